@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zorvane {
+
+// Entry i holds (target - 0x80) for source byte 0x80 + i, so every upper-half byte maps to an
+// upper-half byte. Bytes below 0x80 are never looked up.
+using CodeTable = std::array<std::uint8_t, 128>;
+
+extern const CodeTable DosToWin;
+extern const CodeTable WinToDos;
+
+inline std::uint8_t RecodeByte(const CodeTable& table, std::uint8_t b) {
+    return b < 0x80 ? b : static_cast<std::uint8_t>(table[b - 0x80] + 0x80);
+}
+
+void RecodeString(const CodeTable& table, std::string& s);
+
+}  // namespace zorvane

@@ -1,0 +1,25 @@
+#include "core/IoError.h"
+
+namespace zorvane {
+
+// Numbers: 2..999 are the Windows system codes (the POSIX layer maps errno onto them where one
+// clearly corresponds); 10000 + errno is an errno with no Windows counterpart; 20000 and up are
+// refusals of our own.
+std::string IoErrorMessage(int code) {
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Invalid filename";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 100: return "Read beyond end of file";
+        case 101: return "Disk full";
+        case 106: return "Invalid numeric input";
+        case kBackupIsSource:
+            return "Файл уже носит имя своей резервной копии (.bak), преобразование отменено";
+        default: return "I/O error " + std::to_string(code);
+    }
+}
+
+IoError::IoError(int code) : code_(code), message_(IoErrorMessage(code)) {}
+
+}  // namespace zorvane

@@ -1,0 +1,125 @@
+#include "core/TextFile.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zorvane {
+
+TextInput::TextInput(const std::filesystem::path& path)
+    : file_(FileHandle::OpenForInput(path)), buffer_(new char[kBufferSize]) {}
+
+bool TextInput::Fill() {
+    if (physicalEnd_) {
+        return false;
+    }
+    pos_ = 0;
+    len_ = file_.Read(buffer_.get(), kBufferSize);
+    physicalEnd_ = len_ == 0;
+    return len_ != 0;
+}
+
+std::string_view TextInput::Buffered() {
+    if (pos_ == len_) {
+        Fill();
+    }
+    return {buffer_.get() + pos_, len_ - pos_};
+}
+
+std::string TextInput::NextLine() {
+    std::string line;
+    for (std::string_view block = Buffered(); !block.empty(); block = Buffered()) {
+        const std::size_t stop = std::min(block.find('\n'), block.find(char(kEndOfText)));
+        const std::string_view part = block.substr(0, stop);
+        std::remove_copy(part.begin(), part.end(), std::back_inserter(line), '\r');
+        if (stop != std::string_view::npos) {
+            pos_ += stop;
+            break;
+        }
+        pos_ += part.size();
+    }
+    return line;
+}
+
+void TextInput::SkipLineEnd() {
+    while (!AtEndOfText()) {
+        if (buffer_[pos_++] == '\n') {
+            return;
+        }
+    }
+}
+
+void TextInput::Close() { file_.Close(); }
+
+TextOutput::TextOutput(const std::filesystem::path& path, const TextInput& model)
+    : file_(FileHandle::CreateForOutput(path, model.handle())), buffer_(new char[kBufferSize]) {}
+
+void TextOutput::Flush() {
+    file_.Write(buffer_.get(), len_);
+    len_ = 0;
+}
+
+void TextOutput::Close() {
+    Flush();
+    file_.Sync();
+    file_.Close();
+}
+
+void TextOutput::Abandon() noexcept {
+    file_ = FileHandle();
+    len_ = 0;
+}
+
+namespace {
+
+template <class Char>
+bool IsSeparator(Char c, PathStyle style) {
+    if (style == PathStyle::Posix) {
+        return c == Char('/');
+    }
+    return c == Char('\\') || c == Char('/');
+}
+
+// Where the last name begins; on Windows a drive colon ends the folder part too.
+template <class Char>
+std::size_t NameStart(std::basic_string_view<Char> path, PathStyle style, bool colon) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        const Char c = path[i - 1];
+        if (IsSeparator(c, style) || (colon && style == PathStyle::Windows && c == Char(':'))) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+template <class Char>
+std::size_t ExtensionStart(std::basic_string_view<Char> path, PathStyle style) {
+    const std::size_t name = NameStart(path, style, true);
+    const std::size_t dot = path.rfind(Char('.'));
+    return dot != std::basic_string_view<Char>::npos && dot >= name ? dot : path.size();
+}
+
+template <class Char>
+std::basic_string<Char> WithExtension(std::basic_string_view<Char> path,
+                                      std::string_view extension, PathStyle style) {
+    std::basic_string<Char> result(path.substr(0, ExtensionStart(path, style)));
+    result.append(extension.begin(), extension.end());
+    return result;
+}
+
+}  // namespace
+
+std::string ReplaceExtension(std::string_view path, std::string_view extension, PathStyle style) {
+    return WithExtension(path, extension, style);
+}
+
+std::string LastName(std::string_view path, PathStyle style) {
+    return std::string(path.substr(NameStart(path, style, false)));
+}
+
+std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
+                                       std::string_view extension) {
+    using Char = std::filesystem::path::value_type;
+    return WithExtension(std::basic_string_view<Char>(path.native()), extension, kNativeStyle);
+}
+
+}  // namespace zorvane

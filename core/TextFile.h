@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/FileSystem.h"
+
+namespace zorvane {
+
+inline constexpr std::uint8_t kEndOfText = 0x1A;  // Ctrl+Z: the DOS end-of-text mark
+inline constexpr std::size_t kBufferSize = 256 * 1024;
+
+// Sequential reading in the DOS text convention: the text ends at the physical end or in front of
+// the first 0x1A byte, which is never delivered as data.
+class TextInput {
+public:
+    explicit TextInput(const std::filesystem::path& path);
+
+    bool AtEndOfText() { return (pos_ == len_ && !Fill()) || buffer_[pos_] == kEndOfText; }
+    std::uint8_t NextChar() {
+        if (AtEndOfText()) {
+            return kEndOfText;
+        }
+        return static_cast<std::uint8_t>(buffer_[pos_++]);
+    }
+    // Bytes up to the next LF (left unread), carriage returns dropped, no length limit.
+    std::string NextLine();
+    // Consumes up to and including the next LF, or up to the end of text.
+    void SkipLineEnd();
+
+    // The unread bytes already buffered (refilled when empty); empty only at the physical end.
+    // For scanners that look at the text a block at a time.
+    std::string_view Buffered();
+    void Consume(std::size_t n) { pos_ += n; }
+
+    void Close();
+    const FileHandle& handle() const noexcept { return file_; }
+
+private:
+    bool Fill();
+
+    FileHandle file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool physicalEnd_ = false;
+};
+
+// Sequential writing through a buffer; the bytes are durable on disk once Close() returns.
+class TextOutput {
+public:
+    // Creates a new file (one already there is an error, never truncated), with the permissions
+    // of the file `model` is open on.
+    TextOutput(const std::filesystem::path& path, const TextInput& model);
+
+    void Write(std::uint8_t c) {
+        if (len_ == kBufferSize) {
+            Flush();
+        }
+        buffer_[len_++] = static_cast<char>(c);
+    }
+    void Close();  // writes out the buffer, syncs to disk, releases
+    void Abandon() noexcept;  // releases without writing out the buffer
+
+private:
+    void Flush();
+
+    FileHandle file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t len_ = 0;
+};
+
+// Names are separated by '\\' (and the drive colon) on Windows, by '/' elsewhere.
+enum class PathStyle { Windows, Posix };
+#ifdef _WIN32
+inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
+#endif
+
+// Replaces the last name's part from its last dot onward, or appends when it has no dot.
+std::string ReplaceExtension(std::string_view path, std::string_view extension,
+                             PathStyle style = kNativeStyle);
+// The part after the last separator.
+std::string LastName(std::string_view path, PathStyle style = kNativeStyle);
+
+std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
+                                       std::string_view extension);
+
+}  // namespace zorvane

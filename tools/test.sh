@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test leg. Run as root (as CI does), it hands the
+# legs to the unprivileged user zorvane-test: root ignores file permissions, users do not.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$top/tools/deps.sh"
+
+if [ "$(id -u)" -eq 0 ]; then
+    id zorvane-test >/dev/null 2>&1 || useradd --create-home --shell /bin/bash zorvane-test
+    tree=/tmp/zorvane-test-tree
+    rm -rf "$tree" && mkdir -p "$tree"
+    (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$tree"
+    chown -R zorvane-test: "$tree"
+    exec runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
+        LANG=C.UTF-8 CI="${CI:-}" bash "$tree/tools/test.sh"
+fi
+
+jobs=$(nproc)
+
+leg() { printf '\n=== %s ===\n' "$1"; }
+
+leg "build and test"
+cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build-test" -j "$jobs"
+ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs"
+
+leg "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZORVANE_SANITIZE=ON \
+    -DZORVANE_UI=OFF -DZORVANE_BENCH=OFF
+cmake --build "$top/build-asan" -j "$jobs" --target core_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+
+echo "all test legs passed"

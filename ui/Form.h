@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// The few colours the windows name; fixed ones are plain RGB, the system ones come from the
+// palette (see Form.cpp).
+namespace vcl {
+inline const QColor clRed{0xFF, 0x00, 0x00};
+inline const QColor clBlue{0x00, 0x00, 0xFF};
+inline const QColor clBlack{0x00, 0x00, 0x00};
+QColor clWindowText();
+QColor clBtnFace();
+QColor clBackground();  // the desktop's colour
+
+// The font colour of a control's caption: the text of labels and buttons alike.
+QColor FontColor(const QWidget* control);
+void SetFontColor(QWidget* control, const QColor& color);
+
+// "MS Sans Serif" of height -11: 11 pixels from the top of its accents to the bottom of its
+// descenders, whatever the fallback that stands in for it.
+QFont DialogFont();
+}  // namespace vcl
+
+// A failure of the window layer (a file the viewer cannot open or load, ...). Like IoError it
+// travels to the application object, which shows what(), UTF-8.
+class ToolkitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The base of our three windows: a fixed-size client area with a single fixed border, system
+// menu and minimise only, the dialog font, modal showing, and the activation hook.
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    enum class Placement {
+        Designed,        // where the window was laid out (the main window)
+        MainFormCenter,  // centred on the main window at the first showing, then where last left
+    };
+
+    TForm(const QString& caption, int clientWidth, int clientHeight, Placement placement,
+          QWidget* mainForm = nullptr);
+
+    // Shows the window, runs the hook, and handles events until the window closes. The hook runs
+    // as an event, so an error it raises reaches the application object's handler and the
+    // window stays up, as any handler's error would leave it.
+    void ShowModal();
+
+    // Runs once each time the window is shown, after it appears and before it takes input.
+    std::function<void()> OnActivate;
+
+protected:
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void PlaceForShowing();
+
+    Placement placement_;
+    QWidget* mainForm_;
+    std::optional<QPoint> lastPlace_;
+    class QEventLoop* modalLoop_ = nullptr;
+};
