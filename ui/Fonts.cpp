@@ -1,0 +1,3 @@
+#include "ui/Fonts.h"
+
+void InstallFontFallback() {}
