@@ -1,3 +1,14 @@
 #include "ui/Fonts.h"
 
-void InstallFontFallback() {}
+#include <QFont>
+#include <QStringList>
+
+void InstallFontFallback() {
+    // Liberation Sans sets the captions within a pixel or two of the widths the windows were laid
+    // out for at 11 pixels ("Ответственность за использование": 181 against 184), where the other
+    // Cyrillic faces at hand are 9 to 23 pixels off. Where "MS Sans Serif" itself is installed it
+    // is still found first: substitutes are only tried when a family is missing.
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("FreeSans")});
+}

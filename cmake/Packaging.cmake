@@ -1,0 +1,25 @@
+# The Debian package: `cpack -G DEB` in the build folder writes zorvane_1.0.0.0_<arch>.deb.
+set(CPACK_PACKAGE_NAME zorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zorvane developers")
+set(CPACK_PACKAGE_CONTACT "Zorvane developers <zorvane@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recodes Russian texts between DOS and Windows code pages")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zorvane recodes plain-text files in place between the DOS Cyrillic code page (the CP866\n\
+letter layout) and Windows-1251, keeping the old contents as a .bak file beside them.\n\
+It tells which of the two code pages a file is written in and shows it in a read-only\n\
+viewer. Its interface is Russian.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zorvane")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zorvane developers <zorvane@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Qt and the C++ run-time come from the binary's own links (dpkg-shlibdeps); the windows ask for
+# "MS Sans Serif", which Liberation Sans stands in for with the same widths.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
+
+include(CPack)
