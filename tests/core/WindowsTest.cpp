@@ -1,0 +1,416 @@
+// Windows' own file semantics: drive letters and backslashes, names that ignore case, share
+// modes, read-only files and old time stamps. Built and run on Windows only (and under Wine).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/Conversion.h"
+#include "core/FileSystem.h"
+#include "core/IoError.h"
+#include "core/TextFile.h"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "Привет" and a line end, in the DOS code page and in the Windows one.
+const std::string kDosText = "\x8F\xE0\xA8\xA2\xA5\xE2\r\n";
+const std::string kWinText = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out) << path;
+}
+
+// The names in a folder as the file system spells them.
+std::set<std::wstring> Names(const fs::path& dir) {
+    std::set<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().native());
+    }
+    return names;
+}
+
+DWORD Attributes(const fs::path& path) {
+    return ::GetFileAttributesW(path.c_str());
+}
+
+void Convert(const fs::path& path, bool keepBackup) {
+    ConversionFiles files = OpenConversion(path);
+    RecodeFile(files, DosToWin, [] {});
+    CloseConversion(files, keepBackup);
+}
+
+// 0 when the call succeeds, else the code of the IoError it raised.
+template <typename F>
+int CodeOf(F&& call) {
+    try {
+        call();
+        return 0;
+    } catch (const IoError& e) {
+        return e.code();
+    }
+}
+
+// A handle that another program holds on the file while the test runs.
+class Held {
+public:
+    Held(const fs::path& path, DWORD access, DWORD share)
+        : handle_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)),
+          error_(handle_ == INVALID_HANDLE_VALUE ? ::GetLastError() : 0) {}
+    ~Held() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    DWORD error() const { return error_; }  // 0: the handle is open
+
+private:
+    HANDLE handle_;
+    DWORD error_;
+};
+
+class WindowsFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int made = 0;
+        dir_ =
+            fs::temp_directory_path() / ("zorvane-win-" + std::to_string(::GetCurrentProcessId()) +
+                                         "-" + std::to_string(++made));
+        fs::create_directories(dir_);
+    }
+
+    void TearDown() override {
+        ClearFault();
+        // Read-only files would stay behind: Windows refuses to delete them.
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path File(std::wstring_view name, std::string_view bytes = kDosText) {
+        const fs::path path = dir_ / name;
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+TEST(WindowsPaths, ReplaceExtensionAndLastNameFollowWindowsNames) {
+    struct Row {
+        const wchar_t* path;
+        const wchar_t* backup;
+        const char* lastName;
+    };
+    const Row rows[] = {
+        {L"C:\\dir\\notes.txt", L"C:\\dir\\notes.bak", "notes.txt"},
+        {L"C:\\dir\\readme", L"C:\\dir\\readme.bak", "readme"},
+        {L"C:\\old.docs\\readme", L"C:\\old.docs\\readme.bak", "readme"},
+        {L"c:/old.docs/notes.TXT", L"c:/old.docs/notes.bak", "notes.TXT"},
+        {L"D:notes.txt", L"D:notes.bak", "D:notes.txt"},
+        {L"D:readme", L"D:readme.bak", "D:readme"},
+        {L"\\\\server\\share.x\\notes", L"\\\\server\\share.x\\notes.bak", "notes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fs::path(row.path).string());
+        EXPECT_EQ(ReplaceExtension(fs::path(row.path), ".bak").native(), row.backup);
+        EXPECT_EQ(LastName(fs::path(row.path).string()), row.lastName);
+    }
+}
+
+TEST_F(WindowsFiles, ConvertsAFileOnADriveLetterPathWithBackslashes) {
+    const std::wstring& native = dir_.native();
+    ASSERT_GE(native.size(), 3u);
+    ASSERT_TRUE(std::iswalpha(native[0]) && native[1] == L':' && native[2] == L'\\') << dir_;
+    fs::create_directory(dir_ / L"old.docs");
+    const fs::path path = File(L"old.docs\\readme");
+
+    Convert(path, true);
+
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(ReadAll(dir_ / L"old.docs\\readme.bak"), kDosText);
+    EXPECT_EQ(Names(dir_ / L"old.docs"), (std::set<std::wstring>{L"readme", L"readme.bak"}));
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"old.docs"});
+}
+
+TEST_F(WindowsFiles, EverySpellingOfAPathReachesTheSameFile) {
+    fs::create_directory(dir_ / L"Docs");
+    const fs::path path = File(L"Docs\\notes.txt");
+    const std::wstring native = path.native();
+    const auto upper = [](std::wstring s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) {
+            return c >= L'a' && c <= L'z' ? wchar_t(c - L'a' + L'A') : c;
+        });
+        return s;
+    };
+    std::wstring lowDrive = native;
+    lowDrive[0] = wchar_t(std::towlower(lowDrive[0]));
+    std::wstring slashes = native;
+    std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+    const fs::path spellings[] = {
+        lowDrive, slashes, upper(native), L"\\\\?\\" + native, dir_ / L"Docs\\..\\Docs\\notes.txt",
+    };
+    for (const fs::path& spelling : spellings) {
+        SCOPED_TRACE(spelling.string());
+        WriteAll(path, kDosText);
+        EXPECT_TRUE(FileExists(spelling));
+        EXPECT_EQ(FileSize(spelling), static_cast<std::int64_t>(kDosText.size()));
+        EXPECT_TRUE(SameFile(spelling, path));
+
+        Convert(spelling, true);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(ReadAll(dir_ / L"Docs\\notes.bak"), kDosText);
+        EXPECT_EQ(Names(dir_ / L"Docs").size(), 2u);
+        RemoveFile(dir_ / L"Docs\\notes.bak");
+    }
+}
+
+TEST_F(WindowsFiles, BackupNameKeepsTheFileNameAndTakesLowerCaseBak) {
+    const fs::path path = File(L"notes.TXT");
+
+    Convert(path, true);
+
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.TXT", L"notes.bak"}));
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(ReadAll(path), kWinText);
+}
+
+TEST_F(WindowsFiles, OlderBackupInAnotherLetterCaseIsReplaced) {
+    const fs::path path = File(L"notes.txt");
+    File(L"NOTES.BAK", "older backup");
+
+    Convert(path, true);
+
+    const auto names = Names(dir_);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.count(L"notes.txt"), 1u);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(ReadAll(path), kWinText);
+}
+
+TEST_F(WindowsFiles, SourceNamedLikeItsBackupInAnyCaseIsRefusedUntouched) {
+    for (const wchar_t* name : {L"x.BAK", L"x.Bak", L"x.bak", L"X.bAK"}) {
+        SCOPED_TRACE(fs::path(name).string());
+        const fs::path path = File(name);
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, false); }), kBackupIsSource);
+
+        EXPECT_EQ(Names(dir_), std::set<std::wstring>{name});
+        EXPECT_EQ(ReadAll(path), kDosText);
+        RemoveFile(path);
+    }
+}
+
+TEST_F(WindowsFiles, ShareModesOfInputAndSize) {
+    // Input asks for reading and shares reading only; Size asks for reading and writing and
+    // shares both. Another program's handle decides which of them Windows lets through.
+    struct Row {
+        const char* other;
+        DWORD access;
+        DWORD share;
+        int inputCode;
+        int sizeCode;
+    };
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const Row rows[] = {
+        {"reader sharing both", GENERIC_READ, all, 0, 0},
+        {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, 0, 32},
+        {"writer sharing reading", GENERIC_WRITE, FILE_SHARE_READ, 32, 32},
+        {"writer sharing both", GENERIC_WRITE, all, 32, 0},
+        {"reader sharing nothing", GENERIC_READ, 0, 32, 32},
+    };
+    const fs::path path = File(L"notes.txt");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.other);
+        const Held other(path, row.access, row.share);
+        ASSERT_EQ(other.error(), 0u);
+
+        EXPECT_EQ(CodeOf([&] { TextInput in(path); }), row.inputCode);
+        EXPECT_EQ(CodeOf([&] { FileSize(path); }), row.sizeCode);
+    }
+}
+
+TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
+    const fs::path path = File(L"notes.txt");
+    const Held writer(path, GENERIC_WRITE, FILE_SHARE_READ);
+    ASSERT_EQ(writer.error(), 0u);
+
+    try {
+        TextInput in(path);
+        FAIL() << "opened a file another handle holds for writing";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
+        EXPECT_STREQ(e.what(), "I/O error 32");
+    }
+    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 32);
+}
+
+TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
+    const fs::path path = File(L"notes.txt");
+    ConversionFiles files = OpenConversion(path);
+    for (const fs::path& open : {files.path, files.BackupPath}) {
+        SCOPED_TRACE(open.string());
+        const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        EXPECT_EQ(Held(open, GENERIC_READ, all).error(), 0u);
+        EXPECT_EQ(Held(open, GENERIC_WRITE, all).error(), DWORD{ERROR_SHARING_VIOLATION});
+    }
+    RecodeFile(files, DosToWin, [] {});
+    CloseConversion(files, false);
+
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+}
+
+TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
+    const fs::path path = File(L"notes.txt");
+    File(L"notes.bak", "older backup");
+    const Held viewer(path, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_EQ(viewer.error(), 0u);
+
+    // The rename is refused, so the backup name stays empty: "File not found".
+    EXPECT_EQ(CodeOf([&] { Convert(path, true); }), 2);
+
+    EXPECT_EQ(ReadAll(path), kDosText);
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+}
+
+TEST_F(WindowsFiles, ReadOnlySourceIsConvertedAndItsBackupCannotBeDeleted) {
+    const fs::path path = File(L"notes.txt");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 5);
+
+    try {
+        Convert(path, false);
+        FAIL() << "deleted a read-only backup";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), ERROR_ACCESS_DENIED);
+        EXPECT_STREQ(e.what(), "File access denied");
+    }
+
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_FALSE(Attributes(path) & FILE_ATTRIBUTE_READONLY);
+    const fs::path backup = dir_ / L"notes.bak";
+    EXPECT_EQ(ReadAll(backup), kDosText);
+    EXPECT_TRUE(Attributes(backup) & FILE_ATTRIBUTE_READONLY);
+    // Both files were closed before the delete: nothing else holds them now.
+    for (const fs::path& closed : {path, backup}) {
+        EXPECT_EQ(Held(closed, GENERIC_READ, 0).error(), 0u) << closed;
+    }
+}
+
+TEST_F(WindowsFiles, ReadOnlyOlderBackupStopsTheNextConversionBeforeTheSource) {
+    const fs::path path = File(L"notes.txt");
+    const fs::path backup = File(L"notes.bak", "older backup");
+    ASSERT_TRUE(::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false); }), 5);
+
+    EXPECT_EQ(ReadAll(path), kDosText);
+    EXPECT_EQ(ReadAll(backup), "older backup");
+}
+
+TEST_F(WindowsFiles, FilesLastWrittenBefore1980Exist) {
+    const SYSTEMTIME times[] = {
+        {1979, 12, 1, 31, 23, 59, 58, 0},
+        {1970, 1, 4, 1, 0, 0, 0, 0},
+        {1960, 6, 3, 15, 12, 0, 0, 0},
+    };
+    for (const SYSTEMTIME& time : times) {
+        SCOPED_TRACE(time.wYear);
+        const fs::path path = File(L"notes.txt");
+        const fs::path older = File(L"notes.bak", "older backup");
+        for (const fs::path& stamped : {path, older}) {
+            FILETIME written{};
+            ASSERT_TRUE(::SystemTimeToFileTime(&time, &written));
+            HANDLE h = ::CreateFileW(stamped.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
+            ::CloseHandle(h);
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            ASSERT_TRUE(::GetFileAttributesExW(stamped.c_str(), GetFileExInfoStandard, &data));
+            SYSTEMTIME read{};
+            ASSERT_TRUE(::FileTimeToSystemTime(&data.ftLastWriteTime, &read));
+            ASSERT_EQ(read.wYear, time.wYear);
+        }
+
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_TRUE(FileExists(older));
+        // The older backup is found, and so replaced.
+        Convert(path, true);
+        EXPECT_EQ(ReadAll(older), kDosText);
+        EXPECT_EQ(ReadAll(path), kWinText);
+        RemoveFile(older);
+    }
+}
+
+TEST_F(WindowsFiles, FoldersAreNotFiles) {
+    fs::create_directory(dir_ / L"notes.bak");
+    EXPECT_FALSE(FileExists(dir_ / L"notes.bak"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"notes.bak"); }), 5);
+    EXPECT_FALSE(FileExists(dir_ / L"missing.txt"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing.txt"); }), 2);
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt"); }), 3);
+}
+
+TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
+    struct Row {
+        FileOp op;
+        int nth;
+        DWORD error;
+        const char* message;
+    };
+    const Row rows[] = {
+        {FileOp::Open, 1, ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+        {FileOp::Create, 1, ERROR_ACCESS_DENIED, "File access denied"},
+        {FileOp::Read, 1, ERROR_LOCK_VIOLATION, "I/O error 33"},
+        {FileOp::Write, 1, ERROR_DISK_FULL, "I/O error 112"},
+        {FileOp::Sync, 1, ERROR_HANDLE_DISK_FULL, "I/O error 39"},
+        {FileOp::Close, 2, ERROR_DISK_FULL, "I/O error 112"},
+    };
+    const fs::path path = File(L"notes.txt");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        InjectFault({row.op, row.nth, static_cast<int>(row.error)});
+        try {
+            Convert(path, false);
+            ADD_FAILURE() << "the fault did not stop the conversion";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), static_cast<int>(row.error));
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        ClearFault();
+        EXPECT_EQ(ReadAll(path), kDosText);
+        EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+    }
+}
+
+}  // namespace
+}  // namespace zorvane
