@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "app/Application.h"
 
-int main() {
-    std::fputs("zorvane: the windows are not built yet\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    return application.Run();
 }

@@ -1,18 +1,24 @@
 #include "ui/Form.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
+#include <QHideEvent>
 #include <QPalette>
 #include <QScreen>
-#include <QHideEvent>
 
 namespace vcl {
 
-QColor clWindowText() { return QApplication::palette().color(QPalette::WindowText); }
-QColor clBtnFace() { return QApplication::palette().color(QPalette::Button); }
-QColor clBackground() { return QColor(0x3A, 0x6E, 0xA5); }
+QColor clWindowText() {
+    return QApplication::palette().color(QPalette::WindowText);
+}
+QColor clBtnFace() {
+    return QApplication::palette().color(QPalette::Button);
+}
+QColor clBackground() {
+    return QColor(0x3A, 0x6E, 0xA5);
+}
 
 QColor FontColor(const QWidget* control) {
     return control->palette().color(QPalette::ButtonText);
@@ -32,7 +38,19 @@ QFont DialogFont() {
     return font;
 }
 
+void Repaint(QWidget* control) {
+    control->repaint();
+}
+
 }  // namespace vcl
+
+std::filesystem::path NativePath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
 
 namespace {
 const auto kActivateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -40,10 +58,9 @@ const auto kActivateEvent = static_cast<QEvent::Type>(QEvent::registerEventType(
 
 TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placement placement,
              QWidget* mainForm)
-    : QWidget(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
       placement_(placement),
       mainForm_(mainForm) {
     setWindowTitle(caption);
@@ -82,15 +99,13 @@ bool TForm::event(QEvent* event) {
 }
 
 void TForm::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) {
+        lastPlace_ = pos();
+    }
     QWidget::hideEvent(event);
     if (modalLoop_ != nullptr && !event->spontaneous()) {
         modalLoop_->quit();
     }
-}
-
-void TForm::closeEvent(QCloseEvent* event) {
-    lastPlace_ = pos();
-    QWidget::closeEvent(event);
 }
 
 void TForm::PlaceForShowing() {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -26,7 +27,15 @@ void SetFontColor(QWidget* control, const QColor& color);
 // "MS Sans Serif" of height -11: 11 pixels from the top of its accents to the bottom of its
 // descenders, whatever the fallback that stands in for it.
 QFont DialogFont();
+
+// Draws the control now and puts the picture on the screen before returning, so that it stays
+// visible while the thread is held (a pause, a conversion) and no event is handled.
+void Repaint(QWidget* control);
 }  // namespace vcl
+
+// A path from the window layer as the core's file functions take it: the file system's own bytes
+// on POSIX (QFile::encodeName), UTF-16 on Windows.
+std::filesystem::path NativePath(const QString& path);
 
 // A failure of the window layer (a file the viewer cannot open or load, ...). Like IoError it
 // travels to the application object, which shows what(), UTF-8.
@@ -59,7 +68,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void PlaceForShowing();

@@ -1,6 +1,394 @@
 #include "ui/Unit1.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/Detection.h"
+#include "core/FileSystem.h"
+#include "core/IoError.h"
+#include "ui/Seams.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
 TForm1* Form1 = nullptr;
 
+namespace {
+
+constexpr int kMaxDisplayLength = 15;
+constexpr std::int64_t kMaxProgress = 30000;
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+// Description|pattern pairs as the file dialog's choices; a description that is its own pattern
+// is shown as just that pattern.
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList choices;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& pattern = parts[i + 1];
+        choices << (description == pattern ? pattern
+                                           : description + QStringLiteral(" (") + pattern + u')');
+    }
+    return choices;
+}
+
+QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
+                   const QString& filter) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name that does not exist is taken as it is: the file check answers it.
+    dialog.setFileMode(QFileDialog::AnyFile);
+#ifndef Q_OS_WIN
+    // The desktop's own open dialogs refuse names that do not exist.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+#endif
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDirectory(folder);
+    if (!proposed.isEmpty()) {
+        dialog.selectFile(proposed);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+QString DocumentsFolder() {
+#ifdef Q_OS_WIN
+    const QString russian = QStringLiteral("c:\\Мои документы");
+    if (QFileInfo(russian).isDir()) {
+        return russian;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+#endif
+}
+
+// Where the first n characters end, counting them as the user sees them (a letter with its
+// accents, a surrogate pair: one character each); -1 when s has no more than n.
+qsizetype EndOfFirstCharacters(const QString& s, int n) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    for (int i = 0; i < n; ++i) {
+        if (finder.toNextBoundary() < 0) {
+            return -1;
+        }
+    }
+    return finder.position() < s.size() ? finder.position() : -1;
+}
+
+QString LastName(const QString& path) {
+#ifdef Q_OS_WIN
+    const qsizetype separator =
+        std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+#else
+    const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return path.mid(separator + 1);
+}
+
+QString DisplayName(const QString& path) {
+    QString s = path;
+    if (EndOfFirstCharacters(s, kMaxDisplayLength) >= 0) {
+        s = QStringLiteral(" ... ") + LastName(path);
+    }
+    if (const qsizetype end = EndOfFirstCharacters(s, kMaxDisplayLength); end >= 0) {
+        s.truncate(end);
+    }
+    return s;
+}
+
+// The monotonic clock behind Pause, in nanoseconds.
+std::int64_t PauseClockNs() {
+    if (seams::clock) {
+        return static_cast<std::int64_t>(seams::clock()) * 1'000'000;
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool TOpenDialog::Execute(QWidget* parent) {
+    const QString filter = NameFilters(Filter).join(QStringLiteral(";;"));
+    const QString chosen = seams::fileDialog
+                               ? seams::fileDialog(parent, InitialDir, FileName, filter)
+                               : ChooseFile(parent, InitialDir, FileName, filter);
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    FileName = QDir::toNativeSeparators(chosen);
+    return true;
+}
+
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(false);
+    QProgressBar::setRange(minimum_, maximum_);
+    QProgressBar::setValue(position_);
+}
+
+void TProgressBar::setMinimum(int minimum) {
+    minimum_ = minimum;
+    maximum_ = std::max(maximum_, minimum_);
+    QProgressBar::setRange(minimum_, maximum_);
+    setPosition(std::clamp(position_, minimum_, maximum_));
+}
+
+void TProgressBar::setMaximum(int maximum) {
+    maximum_ = maximum;
+    minimum_ = std::min(minimum_, maximum_);
+    QProgressBar::setRange(minimum_, maximum_);
+    setPosition(std::clamp(position_, minimum_, maximum_));
+}
+
+void TProgressBar::setPosition(int position) {
+    position_ = std::clamp(position, minimum_, maximum_);
+    draw();
+}
+
+void TProgressBar::draw() {
+    QProgressBar::setValue(position_);
+    vcl::Repaint(this);
+    drawnAt_ = std::chrono::steady_clock::now();
+    findPicture();
+}
+
+void TProgressBar::pictureMayChange() {
+    if (std::chrono::steady_clock::now() - drawnAt_ >= kFrame) {
+        draw();
+    } else {
+        // Too soon for the screen: look again when the width next changes.
+        findPicture();
+    }
+}
+
+void TProgressBar::findPicture() {
+    const std::int64_t span = std::int64_t{maximum_} - minimum_;
+    const std::int64_t pixels = std::max(1, width());
+    if (span <= 0) {
+        pictureFrom_ = minimum_;
+        pictureTo_ = std::int64_t{maximum_} + 1;
+        return;
+    }
+    // Width w covers the offsets from ceil(w * span / pixels) to ceil((w + 1) * span / pixels).
+    const std::int64_t offset = position_ - std::int64_t{minimum_};
+    const std::int64_t filled = offset * pixels / span;
+    pictureFrom_ = minimum_ + (filled * span + pixels - 1) / pixels;
+    pictureTo_ = minimum_ + ((filled + 1) * span + pixels - 1) / pixels;
+}
+
 TForm1::TForm1(QWidget* parent)
-    : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {}
+    : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {
+    move(362, 96);
+
+    Button1 = new QPushButton(QStringLiteral("Dos-Win"), this);
+    Button1->setGeometry(8, 40, 57, 25);
+    vcl::SetFontColor(Button1, vcl::clBlack);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::DosWin);
+
+    Button2 = new QPushButton(QStringLiteral("Win-Dos"), this);
+    Button2->setGeometry(72, 40, 57, 25);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::WinDos);
+
+    BtnClose = new QPushButton(QStringLiteral("Выход"), this);
+    BtnClose->setGeometry(128, 96, 105, 25);
+    connect(BtnClose, &QPushButton::clicked, this, &TForm1::ExitForm);
+
+    BtnView = new QPushButton(QStringLiteral("Файл "), this);
+    BtnView->setGeometry(8, 8, 105, 25);
+    connect(BtnView, &QPushButton::clicked, this, &TForm1::OpenFile);
+
+    BtnAscii = new QPushButton(QStringLiteral("Просмотр"), this);
+    BtnAscii->setGeometry(128, 8, 105, 25);
+    connect(BtnAscii, &QPushButton::clicked, this, &TForm1::ViewFile);
+
+    BtnAbout = new QPushButton(QStringLiteral("О программе"), this);
+    BtnAbout->setGeometry(8, 96, 105, 25);
+    connect(BtnAbout, &QPushButton::clicked, this, &TForm1::About);
+
+    OpenDialog1.Filter = QStringLiteral("*.txt|*.txt|*.*|*.*");
+    OpenDialog1.InitialDir = DocumentsFolder();
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Сохранить bak"), this);
+    CheckBox1->setGeometry(136, 48, 97, 17);
+    CheckBox1->setChecked(true);
+
+    ProgressBar1 = new TProgressBar(this);
+    ProgressBar1->setGeometry(8, 72, 225, 16);
+
+    // The progress bar takes no focus, so the chain passes it by.
+    setTabOrder(BtnView, Button1);
+    setTabOrder(Button1, BtnClose);
+    setTabOrder(BtnClose, BtnAscii);
+    setTabOrder(BtnAscii, BtnAbout);
+    setTabOrder(BtnAbout, CheckBox1);
+    setTabOrder(CheckBox1, Button2);
+    BtnView->setFocus();
+}
+
+void TForm1::About() {
+    Form2->ShowModal();
+    RestoreFocus();
+}
+
+void TForm1::OpenFile() {
+    if (!OpenDialog1.Execute(this)) {
+        return;
+    }
+    FilePath = OpenDialog1.FileName;
+    if (!Check()) {
+        return;
+    }
+    const std::int64_t size = zorvane::FileSize(NativePath(FilePath));
+    if (size == 0) {
+        BtnView->setText(QStringLiteral("Файл пуст !"));
+        vcl::Repaint(BtnView);
+        Pause(900);
+        BtnView->setText(QStringLiteral("Файл"));
+        FilePath.clear();
+        return;
+    }
+    ShortName = DisplayName(FilePath);
+    BtnView->setText(ShortName);
+    SizeText = QString::number(size);
+    BtnView->setToolTip(SizeText + QStringLiteral(" байт"));
+    ProgressBar1->setMaximum(static_cast<int>(std::min(size, kMaxProgress)));
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setStep(1);
+    vcl::SetFontColor(Button1, vcl::clWindowText());
+    vcl::SetFontColor(Button2, vcl::clWindowText());
+    Analize();
+}
+
+void TForm1::ViewFile() {
+    if (Check()) {
+        Form3->ShowModal();
+    }
+    RestoreFocus();
+}
+
+void TForm1::Prepare() {
+    conversion_.emplace(zorvane::OpenConversion(NativePath(FilePath)));
+}
+
+bool TForm1::Check() {
+    if (zorvane::FileExists(NativePath(FilePath))) {
+        return true;
+    }
+    const QString notice =
+        FilePath.isEmpty() ? QStringLiteral("Файл не задан !") : QStringLiteral("Файл не найден !");
+    vcl::SetFontColor(BtnView, vcl::clRed);
+    BtnView->setText(notice);
+    vcl::Repaint(BtnView);
+    Pause(900);
+    vcl::SetFontColor(BtnView, vcl::clWindowText());
+    BtnView->setText(QStringLiteral("Файл"));
+    Button1->setToolTip(notice);
+    Button2->setToolTip(notice);
+    return false;
+}
+
+void TForm1::Analize() {
+    Encoding = QStringLiteral("Fail");
+    const QString outcome = QString::fromStdString(zorvane::DetectEncoding(NativePath(FilePath)));
+    if (outcome == QStringLiteral("Fail")) {
+        Button1->setToolTip(QStringLiteral("Текущая кодировка не распознана"));
+        Button2->setToolTip(QStringLiteral("Текущая кодировка не распознана"));
+        return;
+    }
+    Encoding = outcome;
+    QPushButton* detected = outcome == QStringLiteral("Dos") ? Button1 : Button2;
+    vcl::SetFontColor(detected, vcl::clBlue);
+    const QString hint = QStringLiteral("Текущая кодировка распознана как ") + Encoding;
+    Button1->setToolTip(hint);
+    Button2->setToolTip(hint);
+    vcl::Repaint(detected);
+    detected->setFocus();
+}
+
+void TForm1::Finish() {
+    const bool keepBackup = CheckBox1->isChecked();
+    try {
+        zorvane::CloseConversion(*conversion_, keepBackup);
+    } catch (const zorvane::IoError&) {
+        // A backup still standing after its deletion was asked for means only the deletion
+        // failed: the text is converted and the button keeps "Ok !". Any other failure of the
+        // close was rolled back, so the window must not claim success.
+        if (keepBackup || !zorvane::FileExists(conversion_->BackupPath)) {
+            RestoreButtons();
+        }
+        throw;
+    }
+    ProgressBar1->setPosition(ProgressBar1->maximum());
+    Pause(1000);
+    ProgressBar1->setPosition(ProgressBar1->minimum());
+    RestoreButtons();
+}
+
+void TForm1::DosWin() {
+    Convert(zorvane::DosToWin, Button1);
+}
+
+void TForm1::WinDos() {
+    Convert(zorvane::WinToDos, Button2);
+}
+
+void TForm1::ExitForm() {
+    close();
+}
+
+void TForm1::Pause(std::uint16_t ms) {
+    const std::int64_t start = PauseClockNs();
+    for (;;) {
+        const std::int64_t now = PauseClockNs();
+        const std::int64_t elapsedMs = (now >= start ? now - start : start - now) / 1'000'000;
+        if (elapsedMs >= ms) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TForm1::Convert(const zorvane::CodeTable& table, QPushButton* pressed) {
+    if (!Check()) {
+        return;
+    }
+    Prepare();
+    try {
+        zorvane::RecodeFile(*conversion_, table, [bar = ProgressBar1] { bar->stepIt(); });
+    } catch (...) {
+        ProgressBar1->draw();  // where the copy stopped
+        throw;
+    }
+    ProgressBar1->draw();
+    pressed->setText(QStringLiteral("Ok !"));
+    vcl::Repaint(pressed);
+    Finish();
+    Analize();
+}
+
+void TForm1::RestoreButtons() {
+    vcl::SetFontColor(Button1, vcl::clWindowText());
+    vcl::SetFontColor(Button2, vcl::clWindowText());
+    Button1->setText(QStringLiteral("Dos-Win"));
+    Button2->setText(QStringLiteral("Win-Dos"));
+}
+
+void TForm1::RestoreFocus() {
+    if (vcl::FontColor(Button1) == vcl::clBlue) {
+        Button1->setFocus();
+    }
+    if (vcl::FontColor(Button2) == vcl::clBlue) {
+        Button2->setFocus();
+    }
+}

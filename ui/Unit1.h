@@ -1,19 +1,112 @@
 #pragma once
 
+#include <QProgressBar>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "core/CodeTable.h"
+#include "core/Conversion.h"
 #include "ui/Form.h"
 
-// The main window. (Components, handlers and helpers are added by the main-window work.)
+class QCheckBox;
+class QPushButton;
+
+// The open-file dialog of the main window: a filter of description|pattern pairs, the folder it
+// starts in, and the name chosen last, which it proposes again.
+class TOpenDialog {
+public:
+    QString Filter;
+    QString InitialDir;
+    QString FileName;
+
+    // True when the user chose a name (FileName then holds it); an unknown name is accepted.
+    bool Execute(QWidget* parent);
+};
+
+// A progress bar moved by steps that starts again from its minimum past its maximum. The
+// position is counted in an integer and the bar is drawn only when its filled width changes, at
+// most once a frame, so a step per byte of a large file costs a few instructions.
+class TProgressBar : public QProgressBar {
+public:
+    explicit TProgressBar(QWidget* parent);
+
+    // These keep the position within the range, as the bar's value.
+    void setMinimum(int minimum);
+    void setMaximum(int maximum);
+    int step() const { return step_; }
+    void setStep(int step) { step_ = step; }
+    int position() const { return position_; }
+    // Moves the bar and draws it at once.
+    void setPosition(int position);
+
+    void stepIt() {
+        position_ = step_ > maximum_ - position_ ? minimum_ : position_ + step_;
+        if (position_ < pictureFrom_ || position_ >= pictureTo_) {
+            pictureMayChange();
+        }
+    }
+
+    // Draws the current position now.
+    void draw();
+
+private:
+    void pictureMayChange();
+    void findPicture();
+
+    int minimum_ = 0;
+    int maximum_ = 100;
+    int step_ = 10;
+    int position_ = 0;
+    // The positions [pictureFrom_, pictureTo_) fill the bar to the same width.
+    std::int64_t pictureFrom_ = 0;
+    std::int64_t pictureTo_ = 0;
+    std::chrono::steady_clock::time_point drawnAt_;
+};
+
+// The main window.
 class TForm1 : public TForm {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* BtnClose;
+    QPushButton* BtnView;
+    QPushButton* BtnAscii;
+    QPushButton* BtnAbout;
+    TOpenDialog OpenDialog1;
+    QCheckBox* CheckBox1;
+    TProgressBar* ProgressBar1;
+
+    void About();
+    void OpenFile();
+    void ViewFile();
+    void Prepare();
+    bool Check();
+    void Analize();
+    void Finish();
+    void DosWin();
+    void WinDos();
+    void ExitForm();
+
+    // Holds the thread for ms milliseconds, handling no events.
+    void Pause(std::uint16_t ms);
+
     QString FilePath;   // full path of the chosen file
     QString ShortName;  // display form of the path, at most 15 characters
     QString SizeText;   // the file's size in bytes, decimal digits
     QString Encoding;   // last detection outcome: "Dos", "Win" or "Fail"
+
+private:
+    void Convert(const zorvane::CodeTable& table, QPushButton* pressed);
+    void RestoreButtons();
+    void RestoreFocus();
+
+    std::optional<zorvane::ConversionFiles> conversion_;
 };
 
 extern TForm1* Form1;

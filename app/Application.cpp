@@ -1,0 +1,78 @@
+#include "app/Application.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+#include "ui/Fonts.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The name alone is the title: a display name of its own would be appended to every
+    // window's caption on some platforms.
+    setApplicationName(QStringLiteral("Zorvane"));
+    setApplicationVersion(QStringLiteral("1.0.0.0"));
+    InstallFontFallback();
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+}
+
+void TApplication::CreateForms() {
+    DestroyForms();
+    form1_ = std::make_unique<TForm1>();
+    Form1 = form1_.get();
+    form2_ = std::make_unique<TForm2>(Form1);
+    Form2 = form2_.get();
+    form3_ = std::make_unique<TForm3>(Form1);
+    Form3 = form3_.get();
+}
+
+int TApplication::Run() {
+    CreateForms();
+    Form1->show();
+    return exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // IoError and ToolkitError are both std::exception; what() is UTF-8.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromUtf8(error.what()));
+    }
+    return false;
+}
+
+void TApplication::ShowError(const QString& message) {
+    const QString caption = applicationName();
+    const QString text = ErrorText(message);
+    if (seams::errorBox) {
+        seams::errorBox(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+void TApplication::DestroyForms() {
+    form3_.reset();
+    Form3 = nullptr;
+    form2_.reset();
+    Form2 = nullptr;
+    form1_.reset();
+    Form1 = nullptr;
+}
+
+QString ErrorText(const QString& message) {
+    if (message.isEmpty()) {
+        return message;
+    }
+    // The last character, not the last UTF-16 unit; every Cyrillic letter sorts after ".".
+    const char32_t last = QStringView(message).right(2).toUcs4().constLast();
+    return last > U'.' ? message + u'.' : message;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <memory>
+
+class TForm1;
+class TForm2;
+class TForm3;
+
+// The application object: its title, its three windows, and the one place where an error that
+// leaves a handler is caught and shown. Exceptions must not cross Qt's event loop, so they are
+// caught where Qt hands each event to its receiver.
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // Creates Form1, which thereby is the main window, then Form2 and Form3, and sets their
+    // units' references. Windows from an earlier call are destroyed first.
+    void CreateForms();
+    // Creates the windows, shows the main window and handles events until it closes.
+    int Run();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The message box of an error: the application's title, the text, the stop icon, OK.
+    static void ShowError(const QString& message);
+
+private:
+    void DestroyForms();
+
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm3> form3_;
+};
+
+// The text of the error box: the message, with a full stop when its last character sorts after
+// ".", as a message that ends in a letter or digit.
+QString ErrorText(const QString& message);
