@@ -163,9 +163,15 @@ void FileHandle::Sync() {
 void FileHandle::Close() {
     const int fd = native_;
     native_ = -1;
-    // Linux releases the descriptor even when close reports EINTR.
-    if ((Faulted(FileOp::Close) || ::close(fd) != 0) && errno != EINTR) {
-        Fail(errno, {});
+    // The descriptor is released whatever close reports (on Linux even on EINTR), and an
+    // injected failure must not keep it open either.
+    const int injected = detail::TakeFault(FileOp::Close);
+    const int error = ::close(fd) == 0 ? 0 : errno;
+    if (injected) {
+        Fail(injected, {});
+    }
+    if (error != 0 && error != EINTR) {
+        Fail(error, {});
     }
 }
 

@@ -1,1 +1,563 @@
+#include "core/Conversion.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/CodeTable.h"
+#include "core/IoError.h"
+#include "tests/core/Fixture.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+namespace zorvane {
+namespace {
+
+using test::Bytes;
+using test::Dos;
+using test::Win;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+const Names kSourceOnly{"notes.txt"};
+const Names kBoth{"notes.bak", "notes.txt"};
+
+constexpr std::size_t kB = kBufferSize;
+
+std::string Recoded(const CodeTable& table, std::string bytes) {
+    RecodeString(table, bytes);
+    return bytes;
+}
+
+// The whole conversion as the window runs it; the number of steps.
+std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup) {
+    std::size_t steps = 0;
+    ConversionFiles files = OpenConversion(path);
+    RecodeFile(files, table, [&] { ++steps; });
+    CloseConversion(files, keepBackup);
+    return steps;
+}
+
+// The IoError code a call raises; 0 when it raises none.
+template <class Fn>
+int ErrorCode(Fn&& fn, std::string* message = nullptr) {
+    try {
+        fn();
+    } catch (const IoError& e) {
+        if (message)
+            *message = e.what();
+        return e.code();
+    }
+    return 0;
+}
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override { openBefore = test::OpenFileCount(); }
+    void TearDown() override {
+        ClearFault();
+        EXPECT_EQ(test::OpenFileCount(), openBefore) << "a file was left open";
+    }
+
+    // After a refused or rolled-back conversion: the user's bytes under their own name, and
+    // nothing else but what is listed.
+    void ExpectUntouched(const std::string& original, const Names& names = {"notes.txt"}) {
+        EXPECT_EQ(test::ReadFile(source), original);
+        EXPECT_EQ(folder.Names(), names);
+    }
+
+    test::TempFolder folder;
+    fs::path source = folder / "notes.txt";
+    fs::path backup = folder / "notes.bak";
+    int openBefore = -1;
+};
+
+struct EndCase {
+    const char* name;
+    std::string source;
+    const CodeTable* table;
+    std::string output;
+    std::size_t steps;
+};
+
+TEST_F(ConversionTest, EndStates) {
+    const std::string noise = test::NoiseText(3 * kB + 17);
+    const std::string all = test::AllBytes(false);
+    const EndCase cases[] = {
+        {"A B 0x1A C D keeps A B", Bytes({'A', 'B', 0x1A, 'C', 'D'}), &DosToWin, "AB", 2},
+        {"empty text writes one 0x1A", "", &DosToWin, Bytes({0x1A}), 1},
+        {"0x1A first writes one 0x1A", Bytes({0x1A, 'A', 0x80}), &WinToDos, Bytes({0x1A}), 1},
+        {"trailing end mark dropped", Dos(U"Привет, мир!\r\n") + Bytes({0x1A}), &DosToWin,
+         Win(U"Привет, мир!\r\n"), 14},
+        {"Windows text to DOS", Win(U"Ёжик ") + "\x97" + Win(U" ёлка\r\n"), &WinToDos,
+         Dos(U"Ёжик ") + "\xC4" + Dos(U" ёлка\r\n"), 13},
+        {"every byte but 0x1A", all, &DosToWin, Recoded(DosToWin, all), 255},
+        {"N bytes over several buffers", noise, &WinToDos, Recoded(WinToDos, noise), noise.size()},
+    };
+    for (bool keep : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", backup kept" : ", backup deleted"));
+            test::WriteFile(source, c.source);
+            EXPECT_EQ(Convert(source, *c.table, keep), c.steps);
+            EXPECT_EQ(test::ReadFile(source), c.output);
+            if (keep) {
+                EXPECT_EQ(test::ReadFile(backup), c.source);
+                fs::remove(backup);
+            }
+            EXPECT_EQ(folder.Names(), Names{"notes.txt"});
+        }
+    }
+}
+
+TEST_F(ConversionTest, DosToWinToDosRestoresEveryByteThatRoundTrips) {
+    std::string dos;
+    for (int b = 0; b < 256; ++b) {
+        const bool fails = b == 0xB8 || (b >= 0xC0 && b <= 0xC3) || (b >= 0xC5 && b <= 0xDF) ||
+                           (b >= 0xF2 && b <= 0xFE);
+        if (b != 0x1A && !fails)
+            dos.push_back(static_cast<char>(b));
+    }
+    dos += Dos(U"Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n");
+    for (int i = 0; i < 12; ++i)
+        dos += dos;  // beyond one buffer
+    test::WriteFile(source, dos);
+    Convert(source, DosToWin, true);
+    const std::string win = test::ReadFile(source);
+    EXPECT_NE(win, dos);
+    Convert(source, WinToDos, true);
+    EXPECT_EQ(test::ReadFile(source), dos);
+    EXPECT_EQ(test::ReadFile(backup), win);
+}
+
+TEST_F(ConversionTest, TheSourceLiesUnderTheBackupNameWhileConverting) {
+    const std::string text = Dos(U"Текст");
+    test::WriteFile(source, text);
+    ConversionFiles files = OpenConversion(source);
+    EXPECT_EQ(files.path, source);
+    EXPECT_EQ(files.BackupPath, backup);
+    EXPECT_EQ(test::ReadFile(backup), text);
+    EXPECT_EQ(test::ReadFile(source), "");
+    RecodeFile(files, DosToWin, [] {});
+    CloseConversion(files, false);
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+}
+
+TEST_F(ConversionTest, AnOlderBackupIsReplaced) {
+    for (bool keep : {true, false}) {
+        test::WriteFile(source, "new");
+        test::WriteFile(backup, "older backup");
+        Convert(source, DosToWin, keep);
+        EXPECT_EQ(test::ReadFile(source), "new");
+        EXPECT_EQ(folder.Names(), (keep ? kBoth : kSourceOnly));
+        if (keep) {
+            EXPECT_EQ(test::ReadFile(backup), "new");
+        }
+    }
+}
+
+TEST_F(ConversionTest, AFileWithoutExtensionGetsDotBak) {
+    const fs::path readme = folder / "readme";
+    test::WriteFile(readme, Dos(U"Читай"));
+    ConversionFiles files = OpenConversion(readme);
+    EXPECT_EQ(files.BackupPath, folder / "readme.bak");
+    RecodeFile(files, DosToWin, [] {});
+    CloseConversion(files, true);
+    EXPECT_EQ(test::ReadFile(readme), Win(U"Читай"));
+    EXPECT_EQ(test::ReadFile(folder / "readme.bak"), Dos(U"Читай"));
+}
+
+TEST_F(ConversionTest, ASourceNamedLikeItsBackupIsRefusedUntouched) {
+    for (const char* name : {"notes.bak", "NOTES.BAK", "notes.Bak"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder / name;
+        test::WriteFile(path, "original");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { OpenConversion(path); }, &message), kBackupIsSource);
+        EXPECT_EQ(message, IoErrorMessage(kBackupIsSource));
+        EXPECT_EQ(test::ReadFile(path), "original");
+        EXPECT_EQ(folder.Names(), Names{name});
+        fs::remove(path);
+    }
+}
+
+// A hard link at the backup name stands in for a volume that folds letter case.
+TEST_F(ConversionTest, ABackupNameReachingTheSourceIsRefusedUntouched) {
+    test::WriteFile(source, "original");
+    fs::create_hard_link(source, backup);
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source); }), kBackupIsSource);
+    ExpectUntouched("original", {"notes.bak", "notes.txt"});
+    EXPECT_TRUE(SameFile(source, backup));
+}
+
+TEST_F(ConversionTest, AFolderAtTheBackupNameIsNotRemovedAndNothingIsOpenedForOutput) {
+    test::WriteFile(source, "original");
+    fs::create_directory(backup);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 5);
+    EXPECT_EQ(message, "File access denied");
+    ExpectUntouched("original", {"notes.bak", "notes.txt"});
+    EXPECT_TRUE(fs::is_empty(backup));
+}
+
+TEST_F(ConversionTest, AMissingSourceIsFileNotFound) {
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 2);
+    EXPECT_EQ(message, "File not found");
+    EXPECT_EQ(folder.Names(), Names{});
+}
+
+TEST_F(ConversionTest, AnAbandonedConversionPutsTheSourceBack) {
+    const std::string text = test::NoiseText(2 * kB + 5);
+    test::WriteFile(source, text);
+    { ConversionFiles files = OpenConversion(source); }
+    ExpectUntouched(text);
+    {
+        ConversionFiles files = OpenConversion(source);
+        RecodeFile(files, DosToWin, [] {});
+    }
+    ExpectUntouched(text);
+}
+
+TEST_F(ConversionTest, AThrowingStepRollsBack) {
+    const std::string text = test::NoiseText(2 * kB + 5);
+    test::WriteFile(source, text);
+    test::WriteFile(backup, "older backup");
+    std::size_t steps = 0;
+    {
+        ConversionFiles files = OpenConversion(source);
+        EXPECT_THROW(RecodeFile(files, DosToWin,
+                                [&] {
+                                    if (++steps == kB + 100)
+                                        throw std::runtime_error("stop");
+                                }),
+                     std::runtime_error);
+        EXPECT_EQ(test::ReadFile(source), text);  // back before the files are released
+    }
+    // The older backup was being replaced and stays deleted.
+    ExpectUntouched(text);
+    // Nothing of the failed run is in the way of the next one.
+    EXPECT_EQ(Convert(source, DosToWin, false), text.size());
+    EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
+}
+
+TEST_F(ConversionTest, AMovedConversionRollsBackOnlyOnce) {
+    test::WriteFile(source, "abc");
+    {
+        ConversionFiles first = OpenConversion(source);
+        ConversionFiles second = std::move(first);
+        RecodeFile(second, DosToWin, [] {});
+        CloseConversion(second, true);
+    }
+    EXPECT_EQ(test::ReadFile(source), "abc");
+    EXPECT_EQ(test::ReadFile(backup), "abc");
+}
+
+// An injected OS error per operation and the code it must surface as.
+struct OpFault {
+    FileOp op;
+    const char* name;
+    int osError;
+    int code;
+};
+
+#ifdef _WIN32
+constexpr int kDenied = 5, kDiskFull = 112, kDeviceError = 23;  // Win32 error numbers
+constexpr int kDeviceCode = 23;
+#else
+constexpr int kDenied = EACCES, kDiskFull = ENOSPC, kDeviceError = EIO;
+constexpr int kDeviceCode = 10000 + EIO;
+#endif
+
+const OpFault kFaults[] = {
+    {FileOp::Open, "open", kDenied, 5},
+    {FileOp::Create, "create", kDiskFull, 112},
+    {FileOp::Read, "read", kDeviceError, kDeviceCode},
+    {FileOp::Write, "write", kDiskFull, 112},
+    {FileOp::Sync, "sync", kDeviceError, kDeviceCode},
+    {FileOp::Close, "close", kDeviceError, kDeviceCode},
+    // A failed move aside leaves no file under the backup name to open.
+    {FileOp::Rename, "rename", kDenied, 2},
+    {FileOp::Remove, "remove", kDenied, 5},
+};
+
+struct SeamCase {
+    const char* name;
+    FileOp op;
+    int nth;
+    bool olderBackup;
+    bool converted;  // the failure comes after the conversion is complete
+};
+
+TEST_F(ConversionTest, InjectedFailuresEndStates) {
+    const std::string text = test::NoiseText(3 * kB + 1000);
+    const SeamCase cases[] = {
+        {"read fails part-way", FileOp::Read, 2, false, false},
+        {"write fails part-way", FileOp::Write, 2, false, false},
+        {"output cannot be created", FileOp::Create, 1, true, false},
+        {"sync fails", FileOp::Sync, 1, false, false},
+        {"input close fails", FileOp::Close, 1, false, false},
+        {"output close fails", FileOp::Close, 2, true, false},
+        {"move aside fails", FileOp::Rename, 1, false, false},
+        {"older backup cannot be deleted", FileOp::Remove, 1, true, false},
+        {"backup cannot be deleted at the close", FileOp::Remove, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(source, text);
+        if (c.olderBackup)
+            test::WriteFile(backup, "older backup");
+        const OpFault& fault = kFaults[static_cast<int>(c.op)];
+        InjectFault({c.op, c.nth, fault.osError});
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), fault.code);
+        EXPECT_EQ(message, IoErrorMessage(fault.code));
+        ClearFault();
+        if (c.converted) {
+            EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
+            EXPECT_EQ(test::ReadFile(backup), text);
+        } else if (c.op == FileOp::Remove) {
+            ExpectUntouched(text, {"notes.bak", "notes.txt"});
+            EXPECT_EQ(test::ReadFile(backup), "older backup");
+        } else {
+            ExpectUntouched(text);
+        }
+        fs::remove(backup);
+    }
+}
+
+// Fails the n-th call of each operation in turn, until a run gets through; after each failed run
+// the user's bytes must be under their own name (or, once the conversion is complete, the
+// converted text there and the source under the backup name).
+TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
+    const std::string text = test::NoiseText(3 * kB + 1000, 5);
+    const std::string converted = Recoded(WinToDos, text);
+    for (bool olderBackup : {false, true}) {
+        for (bool keep : {false, true}) {
+            for (const OpFault& fault : kFaults) {
+                SCOPED_TRACE(std::string(fault.name) + (olderBackup ? ", older backup" : "") +
+                             (keep ? ", keep" : ", delete"));
+                int failedRuns = 0;
+                for (int nth = 1;; ++nth) {
+                    ASSERT_LT(nth, 64) << "the runs never got through";
+                    fs::remove(backup);
+                    test::WriteFile(source, text);
+                    if (olderBackup)
+                        test::WriteFile(backup, "older backup");
+                    InjectFault({fault.op, nth, fault.osError});
+                    const int code = ErrorCode([&] { Convert(source, WinToDos, keep); });
+                    ClearFault();
+                    ASSERT_EQ(test::OpenFileCount(), openBefore) << "call " << nth;
+                    if (code == 0) {
+                        EXPECT_EQ(test::ReadFile(source), converted);
+                        EXPECT_EQ(folder.Names(), (keep ? kBoth : kSourceOnly));
+                        break;
+                    }
+                    ++failedRuns;
+                    EXPECT_EQ(code, fault.code) << "call " << nth;
+                    const std::string now = test::ReadFile(source);
+                    if (now == converted) {
+                        // Only the deletion of the backup comes after the text is complete.
+                        EXPECT_TRUE(fault.op == FileOp::Remove && !keep) << "call " << nth;
+                        EXPECT_EQ(test::ReadFile(backup), text) << "call " << nth;
+                        continue;
+                    }
+                    ASSERT_EQ(now, text) << "call " << nth;
+                    const bool olderSurvives =
+                        olderBackup && fault.op == FileOp::Remove && nth == 1;
+                    EXPECT_EQ(folder.Names(), (olderSurvives ? kBoth : kSourceOnly))
+                        << "call " << nth;
+                }
+                // Without an older backup and with the backup kept, nothing is ever removed.
+                const bool noCall = fault.op == FileOp::Remove && keep && !olderBackup;
+                EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
+            }
+        }
+    }
+}
+
+TEST_F(ConversionTest, AReadOnlySourceIsConvertedWithoutTheMark) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(source, Dos(U"Только чтение"));
+        fs::permissions(source,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        const int code = ErrorCode([&] { Convert(source, DosToWin, keep); });
+        EXPECT_EQ(test::ReadFile(source), Win(U"Только чтение"));
+        EXPECT_NE(fs::status(source).permissions() & fs::perms::owner_write, fs::perms::none);
+#ifdef _WIN32
+        // Windows refuses to delete a read-only file; the backup then stays.
+        EXPECT_EQ(code, keep ? 0 : 5);
+        EXPECT_EQ(test::ReadFile(backup), Dos(U"Только чтение"));
+#else
+        // A POSIX folder that may be written lets its read-only files be deleted.
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(fs::exists(backup), keep);
+#endif
+        if (fs::exists(backup)) {
+            EXPECT_EQ(fs::status(backup).permissions() & fs::perms::owner_write, fs::perms::none);
+            fs::permissions(backup, fs::perms::owner_write, fs::perm_options::add);
+            fs::remove(backup);
+        }
+        fs::remove(source);
+    }
+}
+
+#ifndef _WIN32
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST_F(ConversionTest, PermissionBitsCarryOverWithOwnerWrite) {
+    const mode_t savedMask = ::umask(077);
+    const std::pair<mode_t, mode_t> cases[] = {
+        {0600, 0600}, {0640, 0640}, {0644, 0644}, {0400, 0600}, {0444, 0644}, {0755, 0755},
+    };
+    for (auto [before, after] : cases) {
+        SCOPED_TRACE(before);
+        test::WriteFile(source, "x");
+        ASSERT_EQ(::chmod(source.c_str(), before), 0);
+        Convert(source, DosToWin, true);
+        EXPECT_EQ(ModeOf(source), after);
+        EXPECT_EQ(ModeOf(backup), before);
+        fs::remove(backup);
+        fs::remove(source);
+    }
+    ::umask(savedMask);
+}
+
+TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {
+    fs::create_directory(folder / "real");
+    fs::create_directory(folder / "links");
+    const fs::path target = folder / "real" / "notes.txt";
+    const fs::path link = folder / "links" / "notes.txt";
+    fs::create_symlink("../real/notes.txt", link);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(target, Dos(U"Ссылка"));
+        Convert(link, DosToWin, keep);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "../real/notes.txt");
+        EXPECT_EQ(test::ReadFile(target), Win(U"Ссылка"));
+        EXPECT_EQ(test::TempFolder::NamesIn(folder / "links"), Names{"notes.txt"});
+        EXPECT_EQ(test::TempFolder::NamesIn(folder / "real"), (keep ? kBoth : kSourceOnly));
+        if (keep) {
+            EXPECT_EQ(test::ReadFile(folder / "real" / "notes.bak"), Dos(U"Ссылка"));
+        }
+        fs::remove(folder / "real" / "notes.bak");
+    }
+}
+
+TEST_F(ConversionTest, ASymbolicLinkAtTheBackupNameToTheSourceIsRefused) {
+    test::WriteFile(source, "original");
+    fs::create_symlink("notes.txt", backup);
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source); }), kBackupIsSource);
+    ExpectUntouched("original", {"notes.bak", "notes.txt"});
+    EXPECT_TRUE(fs::is_symlink(backup));
+}
+
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path path) : path_(std::move(path)) {
+        fs::permissions(path_,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    ~ReadOnlyFolder() { fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add); }
+
+private:
+    fs::path path_;
+};
+
+TEST_F(ConversionTest, AReadOnlyFolderLeavesTheSourceUntouched) {
+    if (!test::PermissionsApply())
+        GTEST_SKIP() << "root passes every permission check";
+    test::WriteFile(source, "original");
+    {
+        ReadOnlyFolder locked(folder.path());
+        std::string message;
+        // The move aside fails, so no file stands under the backup name to be opened.
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 2);
+        EXPECT_EQ(message, "File not found");
+        ExpectUntouched("original");
+    }
+    test::WriteFile(backup, "older backup");
+    {
+        ReadOnlyFolder locked(folder.path());
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 5);
+        EXPECT_EQ(message, "File access denied");
+        ExpectUntouched("original", {"notes.bak", "notes.txt"});
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+    }
+}
+
+// A file-size limit makes a real write fail part-way, as a full disk does.
+TEST_F(ConversionTest, AWriteFailingPartWayRollsBack) {
+    struct LimitCase {
+        const char* name;
+        std::size_t size;
+        rlim_t limit;
+        bool failsInRecode;  // else at the close, when the last buffer is written out
+    };
+    const LimitCase cases[] = {
+        {"while recoding", 4 * kB, kB + kB / 4, true},
+        {"at the close", kB / 2, 10000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = test::NoiseText(c.size);
+        test::WriteFile(source, text);
+        test::WriteFile(backup, "older backup");
+        std::string message;
+        bool recoded = false;
+        int code = 0;
+        {
+            test::LimitGuard limit(RLIMIT_FSIZE, c.limit);
+            code = ErrorCode(
+                [&] {
+                    ConversionFiles files = OpenConversion(source);
+                    RecodeFile(files, DosToWin, [] {});
+                    recoded = true;
+                    CloseConversion(files, false);
+                },
+                &message);
+        }
+        EXPECT_EQ(code, 112);
+        EXPECT_EQ(message, "I/O error 112");
+        EXPECT_EQ(recoded, !c.failsInRecode);
+        // The older backup was being replaced and stays deleted.
+        ExpectUntouched(text);
+    }
+}
+
+// A descriptor limit makes a real failing open: of the output, then of the input.
+TEST_F(ConversionTest, TooManyOpenFilesRollsBack) {
+    for (int spare : {1, 0}) {
+        SCOPED_TRACE(spare == 1 ? "output cannot be created" : "input cannot be opened");
+        const std::string text = Dos(U"Мало дескрипторов");
+        test::WriteFile(source, text);
+        std::string message;
+        int code = 0;
+        {
+            test::LimitGuard limit(RLIMIT_NOFILE, test::DescriptorLimitLeaving(spare));
+            code = ErrorCode([&] { Convert(source, DosToWin, false); }, &message);
+        }
+        EXPECT_EQ(code, 4);
+        EXPECT_EQ(message, "Too many open files");
+        ExpectUntouched(text);
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace zorvane
