@@ -1,0 +1,521 @@
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QtTest>
+
+#include "ui/Form.h"
+#include "ui/RtfReader.h"
+
+namespace {
+
+// The document's text with paragraphs as "\n"; other separators stay as they are.
+QString TextOf(const QTextDocument& document) {
+    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+QString Read(const QByteArray& rtf) {
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    return TextOf(document);
+}
+
+bool Fails(const QByteArray& rtf) {
+    QTextDocument document;
+    try {
+        ReadRtf(rtf, document);
+    } catch (const ToolkitError& error) {
+        return QByteArray(error.what()) == "Failed to Load Stream";
+    }
+    return false;
+}
+
+// The format of the first character of `word`'s first occurrence.
+QTextCharFormat FormatOf(const QTextDocument& document, const QString& word) {
+    const QTextCursor found = document.find(word, 0, QTextDocument::FindCaseSensitively);
+    if (found.isNull()) {
+        return {};
+    }
+    QTextCursor cursor(const_cast<QTextDocument*>(&document));
+    cursor.setPosition(found.selectionStart() + 1);
+    return cursor.charFormat();
+}
+
+QVariant Property(const QTextCharFormat& format, const QString& name) {
+    if (name == "bold") {
+        return format.fontWeight() == QFont::Bold;
+    }
+    if (name == "italic") {
+        return format.fontItalic();
+    }
+    if (name == "underline") {
+        return format.fontUnderline();
+    }
+    if (name == "strike") {
+        return format.fontStrikeOut();
+    }
+    if (name == "size") {
+        return format.fontPointSize();
+    }
+    if (name == "family") {
+        return format.fontFamilies().toStringList().value(0);
+    }
+    if (name == "color") {
+        return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color().name()
+                                                                : QString("auto");
+    }
+    if (name == "background") {
+        return format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color().name()
+                                                                : QString("none");
+    }
+    if (name == "superscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
+    }
+    return {};
+}
+
+QByteArray Repeated(const QByteArray& piece, qsizetype times) {
+    return piece.repeated(times);
+}
+
+}  // namespace
+
+class RtfReaderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void text_data();
+    void text();
+    void formats_data();
+    void formats();
+    void alignment_data();
+    void alignment();
+    void refused_data();
+    void refused();
+    void bounded_data();
+    void bounded();
+    void sizeIsCapped();
+    void replacesPreviousContent();
+    void nothingOutsideIsLoaded();
+    void letter();
+};
+
+void RtfReaderTest::text_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain words") << QByteArray(R"({\rtf1\ansi Hello, world.})")
+                                 << QString("Hello, world.");
+    QTest::newRow("control word eats one space")
+        << QByteArray(R"({\rtf1 \b bold\b0  normal})") << QString("bold normal");
+    QTest::newRow("line ends are not text")
+        << QByteArray("{\\rtf1 one\r\ntwo\nthree}") << QString("onetwothree");
+    QTest::newRow("par line tab") << QByteArray(R"({\rtf1 a\par b\line c\tab d})")
+                                  << QString("a\nb\u2028c\td");
+    QTest::newRow("escaped symbols") << QByteArray(R"({\rtf1 \\ \{ \} a\~b c\-d e\_f})")
+                                     << QString("\\ { } a\u00A0b c\u00ADd e\u2011f");
+    QTest::newRow("backslash newline is a paragraph")
+        << QByteArray("{\\rtf1 a\\\nb}") << QString("a\nb");
+    QTest::newRow("typographic words")
+        << QByteArray(R"({\rtf1 \ldblquote a\rdblquote \emdash b\endash c\bullet})")
+        << QString("\u201Ca\u201D\u2014b\u2013c\u2022");
+    QTest::newRow("negative parameter delimits")
+        << QByteArray(R"({\rtf1 \li-720 a})") << QString("a");
+    QTest::newRow("hyphen without digits is text")
+        << QByteArray(R"({\rtf1 \b-a})") << QString("-a");
+    QTest::newRow("unknown control words ignored")
+        << QByteArray(R"({\rtf1 \frobnicate42 a\zzz b})") << QString("ab");
+
+    QTest::newRow("fcharset204 hex")
+        << QByteArray(
+               R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset204 Times New Roman;}}\f0 \'cf\'f0\'e8\'e2\'e5\'f2})")
+        << QString("Привет");
+    QTest::newRow("ansicpg1251 hex")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'c4\'ee\'e1\'f0\'fb\'e9 \'e4\'e5\'ed\'fc})")
+        << QString("Добрый день");
+    QTest::newRow("fcharset0 is 1252 even in a 1251 document")
+        << QByteArray(
+               R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fcharset0 Arial;}{\f1\fcharset204 Arial;}}\f0 \'e9\f1 \'e9})")
+        << QString("éй");
+    QTest::newRow("fcharset238 and 161")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset238 A;}{\f1\fcharset161 B;}}\f0\'b9\f1\'e1})")
+        << QString("ąα");
+    QTest::newRow("cpg overrides the charset")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset0\cpg1251 A;}}\f0\'e0})") << QString("а");
+    QTest::newRow("default font's charset without f")
+        << QByteArray(R"({\rtf1\deff1{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset204 B;}}\'e0})")
+        << QString("а");
+    QTest::newRow("shift-jis pair decodes as one")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82\'a0})")
+        << QString("あ");
+    QTest::newRow("plain hex without a table is 1252")
+        << QByteArray(R"({\rtf1 caf\'e9})") << QString("café");
+    QTest::newRow("raw 8-bit bytes in 1251")
+        << QByteArray("{\\rtf1\\ansicpg1251 \xcc\xe8\xf0}") << QString("Мир");
+
+    QTest::newRow("u with uc1 hex fallback")
+        << QByteArray(R"({\rtf1\uc1\u1052\'cc\u1080\'e8})") << QString("Ми");
+    QTest::newRow("u default uc1 char fallback")
+        << QByteArray(R"({\rtf1 \u1052?\u1080?})") << QString("Ми");
+    QTest::newRow("uc0 has no fallback")
+        << QByteArray(R"({\rtf1\uc0\u1052 \u1080 x})") << QString("Миx");
+    QTest::newRow("uc2 skips two")
+        << QByteArray(R"({\rtf1\uc2\u1052\'cc\'cc\u1080 ab c})") << QString("Ми c");
+    QTest::newRow("fallback may be a control word")
+        << QByteArray(R"({\rtf1\u8212\emdash x})") << QString("\u2014x");
+    QTest::newRow("negative u") << QByteArray(R"({\rtf1 \u-3913?\u-4064?})")
+                                << QString("\uF0B7\uF020");
+    QTest::newRow("surrogate pair")
+        << QByteArray(R"({\rtf1 \u-10179?\u-8704?})") << QString("\U0001F600");
+    QTest::newRow("group end stops the skipping")
+        << QByteArray(R"({\rtf1\uc3 {\u1052}ab})") << QString("Мab");
+    QTest::newRow("uc is scoped to its group")
+        << QByteArray(R"({\rtf1 {\uc0\u1052 }\u1080?})") << QString("Ми");
+
+    QTest::newRow("ignorable destination")
+        << QByteArray(R"({\rtf1 a{\*\unknowndest {nested} text}b})") << QString("ab");
+    QTest::newRow("star inside a group's text is not a destination")
+        << QByteArray(R"({\rtf1 {a\*\b b}})") << QString("ab");
+    QTest::newRow("picture")
+        << QByteArray(
+               R"({\rtf1 a{\pict\pngblip\picw10\pich10 89504e470d0a1a0a}b{\*\shppict{\pict\wmetafile8 0100}}{\nonshppict{\pict 00}}c})")
+        << QString("abc");
+    QTest::newRow("object shows its result")
+        << QByteArray(
+               R"({\rtf1 a{\object\objemb{\*\objclass Excel}{\*\objdata 0105}{\result shown}}b})")
+        << QString("ashownb");
+    QTest::newRow("result outside an object is text")
+        << QByteArray(R"({\rtf1 {\result x}})") << QString("x");
+    QTest::newRow("field result shown, instruction not")
+        << QByteArray(
+               R"({\rtf1 see {\field{\*\fldinst {HYPERLINK "http://example.org"}}{\fldrslt {\ul link}}} here})")
+        << QString("see link here");
+    QTest::newRow("bookmarks") << QByteArray(
+                                      R"({\rtf1 {\*\bkmkstart m}a{\*\bkmkend m}{\bkmkstart n}b})")
+                               << QString("ab");
+    QTest::newRow("tables of the header")
+        << QByteArray(
+               R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red1\green2\blue3;}{\stylesheet{\s0 Normal;}}{\*\listtable{\list x}}{\*\listoverridetable{o}}{\*\revtbl{Unknown;}}{\*\rsidtbl \rsid1}{\*\xmlnstbl{x}}{\*\generator Writer;}{\info{\title T}{\author A}}{\*\themedata 0102}{\*\colorschememapping 03}{\*\datastore 04}{\*\latentstyles{l}}body})")
+        << QString("body");
+    QTest::newRow("headers footers footnotes")
+        << QByteArray(
+               R"({\rtf1{\header h}{\headerl l}{\headerr r}{\headerf f}{\footer F}{\footerl L}{\footerr R}{\footerf G}a{\footnote \pard note}b})")
+        << QString("ab");
+    QTest::newRow("hidden text") << QByteArray(R"({\rtf1 a{\v hidden}b\v c\v0 d})")
+                                 << QString("abd");
+    QTest::newRow("list text shown")
+        << QByteArray(R"({\rtf1 {\listtext 1.\tab}item})") << QString("1.\titem");
+    QTest::newRow("bin skips raw bytes")
+        << QByteArray("{\\rtf1 a{\\pict\\bin6 }}{\\x}b}c") << QString("ac");
+    QTest::newRow("bin in text is not text")
+        << QByteArray("{\\rtf1 a\\bin3 xyzb}") << QString("ab");
+    QTest::newRow("bin counts as one fallback character")
+        << QByteArray("{\\rtf1 \\u1052\\bin2 ab c}") << QString("М c");
+    QTest::newRow("table cells and rows")
+        << QByteArray(R"({\rtf1 \trowd\cellx100\cellx200\pard\intbl a\cell b\cell\row c})")
+        << QString("a\tb\t\nc");
+
+    QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
+    QTest::newRow("text after the end is ignored")
+        << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
+    QTest::newRow("hex with one digit") << QByteArray(R"({\rtf1 \'4g})") << QString("g");
+    QTest::newRow("backslash at the end") << QByteArray("{\\rtf1 a\\") << QString("a");
+    QTest::newRow("control bytes dropped") << QByteArray(
+                                                  "{\\rtf1 a\x01\x1f"
+                                                  "b}")
+                                           << QString("ab");
+}
+
+void RtfReaderTest::text() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(Read(rtf), expected);
+}
+
+void RtfReaderTest::formats_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    const QByteArray styled =
+        R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset204 Times New Roman;}{\f1\fswiss\fcharset204{\*\panose 020b0604020202020204}Arial{\*\falt Helvetica};}})"
+        R"({\colortbl ;\red255\green0\blue0;\red0\green0\blue255;\red255\green255\blue0;})"
+        R"(\f0\fs24 plain {\b bold} after \b on\b0  off \i italic\i0  \ul under\ulnone  \ul under2\ul0 )"
+        R"(\strike struck\strike0  {\fs48 big} {\fs-5 tiny} {\fs99999999999 huge} {\f1 arial} )"
+        R"({\cf1 red} {\cf2 blue} {\cf0 auto} {\cf9 missing} {\highlight3 marked} {\cb3 shaded} )"
+        R"({\super up} \b\i\ul {\plain reset} same})";
+
+    const struct {
+        const char* word;
+        const char* property;
+        QVariant expected;
+    } rows[] = {
+        {"plain", "bold", false},
+        {"bold", "bold", true},
+        {"after", "bold", false},
+        {"on", "bold", true},
+        {"off", "bold", false},
+        {"italic", "italic", true},
+        {"under", "underline", true},
+        {"under2", "underline", true},
+        {"struck", "strike", true},
+        {"big", "strike", false},
+        {"plain", "size", 12.0},
+        {"big", "size", 24.0},
+        {"tiny", "size", 1.0},
+        {"huge", "size", 1638.0},
+        {"plain", "family", "Times New Roman"},
+        {"arial", "family", "Arial"},
+        {"red", "color", "#ff0000"},
+        {"blue", "color", "#0000ff"},
+        {"auto", "color", "auto"},
+        {"missing", "color", "auto"},
+        {"plain", "color", "auto"},
+        {"marked", "background", "#ffff00"},
+        {"shaded", "background", "#ffff00"},
+        {"plain", "background", "none"},
+        {"up", "superscript", true},
+        {"plain", "superscript", false},
+        {"reset", "bold", false},
+        {"reset", "underline", false},
+        {"reset", "family", "Times New Roman"},
+        {"same", "bold", true},
+        {"same", "italic", true},
+        {"same", "underline", true},
+    };
+    for (const auto& row : rows) {
+        QTest::addRow("%s %s", row.word, row.property)
+            << styled << QString(row.word) << QString(row.property) << row.expected;
+    }
+    QTest::newRow("bold1 and bold0") << QByteArray(R"({\rtf1 \b1 x\b0 y})") << QString("y")
+                                     << QString("bold") << QVariant(false);
+    QTest::newRow("ul0 turns off") << QByteArray(R"({\rtf1 \ul x\ul0 y})") << QString("y")
+                                   << QString("underline") << QVariant(false);
+    QTest::newRow("group restores")
+        << QByteArray(R"({\rtf1 {\i x}y})") << QString("y") << QString("italic") << QVariant(false);
+    QTest::newRow("font table without groups")
+        << QByteArray(R"({\rtf1{\fonttbl\f0\fswiss Helvetica;\f1\fmodern Courier;}\f1 x})")
+        << QString("x") << QString("family") << QVariant("Courier");
+    QTest::newRow("cyrillic font name")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset204 \'d8\'f0\'e8\'f4\'f2;}}\f0 x})")
+        << QString("x") << QString("family") << QVariant(QString("Шрифт"));
+}
+
+void RtfReaderTest::formats() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, word);
+    QFETCH(QString, property);
+    QFETCH(QVariant, expected);
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    QVERIFY2(!document.find(word).isNull(), qPrintable(TextOf(document)));
+    QCOMPARE(Property(FormatOf(document, word), property), expected);
+}
+
+void RtfReaderTest::alignment_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QList<int>>("expected");
+
+    QTest::newRow("each paragraph its own")
+        << QByteArray(R"({\rtf1 \ql a\par \qc b\par \qr c\par \qj d\par \pard e})")
+        << QList<int>{Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify,
+                      Qt::AlignLeft};
+    QTest::newRow("alignment carries on until pard")
+        << QByteArray(R"({\rtf1 \qc a\par b\par\pard c})")
+        << QList<int>{Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+    QTest::newRow("last paragraph without par")
+        << QByteArray(R"({\rtf1 a\par\qr b)") << QList<int>{Qt::AlignLeft, Qt::AlignRight};
+    QTest::newRow("paragraph in a group") << QByteArray(R"({\rtf1 {\pard\qc a\par}b})")
+                                          << QList<int>{Qt::AlignHCenter, Qt::AlignLeft};
+}
+
+void RtfReaderTest::alignment() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QList<int>, expected);
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    QList<int> alignments;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        alignments.append(int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask));
+    }
+    QCOMPARE(alignments, expected);
+}
+
+void RtfReaderTest::refused_data() {
+    QTest::addColumn<QByteArray>("rtf");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("plain text") << QByteArray("Hello");
+    QTest::newRow("leading space") << QByteArray(R"( {\rtf1 a})");
+    QTest::newRow("another word") << QByteArray(R"({\rtfx a})");
+    QTest::newRow("no group") << QByteArray(R"(\rtf1 a)");
+    QTest::newRow("1000 groups") << "{\\rtf1 " + Repeated("{", 1000) + "a" + Repeated("}", 1001);
+    QTest::newRow("257 groups") << "{\\rtf1" + Repeated("{\\b", 256) + "a";
+    QTest::newRow("deep groups inside a skipped one")
+        << "{\\rtf1{\\*\\x" + Repeated("{", 300) + "}";
+    QTest::newRow("bin past the end") << QByteArray("{\\rtf1 \\bin10 abc}");
+    QTest::newRow("bin far past the end") << QByteArray("{\\rtf1 \\bin99999999999999 abc}");
+    QTest::newRow("negative bin") << QByteArray("{\\rtf1 \\bin-1 abc}");
+    QTest::newRow("bin in a skipped group") << QByteArray("{\\rtf1{\\*\\x\\bin5 a}}");
+}
+
+void RtfReaderTest::refused() {
+    QFETCH(QByteArray, rtf);
+    QVERIFY(Fails(rtf));
+}
+
+void RtfReaderTest::bounded_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("256 groups are read") << "{\\rtf1" + Repeated("{", 255) + "a" << QString("a");
+    QTest::newRow("many closing braces") << QByteArray(R"({\rtf1 a}}}}}}}}})") << QString("a");
+    QTest::newRow("only opening braces")
+        << "{\\rtf1 a" + Repeated("{b", 200) << QString("a") + QString("b").repeated(200);
+    QTest::newRow("huge parameters")
+        << QByteArray(
+               R"({\rtf1 \u99999999999999999999 \uc99999999999 \cf-99999999999 \f123456789012345 a\'})")
+        << QString("a");
+    QTest::newRow("long control word")
+        << "{\\rtf1 \\" + Repeated("b", 100000) + " a}" << QString("a");
+    QTest::newRow("long parameter")
+        << "{\\rtf1 \\fs" + Repeated("9", 100000) + " a}" << QString("a");
+    QByteArray fonts;
+    for (int number = 0; number < 50000; ++number) {
+        fonts += "{\\f" + QByteArray::number(number) + "\\fcharset" + QByteArray::number(number) +
+                 " x;}";
+    }
+    QTest::newRow("huge tables") << "{\\rtf1{\\fonttbl" + fonts + "}{\\colortbl" +
+                                        Repeated("\\red1;", 50000) + "}\\f49999\\cf49999 a}"
+                                 << QString("a");
+    QTest::newRow("large uc skips to the group end")
+        << QByteArray(R"({\rtf1 {\uc2147483647\u1052 abc}d})") << QString("Мd");
+}
+
+void RtfReaderTest::bounded() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(Read(rtf), expected);
+}
+
+void RtfReaderTest::sizeIsCapped() {
+    // Past 16 Mi characters or 1 Mi paragraphs the rest is dropped, not refused.
+    const qsizetype limit = 16 << 20;
+    QTextDocument text;
+    ReadRtf("{\\rtf1 " + QByteArray(limit + 1000, 'a') + "}", text);
+    QCOMPARE(text.characterCount() - 1, limit);
+
+    QTextDocument paragraphs;
+    ReadRtf("{\\rtf1 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
+    QCOMPARE(paragraphs.blockCount(), 1 << 20);
+}
+
+void RtfReaderTest::replacesPreviousContent() {
+    QTextDocument document;
+    document.setPlainText("old");
+    ReadRtf(R"({\rtf1 new})", document);
+    QCOMPARE(TextOf(document), QString("new"));
+    QVERIFY(document.isUndoRedoEnabled());
+    QVERIFY(!document.isUndoAvailable());
+}
+
+void RtfReaderTest::nothingOutsideIsLoaded() {
+    QTextDocument document;
+    ReadRtf(
+        R"({\rtf1 a{\field{\*\fldinst { INCLUDEPICTURE "file:///etc/hostname" \\* MERGEFORMAT \\d }}{\fldrslt }}b)"
+        R"({\field{\*\fldinst INCLUDETEXT "/etc/hostname"}{\fldrslt c}}{\pict\picscalex100 \bliptag1{\*\blipuid 1}0000}d})",
+        document);
+    QCOMPARE(TextOf(document), QString("abcd"));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QVERIFY(!it.fragment().charFormat().isImageFormat());
+        }
+    }
+}
+
+// What a word processor writes for a short letter in Russian: a header of tables, a bold centred
+// title, justified body paragraphs mixing \'hh and \u, a signature on the right.
+void RtfReaderTest::letter() {
+    const QByteArray rtf =
+        "{\\rtf1\\adeflang1025\\ansi\\ansicpg1251\\uc1\\adeff0\\deff0\\stshfdbch0\\stshfloch0"
+        "\\stshfhich0\\stshfbi0\\deflang1049\\deflangfe1049\\themelang1049\r\n"
+        "{\\fonttbl{\\f0\\fbidi \\froman\\fcharset204\\fprq2{\\*\\panose 02020603050405020304}"
+        "Times New Roman;}{\\f1\\fbidi \\fswiss\\fcharset204\\fprq2{\\*\\panose "
+        "020b0604020202020204}"
+        "Arial;}\r\n{\\f39\\fbidi \\froman\\fcharset0\\fprq2 Times New Roman;}}\r\n"
+        "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red192\\green0\\blue0;}\r\n"
+        "{\\*\\defchp \\fs24\\lang1049\\langfe1049 }{\\*\\defpap \\ql \\li0\\ri0\\sa200\\sl276"
+        "\\slmult1 }\r\n"
+        "{\\stylesheet{\\ql "
+        "\\li0\\ri0\\widctlpar\\wrapdefault\\aspalpha\\aspnum\\faauto\\adjustright"
+        "\\rin0\\lin0\\itap0 \\rtlch\\fcs1 \\af0\\afs24 \\ltrch\\fcs0 \\fs24\\lang1049 "
+        "\\snext0 \\sqformat \\spriority0 Normal;}{\\*\\cs10 \\additive \\ssemihidden "
+        "Default Paragraph Font;}}\r\n"
+        "{\\*\\rsidtbl \\rsid1472511\\rsid9401932}{\\*\\mmathPr\\mmathFont34\\mbrkBin0}\r\n"
+        "{\\info{\\title \\'cf\\'e8\\'f1\\'fc\\'ec\\'ee}{\\author \\'c8\\'e2\\'e0\\'ed}"
+        "{\\creatim\\yr2026\\mo3\\dy14\\hr10\\min5}{\\version2}{\\nofpages1}}\r\n"
+        "{\\*\\xmlnstbl {\\xmlns1 http://schemas.microsoft.com/office/word/2003/wordml}}"
+        "\\paperw11906\\paperh16838\\margl1701\\margr850\\margt1134\\margb1134\\gutter0"
+        "\\ltrsect \\deftab708\\widowctrl\\ftnbj\\aenddoc\\trackmoves0\\trackformatting1"
+        "\\donotembedsysfont1\\relyonvml0\\donotembedlingdata0\\grfdocevents0\\validatexml1"
+        "{\\*\\wgrffmtfilter 2450}\\nofeaturethrottle1\\ilfomacatclnup0\\ltrpar \\sectd \\ltrsect"
+        "\\linex0\\headery708\\footery708\\colsx708\\endnhere\\sectlinegrid360\\sectdefaultcl"
+        "\\sftnbj {\\header \\ltrpar \\pard\\plain \\qr \\f0\\fs20 \\'ce\\'ce\\'ce \\'ab\\'d0\\'EE"
+        "\\'EC\\'e0\\'f8\\'EA\\'e0\\'bb\\par }{\\*\\pnseclvl1\\pnucrm\\pnstart1\\pnindent720"
+        "\\pnhang {\\pntxta .}}\r\n"
+        "\\pard\\plain \\ltrpar\\qc \\li0\\ri0\\sa200\\sl276\\slmult1\\widctlpar\\wrapdefault"
+        "\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0\\itap0\\pararsid9401932 \\rtlch\\fcs1 "
+        "\\af0\\afs24\\alang1025 \\ltrch\\fcs0 \\fs24\\lang1049\\langfe1049\\cgrid\\langnp1049"
+        "\\langfenp1049 {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\b\\fs28\\insrsid9401932 \\'d3\\'e2"
+        "\\'e0\\'e6\\'e0\\'e5\\'ec\\'fb\\'e9 \\'c8\\'e2\\'e0\\'ed \\'cf\\'e5\\'f2\\'f0\\'ee\\'e2"
+        "\\'e8\\'f7!}{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\b\\fs28\\insrsid9401932 \\par }\r\n"
+        "\\pard \\ltrpar\\qj \\fi709\\li0\\ri0\\sa200\\sl276\\slmult1\\widctlpar\\wrapdefault"
+        "\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0\\itap0\\pararsid9401932 {\\rtlch"
+        "\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid9401932 \\'cd\\'e0\\'EF\\'f0\\'e0\\'e2\\'eb\\'ff"
+        "\\'fe \\'c2\\'e0\\'EC \\'f1\\'f7\\'e5\\'f2 \\'b9 }{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 "
+        "\\lang1033\\langfe1049\\langnp1033\\insrsid9401932 42}{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 "
+        "\\insrsid9401932  \\'ee\\'f2 14 \\'ec\\'e0\\'f0\\'f2\\'e0 \\u8212\\'97 "
+        "\\u1087\\'ef\\u1088\\'f0\\u1086\\'ee\\u1089\\'f1\\u1100\\'fc\\u1073\\'e1\\u1072\\'e0 "
+        "\\'ee\\'EF\\'eb\\'e0\\'f2\\'e8\\'f2\\'fc {\\cf3\\b \\'e4\\'EE 1 \\'e0\\'EF\\'f0\\'e5"
+        "\\'eb\\'ff}.}{\\field{\\*\\fldinst {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid9401932 "
+        " HYPERLINK \"https://example.org/\" }}{\\fldrslt {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 "
+        "\\cf2\\ul\\insrsid9401932  \\'d1\\'f1\\'fb\\'eb\\'EA\\'e0}}}\\sectd \\ltrsect\\linex0"
+        "\\endnhere\\sectlinegrid360\\sectdefaultcl\\sftnbj {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 "
+        "\\insrsid9401932 \\par }\r\n"
+        "\\pard \\ltrpar\\qr \\li0\\ri0\\sa200\\sl276\\slmult1\\widctlpar\\wrapdefault\\aspalpha"
+        "\\aspnum\\faauto\\adjustright\\rin0\\lin0\\itap0\\pararsid9401932 {\\rtlch\\fcs1 \\af0 "
+        "\\ltrch\\fcs0 \\i\\insrsid9401932 \\'d1 \\'f3\\'e2\\'e0\\'e6\\'e5\\'ed\\'e8\\'e5\\'EC,"
+        "\\line \\'e1\\'f3\\'f5\\'e3\\'e0\\'eb\\'f2\\'e5\\'f0\\tab \\'c0. \\'d1. \\'d1\\'e8"
+        "\\'e4\\'EE\\'f0\\'EE\\'e2\\'e0}{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid9401932 "
+        "\\par }{\\*\\themedata 504b030414000600080000002100e9de0fbfff0000001c020000130000005b436f}"
+        "\r\n{\\*\\colorschememapping 3c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d}"
+        "\r\n{\\*\\latentstyles\\lsdstimax376\\lsdlockeddef0{\\lsdlockedexcept \\lsdqformat1 "
+        "\\lsdpriority0 Normal;}}{\\*\\datastore "
+        "0105000002000000180000004d73786d6c322e534158584d4c}"
+        "}\r\n";
+
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    QCOMPARE(TextOf(document),
+             QString("Уважаемый Иван Петрович!\n"
+                     "Направляю Вам счет № 42 от 14 марта — просьба оплатить до 1 апреля. "
+                     "Ссылка\n"
+                     "С уважением,\u2028бухгалтер\tА. С. Сидорова\n"));
+    QCOMPARE(document.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(document.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignJustify);
+    QCOMPARE(document.begin().next().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
+    QCOMPARE(Property(FormatOf(document, QString("Уважаемый")), "bold"), QVariant(true));
+    QCOMPARE(Property(FormatOf(document, QString("Уважаемый")), "size"), QVariant(14.0));
+    QCOMPARE(Property(FormatOf(document, QString("Уважаемый")), "family"),
+             QVariant("Times New Roman"));
+    QCOMPARE(Property(FormatOf(document, QString("апреля")), "color"), QVariant("#c00000"));
+    QCOMPARE(Property(FormatOf(document, QString("Ссылка")), "underline"), QVariant(true));
+    QCOMPARE(Property(FormatOf(document, QString("Сидорова")), "italic"), QVariant(true));
+}
+
+QTEST_MAIN(RtfReaderTest)
+
+#include "RtfReaderTest.moc"
