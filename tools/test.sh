@@ -31,4 +31,22 @@ cmake --build "$top/build-asan" -j "$jobs" --target core_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
+leg "core for Windows (mingw-w64), under Wine"
+win_start=$SECONDS
+cmake -S "$top" -B "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF -DZORVANE_BENCH=OFF
+cmake --build "$top/build-win" -j "$jobs" --target core_tests
+x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
+(
+    # A throw-away Windows for this run only; console programs need no display.
+    unset DISPLAY
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+    WINEPREFIX=$(mktemp -d)
+    export WINEPREFIX
+    trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+    wineboot -i >/dev/null 2>&1
+    ctest --test-dir "$top/build-win" --output-on-failure -j "$jobs"
+)
+echo "Windows leg took $((SECONDS - win_start)) s"
+
 echo "all test legs passed"
