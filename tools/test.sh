@@ -43,7 +43,7 @@ x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-wi
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
     WINEPREFIX=$(mktemp -d)
     export WINEPREFIX
-    trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+    trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     wineboot -i >/dev/null 2>&1
     ctest --test-dir "$top/build-win" --output-on-failure -j "$jobs"
 )
