@@ -45,7 +45,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& error) {
         ShowError(QString::fromUtf8(error.what()));
     }
-    return false;
+    return true;  // the error was the event's outcome, shown; nothing else is to handle it
 }
 
 void TApplication::ShowError(const QString& message) {

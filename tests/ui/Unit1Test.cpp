@@ -1,0 +1,640 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "app/Application.h"
+#include "core/FileSystem.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+using vcl::FontColor;
+
+namespace {
+
+// "Привет, мама" in each code page, and the Windows bytes of «Привет» (detected as neither).
+const QByteArray kDosText = QByteArray::fromHex("8fe0a8a2a5e22c20aca0aca00d0a");
+const QByteArray kWinText = QByteArray::fromHex("cff0e8e2e5f22c20ece0ece00d0a");
+const QByteArray kGuillemets = QByteArray::fromHex("abcff0e8e2e5f2bb0d0a");
+
+// What the main window shows while the thread is held, read at every reading of the clock.
+struct Sample {
+    std::uint64_t time;
+    QString view;
+    QColor viewColor;
+    QString button1;
+    QString button2;
+    int bar;
+    int redOnScreen;  // red pixels of BtnView's area on the screen
+};
+
+int CountRed(const QImage& image) {
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 160 && c.green() < 90 && c.blue() < 90;
+        }
+    }
+    return red;
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class Unit1Test : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::vector<Sample> samples_;
+    std::uint64_t now_ = 0;
+    QStringList errors_;
+    QStringList captionsAtError_;
+    QStringList dialogProposals_;
+    QString chosen_;
+
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        return path;
+    }
+
+    void Choose(const QString& path) {
+        chosen_ = path;
+        QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
+    }
+
+    // The samples taken while the given caption stood on the button.
+    std::vector<Sample> While(QString Sample::*field, const QString& caption) const {
+        std::vector<Sample> during;
+        for (const Sample& s : samples_) {
+            if (s.*field == caption) {
+                during.push_back(s);
+            }
+        }
+        return during;
+    }
+
+    static void CheckHeldFor(const std::vector<Sample>& during, std::uint64_t ms) {
+        QVERIFY(!during.empty());
+        QCOMPARE(during.back().time - during.front().time, ms);
+    }
+
+    static void CheckHints(const QString& hint) {
+        QCOMPARE(Form1->Button1->toolTip(), hint);
+        QCOMPARE(Form1->Button2->toolTip(), hint);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        seams::fileDialog = [this](QWidget*, const QString&, const QString& proposed,
+                                   const QString&) {
+            dialogProposals_ << proposed;
+            return chosen_;
+        };
+        // 100 ms a reading: a pause of 900 ms is ten readings, none of them waited for.
+        seams::clock = [this] {
+            now_ += 100;
+            const QRect area = Form1->BtnView->geometry();
+            const QImage screen =
+                Form1->screen()
+                    ->grabWindow(Form1->winId(), area.x(), area.y(), area.width(), area.height())
+                    .toImage();
+            samples_.push_back({now_, Form1->BtnView->text(), FontColor(Form1->BtnView),
+                                Form1->Button1->text(), Form1->Button2->text(),
+                                Form1->ProgressBar1->value(), CountRed(screen)});
+            return now_;
+        };
+        seams::errorBox = [this](const QString& caption, const QString& text) {
+            QCOMPARE(caption, QStringLiteral("Zorvane"));
+            errors_ << text;
+            captionsAtError_ << Form1->Button1->text();
+        };
+    }
+
+    void init() {
+        static_cast<TApplication*>(qApp)->CreateForms();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        samples_.clear();
+        errors_.clear();
+        captionsAtError_.clear();
+        dialogProposals_.clear();
+        chosen_.clear();
+        zorvane::ClearFault();
+    }
+
+    void cleanup() { zorvane::ClearFault(); }
+
+    void layoutMatchesTheDesign_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Button1") << "Button1" << QRect(8, 40, 57, 25) << "Dos-Win";
+        QTest::newRow("Button2") << "Button2" << QRect(72, 40, 57, 25) << "Win-Dos";
+        QTest::newRow("BtnClose") << "BtnClose" << QRect(128, 96, 105, 25) << "Выход";
+        QTest::newRow("BtnView") << "BtnView" << QRect(8, 8, 105, 25) << "Файл ";
+        QTest::newRow("BtnAscii") << "BtnAscii" << QRect(128, 8, 105, 25) << "Просмотр";
+        QTest::newRow("BtnAbout") << "BtnAbout" << QRect(8, 96, 105, 25) << "О программе";
+        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(136, 48, 97, 17) << "Сохранить bak";
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(8, 72, 225, 16) << "";
+    }
+    void layoutMatchesTheDesign() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        const std::vector<std::pair<QString, QWidget*>> controls = {
+            {"Button1", Form1->Button1},     {"Button2", Form1->Button2},
+            {"BtnClose", Form1->BtnClose},   {"BtnView", Form1->BtnView},
+            {"BtnAscii", Form1->BtnAscii},   {"BtnAbout", Form1->BtnAbout},
+            {"CheckBox1", Form1->CheckBox1}, {"ProgressBar1", Form1->ProgressBar1}};
+        // Created in declaration order, so the children list keeps it.
+        const QWidgetList children = Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QWidget* control = nullptr;
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            QCOMPARE(children.value(static_cast<qsizetype>(i)), controls[i].second);
+            if (controls[i].first == name) {
+                control = controls[i].second;
+            }
+        }
+        QVERIFY(control != nullptr);
+        QCOMPARE(control->geometry(), geometry);
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            QCOMPARE(button->text(), caption);
+            QVERIFY(button->icon().isNull());
+        }
+        // Only BtnView, Button1 and Button2 show hints, and theirs are empty at start.
+        QCOMPARE(control->toolTip(), QString());
+    }
+
+    void windowAtStart() {
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Zorvane"));
+        QCOMPARE(Form1->size(), QSize(243, 133));
+        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
+        QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(Form1->pos(), QPoint(362, 96));
+        QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(Form1->font().pixelSize(), 11);
+        QCOMPARE(Form1->palette().color(QPalette::Window), vcl::clBtnFace());
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlack);
+        QVERIFY(Form1->CheckBox1->isChecked());
+        QCOMPARE(Form1->ProgressBar1->minimum(), 0);
+        QCOMPARE(Form1->ProgressBar1->maximum(), 100);
+        QCOMPARE(Form1->ProgressBar1->step(), 10);
+        QCOMPARE(Form1->ProgressBar1->value(), 0);
+        QCOMPARE(Form1->OpenDialog1.Filter, QStringLiteral("*.txt|*.txt|*.*|*.*"));
+        QVERIFY(Form1->FilePath.isEmpty() && Form1->ShortName.isEmpty() &&
+                Form1->SizeText.isEmpty() && Form1->Encoding.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), Form1->BtnView);
+    }
+
+    void tabFollowsTheDesignedOrder() {
+        const QList<QWidget*> order = {Form1->Button1,  Form1->BtnClose,  Form1->BtnAscii,
+                                       Form1->BtnAbout, Form1->CheckBox1, Form1->Button2,
+                                       Form1->BtnView};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void dialogChoicesAndProposal() {
+        QString filter;
+        QString folder;
+        seams::FileDialog saved = seams::fileDialog;
+        seams::fileDialog = [&](QWidget*, const QString& f, const QString& proposed,
+                                const QString& choices) {
+            folder = f;
+            filter = choices;
+            dialogProposals_ << proposed;
+            return chosen_;
+        };
+        const QString path = Write("proposed.txt", kDosText);
+        Choose(path);
+        chosen_.clear();  // the user cancels the second time
+        QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
+        seams::fileDialog = saved;
+        QCOMPARE(filter, QStringLiteral("*.txt;;*.*"));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(dialogProposals_, QStringList({QString(), path}));
+        // Cancelling changes nothing.
+        QCOMPARE(Form1->FilePath, path);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+    }
+
+    void noticeWithoutAFile_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Dos-Win") << "Button1";
+        QTest::newRow("Win-Dos") << "Button2";
+        QTest::newRow("Просмотр") << "BtnAscii";
+    }
+    void noticeWithoutAFile() {
+        QFETCH(QString, button);
+        QPushButton* pressed = button == "Button1"   ? Form1->Button1
+                               : button == "Button2" ? Form1->Button2
+                                                     : Form1->BtnAscii;
+        bool viewerShown = false;
+        Form3->OnActivate = [&] { viewerShown = true; };
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        const QString notice = QStringLiteral("Файл не задан !");
+        const auto during = While(&Sample::view, notice);
+        CheckHeldFor(during, 900);
+        for (const Sample& s : during) {
+            QCOMPARE(s.viewColor, vcl::clRed);
+            QVERIFY2(s.redOnScreen > 20, "the red notice is not on the screen");
+        }
+        QCOMPARE(Form1->BtnView->text(), QStringLiteral("Файл"));
+        QCOMPARE(FontColor(Form1->BtnView), vcl::clWindowText());
+        CheckHints(notice);
+        QCOMPARE(Form1->BtnView->toolTip(), QString());
+        QVERIFY(!viewerShown);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void missingFileIsNoticedAndKept() {
+        const QString typed = dir_.filePath("nowhere.txt");
+        Choose(typed);
+        const QString notice = QStringLiteral("Файл не найден !");
+        CheckHeldFor(While(&Sample::view, notice), 900);
+        QCOMPARE(Form1->BtnView->text(), QStringLiteral("Файл"));
+        QCOMPARE(Form1->FilePath, typed);
+        CheckHints(notice);
+        samples_.clear();
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        CheckHeldFor(While(&Sample::view, notice), 900);
+        QVERIFY(!QFile::exists(dir_.filePath("nowhere.bak")));
+    }
+
+    void emptyFileIsRefused() {
+        const QString dos = Write("first.txt", kDosText);
+        Choose(dos);
+        Choose(Write("empty.txt", {}));
+        const auto during = While(&Sample::view, QStringLiteral("Файл пуст !"));
+        CheckHeldFor(during, 900);
+        for (const Sample& s : during) {
+            QCOMPARE(s.viewColor, vcl::clWindowText());
+        }
+        QCOMPARE(Form1->BtnView->text(), QStringLiteral("Файл"));
+        QVERIFY(Form1->FilePath.isEmpty());
+        // The rest still describes the first file.
+        QCOMPARE(Form1->ShortName, QStringLiteral(" ... first.txt"));
+        QCOMPARE(Form1->SizeText, QString::number(kDosText.size()));
+        QCOMPARE(Form1->BtnView->toolTip(), QString::number(kDosText.size()) + " байт");
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
+        CheckHints(QStringLiteral("Текущая кодировка распознана как Dos"));
+        QCOMPARE(Form1->ProgressBar1->maximum(), kDosText.size());
+        samples_.clear();
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        CheckHeldFor(While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
+        QCOMPARE(Read(dos), kDosText);
+    }
+
+    void detectionShowsOnTheButtons_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("dos") << kDosText << "Dos"
+                             << "Текущая кодировка распознана как Dos";
+        QTest::newRow("win") << kWinText << "Win"
+                             << "Текущая кодировка распознана как Win";
+        QTest::newRow("guillemets") << kGuillemets << "Fail"
+                                    << "Текущая кодировка не распознана";
+        QTest::newRow("ascii") << QByteArray("plain\r\n") << "Fail"
+                               << "Текущая кодировка не распознана";
+    }
+    void detectionShowsOnTheButtons() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, encoding);
+        QFETCH(QString, hint);
+        // A notice first, so the hints held something else before.
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        Choose(Write("detect.txt", text));
+        QCOMPARE(Form1->Encoding, encoding);
+        CheckHints(hint);
+        QCOMPARE(FontColor(Form1->Button1), encoding == "Dos" ? vcl::clBlue : vcl::clWindowText());
+        QCOMPARE(FontColor(Form1->Button2), encoding == "Win" ? vcl::clBlue : vcl::clWindowText());
+        QWidget* focus = encoding == "Dos"   ? Form1->Button1
+                         : encoding == "Win" ? static_cast<QWidget*>(Form1->Button2)
+                                             : Form1->BtnView;  // where the click left it
+        QCOMPARE(QApplication::focusWidget(), focus);
+    }
+
+    void secondFileAfterAWinFile() {
+        Choose(Write("win.txt", kWinText));
+        QCOMPARE(FontColor(Form1->Button2), vcl::clBlue);
+        Choose(Write("dos.txt", kDosText));
+        QCOMPARE(FontColor(Form1->Button2), vcl::clWindowText());
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
+        Choose(Write("fail.txt", kGuillemets));
+        QCOMPARE(FontColor(Form1->Button1), vcl::clWindowText());
+        QCOMPARE(FontColor(Form1->Button2), vcl::clWindowText());
+        QCOMPARE(Form1->Encoding, QStringLiteral("Fail"));
+    }
+
+    void shortName_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        // Paths of exactly 15 and 16 characters need a short folder.
+        QTest::newRow("15 whole") << "/tmp"
+                                  << "zv15ab.txt"
+                                  << "";
+        QTest::newRow("16 shortened") << "/tmp"
+                                      << "zv-16-abc.txt"
+                                      << " ... zv-16-abc.";
+        QTest::newRow("cyrillic") << ""
+                                  << "письмо.txt"
+                                  << " ... письмо.txt";
+        QTest::newRow("long cyrillic") << ""
+                                       << "объяснительная.txt"
+                                       << " ... объяснител";
+        // й as и with a combining breve: one character for the eye, two UTF-16 units.
+        QTest::newRow("combining")
+            << "" << QString::fromUtf8("и\u0306и\u0306и\u0306и\u0306и\u0306.txt")
+            << QString::fromUtf8(" ... и\u0306и\u0306и\u0306и\u0306и\u0306.txt");
+        QTest::newRow("surrogates") << "" << QString::fromUtf8("abcdefghi\U0001F600xyz")
+                                    << QString::fromUtf8(" ... abcdefghi\U0001F600");
+    }
+    void shortName() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QString path;
+        if (folder.isEmpty()) {
+            path = Write(name, kDosText);
+        } else {
+            if (!QFileInfo(folder).isWritable()) {
+                QSKIP("no short writable folder");
+            }
+            path = folder + "/" + name;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kDosText);
+        }
+        Choose(path);
+        if (!folder.isEmpty()) {
+            QFile::remove(path);
+        }
+        const QString expected = shown.isEmpty() ? path : shown;
+        QCOMPARE(Form1->ShortName, expected);
+        QCOMPARE(Form1->BtnView->text(), expected);
+        // The core reached the file through its name: it was measured and detected.
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+    }
+
+    void sizeAndProgressRange_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("1234") << 1234 << 1234;
+        QTest::newRow("50000") << 50000 << 30000;
+    }
+    void sizeAndProgressRange() {
+        QFETCH(int, size);
+        QFETCH(int, maximum);
+        Choose(Write("sized.txt", QByteArray(size, 'a')));
+        QCOMPARE(Form1->SizeText, QString::number(size));
+        QCOMPARE(Form1->BtnView->toolTip(), QString::number(size) + QStringLiteral(" байт"));
+        QCOMPARE(Form1->ProgressBar1->maximum(), maximum);
+        QCOMPARE(Form1->ProgressBar1->minimum(), 0);
+        QCOMPARE(Form1->ProgressBar1->step(), 1);
+    }
+
+    void conversion_data() {
+        QTest::addColumn<bool>("dosWin");
+        QTest::addColumn<bool>("keepBackup");
+        QTest::newRow("Dos-Win, keep") << true << true;
+        QTest::newRow("Dos-Win, no backup") << true << false;
+        QTest::newRow("Win-Dos, keep") << false << true;
+        QTest::newRow("Win-Dos, no backup") << false << false;
+    }
+    void conversion() {
+        QFETCH(bool, dosWin);
+        QFETCH(bool, keepBackup);
+        const QByteArray before = dosWin ? kDosText : kWinText;
+        const QByteArray after = dosWin ? kWinText : kDosText;
+        const QString path = Write("convert.txt", before);
+        const QString backup = dir_.filePath("convert.bak");
+        QFile::remove(backup);
+        Choose(path);
+        if (!keepBackup) {
+            QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        }
+        QVERIFY(Form1->CheckBox1->isChecked() == keepBackup);
+        samples_.clear();
+        QPushButton* pressed = dosWin ? Form1->Button1 : Form1->Button2;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QVERIFY(errors_.isEmpty());
+        const auto during = While(dosWin ? &Sample::button1 : &Sample::button2, "Ok !");
+        CheckHeldFor(during, 1000);
+        for (const Sample& s : during) {
+            QCOMPARE(s.bar, before.size());
+        }
+        QCOMPARE(Read(path), after);
+        QCOMPARE(Read(backup), keepBackup ? before : QByteArray("<missing>"));
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
+        QCOMPARE(Form1->Button2->text(), QStringLiteral("Win-Dos"));
+        QCOMPARE(Form1->ProgressBar1->value(), 0);
+        // The new detection points at the way back.
+        QPushButton* back = dosWin ? Form1->Button2 : Form1->Button1;
+        QPushButton* other = dosWin ? Form1->Button1 : Form1->Button2;
+        QCOMPARE(FontColor(back), vcl::clBlue);
+        QCOMPARE(FontColor(other), vcl::clWindowText());
+        QCOMPARE(QApplication::focusWidget(), back);
+        CheckHints(QStringLiteral("Текущая кодировка распознана как ") + (dosWin ? "Win" : "Dos"));
+    }
+
+    void dosWinTwice() {
+        const QString path = Write("twice.txt", kDosText);
+        Choose(path);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QVERIFY(errors_.isEmpty());
+        // The second pass reads Windows letters as DOS ones: а (0xE0) becomes р (0xF0).
+        QCOMPARE(Read(path).toHex(), QByteArray("cfa8f8f2f5f22c20fcf0fcf00d0a"));
+        QCOMPARE(Read(dir_.filePath("twice.bak")), kWinText);
+    }
+
+    void barWrapsOnALongFile() {
+        Choose(Write("long.txt", QByteArray(50000, 'a')));
+        QList<int> drawn;
+        connect(Form1->ProgressBar1, &QProgressBar::valueChanged, this,
+                [&](int value) { drawn << value; });
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        // Past 30000 the bar starts again from 0: 50000 steps leave it at 19999, then it shows
+        // full for the pause and empties.
+        QVERIFY(drawn.size() >= 3);
+        QCOMPARE(drawn.mid(drawn.size() - 3), QList<int>({19999, 30000, 0}));
+        const auto during = While(&Sample::button1, "Ok !");
+        CheckHeldFor(during, 1000);
+        QCOMPARE(during.front().bar, 30000);
+    }
+
+    void focusReturnsAfterAboutAndView_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("about, win") << kWinText << "about";
+        QTest::newRow("about, dos") << kDosText << "about";
+        QTest::newRow("about, fail") << kGuillemets << "about";
+        QTest::newRow("view, win") << kWinText << "view";
+        QTest::newRow("view, dos") << kDosText << "view";
+        QTest::newRow("view, fail") << kGuillemets << "view";
+    }
+    void focusReturnsAfterAboutAndView() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, window);
+        Choose(Write("focus.txt", text));
+        TForm* shown = window == "about" ? static_cast<TForm*>(Form2) : Form3;
+        QPushButton* button = window == "about" ? Form1->BtnAbout : Form1->BtnAscii;
+        bool wasShown = false;
+        QTimer::singleShot(0, shown, [&] {
+            wasShown = shown->isVisible();
+            shown->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(wasShown);
+        QVERIFY(!shown->isVisible());
+        QWidget* expected = text == kWinText   ? Form1->Button2
+                            : text == kDosText ? static_cast<QWidget*>(Form1->Button1)
+                                               : button;
+        QCOMPARE(Form1->focusWidget(), expected);
+    }
+
+    void exitClosesTheMainWindow() {
+        QTest::mouseClick(Form1->BtnClose, Qt::LeftButton);
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void pauseHoldsTheThread() {
+        seams::Clock fake = seams::clock;
+        seams::clock = nullptr;
+        bool timerRan = false;
+        QTimer::singleShot(0, this, [&] { timerRan = true; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        Form1->Pause(60);
+        const qint64 held = elapsed.elapsed();
+        const bool ranDuringPause = timerRan;
+        seams::clock = fake;
+        QVERIFY(held >= 60);
+        QVERIFY(!ranDuringPause);
+        QTRY_VERIFY(timerRan);
+    }
+
+    void errorMeasuringTheSize() {
+        Choose(Write("before.txt", kDosText));
+        const QString locked = Write("locked.txt", kWinText);
+        QFile::setPermissions(locked, QFile::ReadOwner);
+        if (QFileInfo(locked).isWritable()) {
+            QSKIP("file permissions do not hold for this user (root); run as a user");
+        }
+        Choose(locked);
+        QCOMPARE(errors_, QStringList({"File access denied."}));
+        QCOMPARE(Form1->FilePath, locked);
+        QCOMPARE(Form1->ShortName, QStringLiteral(" ... before.txt"));
+        QCOMPARE(Form1->BtnView->text(), QStringLiteral(" ... before.txt"));
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
+        QCOMPARE(Form1->ProgressBar1->maximum(), kDosText.size());
+    }
+
+    // A failure while preparing or copying: no "Ok !", the bar where the copy stopped, colours
+    // and captions as they were, no new detection.
+    void failureBeforeTheEnd_data() {
+        QTest::addColumn<bool>("folderAtBackup");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("folder at the backup name") << true << "File access denied." << 0;
+        // The first write goes out after 256 KiB: 262144 steps on a bar that wraps at 30000.
+        QTest::newRow("disk full while copying") << false << "I/O error 112." << 262144 % 30001;
+    }
+    void failureBeforeTheEnd() {
+        QFETCH(bool, folderAtBackup);
+        QFETCH(QString, message);
+        QFETCH(int, bar);
+        QByteArray text = kDosText.repeated(300 * 1024 / kDosText.size());
+        const QString path = Write("fails.txt", text);
+        if (folderAtBackup) {
+            QVERIFY(QDir(dir_.path()).mkpath("fails.bak"));
+        }
+        Choose(path);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+        if (!folderAtBackup) {
+            zorvane::InjectFault({zorvane::FileOp::Write, 1, ENOSPC});
+        }
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QDir(dir_.path()).rmdir("fails.bak");
+        QCOMPARE(errors_, QStringList({message}));
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
+        QCOMPARE(Form1->ProgressBar1->value(), bar);
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+        QCOMPARE(Read(path), text);
+    }
+
+    void failureClosingIsRolledBack() {
+        const QString path = Write("close.txt", kDosText);
+        Choose(path);
+        zorvane::InjectFault({zorvane::FileOp::Sync, 1, EIO});
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_, QStringList({QStringLiteral("I/O error %1.").arg(10000 + EIO)}));
+        QCOMPARE(Read(path), kDosText);
+        // The text was not converted, so the window does not claim it was.
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
+        QCOMPARE(FontColor(Form1->Button1), vcl::clWindowText());
+        QCOMPARE(FontColor(Form1->Button2), vcl::clWindowText());
+        QCOMPARE(Form1->ProgressBar1->value(), kDosText.size());
+        QCOMPARE(captionsAtError_, QStringList({"Dos-Win"}));
+    }
+
+    void failureDeletingTheBackup() {
+        const QString path = Write("undeletable.txt", kDosText);
+        Choose(path);
+        QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        zorvane::InjectFault({zorvane::FileOp::Remove, 1, EACCES});
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_, QStringList({"File access denied."}));
+        QCOMPARE(captionsAtError_, QStringList({"Ok !"}));
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Read(dir_.filePath("undeletable.bak")), kDosText);
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Ok !"));
+        QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
+        QCOMPARE(Form1->ProgressBar1->value(), kDosText.size());
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+        // The next conversion that finishes puts the caption back.
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
+        QCOMPARE(Read(path), kDosText);
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    Unit1Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "Unit1Test.moc"
