@@ -38,9 +38,10 @@ cmake -S "$top" -B "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64
 cmake --build "$top/build-win" -j "$jobs" --target core_tests
 x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
 (
-    # A throw-away Windows for this run only; console programs need no display.
+    # A throw-away Windows for this run only; console programs need no display. Wine stores
+    # Windows names in the locale's character set, so it must be one that holds every name.
     unset DISPLAY
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" LC_ALL=C.UTF-8
     WINEPREFIX=$(mktemp -d)
     export WINEPREFIX
     trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT

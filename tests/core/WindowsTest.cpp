@@ -50,6 +50,12 @@ std::set<std::wstring> Names(const fs::path& dir) {
     return names;
 }
 
+// For traces: the ANSI code page cannot show every name.
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 DWORD Attributes(const fs::path& path) {
     return ::GetFileAttributesW(path.c_str());
 }
@@ -189,6 +195,26 @@ TEST_F(WindowsFiles, EverySpellingOfAPathReachesTheSameFile) {
         EXPECT_EQ(ReadAll(dir_ / L"Docs\\notes.bak"), kDosText);
         EXPECT_EQ(Names(dir_ / L"Docs").size(), 2u);
         RemoveFile(dir_ / L"Docs\\notes.bak");
+    }
+}
+
+TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageAreReached) {
+    // Russian names, and one that no 8-bit code page holds: only wide calls reach all of them.
+    const std::wstring folder = L"Документы";
+    for (const std::wstring name : {L"Заметки.txt", L"σημειώσεις.txt", L"笔记.txt"}) {
+        SCOPED_TRACE(Utf8(name));
+        fs::create_directories(dir_ / folder);
+        const fs::path path = File(folder + L"\\" + name);
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(FileSize(path), static_cast<std::int64_t>(kDosText.size()));
+
+        Convert(path, true);
+
+        const std::wstring backup = name.substr(0, name.rfind(L'.')) + L".bak";
+        EXPECT_EQ(Names(dir_ / folder), (std::set<std::wstring>{name, backup}));
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(ReadAll(dir_ / folder / backup), kDosText);
+        fs::remove_all(dir_ / folder);
     }
 }
 
