@@ -11,6 +11,8 @@ It tells which of the two code pages a file is written in and shows it in a read
 viewer. Its interface is Russian.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zorvane")
 set(CPACK_STRIP_FILES ON)
+# Packing takes what the build made; it does not start a build of its own.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build tree and checks what it would put on a machine: its
+# name, version and dependencies, and the program, menu entry, AppStream record and icons in
+# their places, each accepted by the tool that reads it.
+#   check_package.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    echo "FAIL: cpack" >&2
+    exit 1
+fi
+deb="$work/zorvane_1.0.0.0_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { echo "FAIL: no $(basename "$deb"); cpack wrote: $(ls "$work")" >&2; exit 1; }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = zorvane ] || fail "package name $(field Package)"
+[ "$(field Version)" = 1.0.0.0 ] || fail "version $(field Version)"
+[ "$(field Maintainer)" = "Zorvane developers <zorvane@example.org>" ] ||
+    fail "maintainer $(field Maintainer)"
+depends=$(field Depends)
+named=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+# The libraries the program links, found by dpkg-shlibdeps, and the font that stands in for
+# "MS Sans Serif".
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 fonts-liberation; do
+    grep -Fxq "$package" <<<"$named" || fail "Depends lacks $package: $depends"
+done
+
+root="$work/root"
+dpkg-deb --extract "$deb" "$root"
+share="$root/usr/share"
+[ -x "$root/usr/bin/zorvane" ] || fail "no usr/bin/zorvane"
+desktop="$share/applications/org.example.Zorvane.desktop"
+metainfo="$share/metainfo/org.example.Zorvane.metainfo.xml"
+if [ -f "$desktop" ]; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not the packaged program"
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+else
+    fail "no ${desktop#"$root"}"
+    icon=zorvane
+fi
+if [ -f "$metainfo" ]; then
+    # --no-net: the record's address is under a domain that serves nothing.
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+        { cat "$work/appstream.log" >&2; fail "appstreamcli validate"; }
+    grep -q '<launchable type="desktop-id">org.example.Zorvane.desktop</launchable>' "$metainfo" ||
+        fail "the metainfo does not launch the packaged desktop entry"
+else
+    fail "no ${metainfo#"$root"}"
+fi
+for size in 16 24 32 48 64 128 256; do
+    png="$share/icons/hicolor/${size}x${size}/apps/$icon.png"
+    if [ ! -f "$png" ]; then
+        fail "no ${png#"$root"}"
+        continue
+    fi
+    # Width and height stand big-endian at bytes 16 to 23 of a PNG.
+    read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
+    width=$(((w0 << 24) + (w1 << 16) + (w2 << 8) + w3))
+    height=$(((h0 << 24) + (h1 << 16) + (h2 << 8) + h3))
+    [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
+        fail "${png#"$root"} is ${width}x${height}"
+done
+[ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "package $(basename "$deb") passed: $depends"

@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""The main job in the real program, in a private Xvfb, driven by real input through xdotool.
+
+    main_job.py PROGRAM SCREENSHOT_FOLDER
+
+Opens a DOS-coded Russian letter through the real open-file dialog, sees "Dos-Win" turn blue,
+converts, checks the file and its backup byte for byte, shows the viewer and the About window,
+checks the three windows' sizes, places and controls by their pixels, and quits with "Выход".
+No window manager runs: Qt gives the focus itself when none is there, and the windows then have
+no frames, so a window's geometry is its client area.
+"""
+
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+TIMEOUT = 10.0
+
+# The letter, with DOS line ends; cp866 and cp1251 agree with the program's tables on letters.
+LETTER = (
+    "Здравствуйте, Мария Ивановна!\r\n"
+    "Посылаю Вам письмо, записанное в кодировке DOS.\r\n"
+    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+    "ЁЖИК В ТУМАНЕ, 1975\r\n"
+)
+DOS_BYTES = LETTER.encode("cp866")
+WIN_BYTES = LETTER.encode("cp1251")
+
+# Client rectangles (left, top, width, height) of the framed controls.
+MAIN_SIZE = (243, 133)
+MAIN_PLACE = (362, 96)
+BUTTON1 = (8, 40, 57, 25)
+BUTTON2 = (72, 40, 57, 25)
+MAIN_CLOSE = (128, 96, 105, 25)
+BTN_VIEW = (8, 8, 105, 25)
+BTN_ASCII = (128, 8, 105, 25)
+BTN_ABOUT = (8, 96, 105, 25)
+CHECKBOX1 = (136, 48, 97, 17)
+PROGRESS_BAR1 = (8, 72, 225, 16)
+
+VIEWER_SIZE = (295, 258)
+VIEWER_LABEL1_TOP = 8
+VIEWER_EXIT = (104, 224, 89, 25)
+RICH_EDIT1 = (8, 32, 273, 185)
+
+ABOUT_SIZE = (297, 259)
+PANEL1 = (24, 8, 249, 201)
+ABOUT_CLOSE = (96, 224, 97, 25)
+LABEL6 = (24 + 64, 8 + 168, 125, 13)
+STRIPS = [(24 + 8, 8 + 8, 233, 9), (24 + 8, 8 + 152, 233, 9)]
+CL_BACKGROUND = (0x3A, 0x6E, 0xA5)
+
+PLACE_TOLERANCE = 2  # pixels a frame may lie inside its rectangle, as styles draw them
+REACH = 5  # how far around an expected edge it is looked for
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            result = probe()
+        except subprocess.CalledProcessError:
+            result = None  # a window that is just appearing or going
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def die_with_us():
+    # Even when this script is killed outright, nothing it started outlives it.
+    PR_SET_PDEATHSIG = 1
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class XServer:
+    """Xvfb on a free display, reachable only through a cookie of our own."""
+
+    def __init__(self, folder: Path):
+        cookie = os.urandom(16).hex()
+        server_auth = folder / "server.xauth"
+        self.client_auth = folder / "client.xauth"
+        server_auth.touch(mode=0o600)
+        self.client_auth.touch(mode=0o600)
+        # The server takes every cookie in its file, whatever display the entry names.
+        subprocess.run(["xauth", "-q", "-f", str(server_auth), "add", "zorvane/unix:0", ".",
+                        cookie], check=True)
+        read_end, write_end = os.pipe()
+        self.log = open(folder / "xvfb.log", "wb")
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", "-auth", str(server_auth), "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log,
+            stderr=subprocess.STDOUT, preexec_fn=die_with_us)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                raise Failure("Xvfb did not start: " + (folder / "xvfb.log").read_text())
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        subprocess.run(["xauth", "-q", "-f", str(self.client_auth), "add", self.display, ".",
+                        cookie], check=True)
+        self.env = {"DISPLAY": self.display, "XAUTHORITY": str(self.client_auth)}
+
+    def run(self, *args, binary=False):
+        env = dict(os.environ, **self.env)
+        result = subprocess.run([str(a) for a in args], env=env, capture_output=True, check=True,
+                                timeout=TIMEOUT)
+        return result.stdout if binary else result.stdout.decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class Shot:
+    """One window's pixels, as X holds them."""
+
+    def __init__(self, x: XServer, window: int):
+        self.ppm = x.run("import", "-silent", "-window", window, "-depth", "8", "ppm:-", binary=True)
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while self.ppm[pos:pos + 1].isspace():
+                pos += 1
+            if self.ppm[pos:pos + 1] == b"#":
+                pos = self.ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not self.ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(self.ppm[pos:end])
+            pos = end
+        check(fields[0] == b"P6" and fields[3] == b"255", "unexpected picture format")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = self.ppm[pos + 1:]
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def save(self, path: Path):
+        subprocess.run(["convert", "ppm:-", str(path)], input=self.ppm, check=True)
+
+
+def differs(a, b, tolerance=12):
+    return max(abs(p - q) for p, q in zip(a, b)) > tolerance
+
+
+def luminance(p):
+    return (299 * p[0] + 587 * p[1] + 114 * p[2]) // 1000
+
+
+def is_blue(p):
+    return p[2] > 150 and p[2] - max(p[0], p[1]) > 90
+
+
+def background(shot):
+    # The top left corner of every window's client area is bare.
+    return shot.at(2, 2)
+
+
+def first_change(shot, points, bg):
+    for n, (x, y) in enumerate(points):
+        if 0 <= x < shot.width and 0 <= y < shot.height and differs(shot.at(x, y), bg):
+            return n
+    return None
+
+
+def frame_of(shot, rect):
+    """The control's outer edges, found by walking in from the bare face around each one."""
+    x, y, w, h = rect
+    bg = background(shot)
+    mid_x, mid_y = x + w // 2, y + h // 2
+    right, bottom = x + w - 1, y + h - 1
+    span = range(-REACH, REACH + 1)
+    found = [
+        first_change(shot, [(x + d, mid_y) for d in span], bg),
+        first_change(shot, [(mid_x, y + d) for d in span], bg),
+        first_change(shot, [(right - d, mid_y) for d in span], bg),
+        first_change(shot, [(mid_x, bottom - d) for d in span], bg),
+    ]
+    if None in found:
+        return None
+    return (x - REACH + found[0], y - REACH + found[1], right + REACH - found[2],
+            bottom + REACH - found[3])
+
+
+def check_frame(shot, name, rect):
+    x, y, w, h = rect
+    want = (x, y, x + w - 1, y + h - 1)
+    got = frame_of(shot, rect)
+    check(got is not None, f"{name}: no frame within {REACH} px of {rect}")
+    # A frame lies on its rectangle or just inside it, never outside.
+    inward = [got[0] - want[0], got[1] - want[1], want[2] - got[2], want[3] - got[3]]
+    check(all(0 <= d <= PLACE_TOLERANCE for d in inward),
+          f"{name}: edges at {got}, expected {want}")
+
+
+def ink_box(shot, rect, is_ink):
+    x, y, w, h = rect
+    points = [(i, j) for j in range(y, y + h) for i in range(x, x + w) if is_ink(shot.at(i, j))]
+    if not points:
+        return None
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def caption_box(shot, rect):
+    """The caption's ink inside a button, inside the frame and its bevel."""
+    x, y, w, h = rect
+    inner = (x + 3, y + 3, w - 6, h - 6)
+    face = shot.at(x + 4, y + h // 2)
+    return ink_box(shot, inner,
+                   lambda p: is_blue(p) or luminance(p) < min(110, luminance(face) - 60))
+
+
+def check_caption_fits(shot, name, rect):
+    box = caption_box(shot, rect)
+    check(box is not None, f"{name}: no caption")
+    x, y, w, h = rect
+    check(box[0] >= x + 4 and box[2] <= x + w - 5 and box[1] >= y + 4 and box[3] <= y + h - 5,
+          f"{name}: caption {box} reaches the edge of {rect}, so it is clipped")
+    return box
+
+
+def caption_blue(shot, rect):
+    x, y, w, h = rect
+    return ink_box(shot, (x + 3, y + 3, w - 6, h - 6), is_blue) is not None
+
+
+class Program:
+    def __init__(self, x: XServer, binary: str, home: Path):
+        self.x = x
+        runtime = home / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
+        env.update(x.env, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8",
+                   QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
+        self.log = open(home / "zorvane.log", "wb")
+        self.process = subprocess.Popen([binary], env=env, cwd=home, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        preexec_fn=die_with_us)
+
+    def windows(self):
+        check(self.process.poll() is None, f"the program ended with {self.process.returncode}")
+        try:
+            out = self.x.run("xdotool", "search", "--onlyvisible", "--pid", self.process.pid)
+        except subprocess.CalledProcessError:
+            return []  # none visible
+        return [int(w) for w in out.split()]
+
+    def name(self, window):
+        return self.x.run("xdotool", "getwindowname", window).rstrip("\n")
+
+    def window_named(self, wanted):
+        try:
+            return wait_for(f"a window named {wanted!r}", lambda: next(
+                (w for w in self.windows() if self.name(w) == wanted), None))
+        except Failure as failure:
+            shown = [self.name(w) for w in self.windows()]
+            raise Failure(f"{failure}; shown: {shown}") from None
+
+    def geometry(self, window):
+        info = {}
+        for line in self.x.run("xwininfo", "-id", window).splitlines():
+            key, _, value = line.strip().partition(":")
+            info[key] = value.strip()
+        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                int(info["Width"]), int(info["Height"]))
+
+    def click(self, window, rect):
+        left, top, _, _ = self.geometry(window)
+        x, y, w, h = rect
+        self.x.run("xdotool", "mousemove", "--sync", left + x + w // 2, top + y + h // 2,
+                   "click", "1")
+        # Out of the way, so that no tooltip lies over what is looked at next.
+        self.x.run("xdotool", "mousemove", "--sync", 5, 760)
+
+    def shot_when(self, what, window, ready, timeout=TIMEOUT):
+        def probe():
+            shot = Shot(self.x, window)
+            return shot if ready(shot) else None
+
+        return wait_for(what, probe, timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def check_window(program, window, name, size, place):
+    geometry = program.geometry(window)
+    check(geometry[2:] == size, f"{name}: client area {geometry[2:]}, expected {size}")
+    check(all(abs(g - p) <= 1 for g, p in zip(geometry[:2], place)),
+          f"{name}: placed at {geometry[:2]}, expected {place}")
+    hints = program.x.run("xprop", "-id", window, "WM_NORMAL_HINTS")
+    fixed = f"{size[0]} by {size[1]}"
+    check(f"minimum size: {fixed}" in hints and f"maximum size: {fixed}" in hints,
+          f"{name}: not fixed at {fixed}:\n{hints}")
+    icon = program.x.run("xprop", "-id", window, "-len", "8", "_NET_WM_ICON")
+    check("_NET_WM_ICON(CARDINAL) =" in icon, f"{name}: no icon ({icon.strip()})")
+
+
+def centred_on(main, size):
+    # Integer division toward zero, a negative place becoming 0.
+    x, y, w, h = main
+    return (max(0, x + int((w - size[0]) / 2)), max(0, y + int((h - size[1]) / 2)))
+
+
+def open_letter(program, main, letter: Path):
+    program.click(main, BTN_VIEW)
+    dialog = wait_for("the open-file dialog",
+                      lambda: next((w for w in program.windows() if w != main), None))
+    program.x.run("xdotool", "windowfocus", "--sync", dialog)
+    program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    program.x.run("xdotool", "type", "--delay", "5", str(letter))
+    program.x.run("xdotool", "key", "Return")
+    try:
+        wait_for("the dialog to take the name", lambda: dialog not in program.windows(), 2.0)
+    except Failure:
+        # The first Return may only close the name completer's list.
+        program.x.run("xdotool", "key", "Return")
+        wait_for("the dialog to close", lambda: dialog not in program.windows())
+
+
+def main_window_checks(shot):
+    for name, rect in [("BtnView", BTN_VIEW), ("Button1", BUTTON1), ("Button2", BUTTON2),
+                       ("BtnAscii", BTN_ASCII), ("BtnAbout", BTN_ABOUT),
+                       ("BtnClose", MAIN_CLOSE), ("ProgressBar1", PROGRESS_BAR1)]:
+        check_frame(shot, name, rect)
+        if name != "ProgressBar1":
+            check_caption_fits(shot, name, rect)
+    # The check box draws its box at its left edge, centred on its height, and its caption
+    # after it within its width.
+    x, y, w, h = CHECKBOX1
+    bg = background(shot)
+    ink = ink_box(shot, (x - REACH, y - REACH, w + 2 * REACH, h + 2 * REACH),
+                  lambda p: differs(p, bg))
+    check(ink is not None, "CheckBox1: nothing drawn")
+    check(x <= ink[0] <= x + PLACE_TOLERANCE, f"CheckBox1: begins at {ink[0]}, expected {x}")
+    check(ink[1] >= y and ink[3] <= y + h - 1, f"CheckBox1: {ink} outside its height {y}..")
+    check(abs((ink[1] + ink[3]) / 2 - (y + h / 2)) <= 2, f"CheckBox1: box {ink} not centred")
+    check(ink[2] <= x + w - 2, f"CheckBox1: caption runs to {ink[2]}, past its width")
+
+
+def viewer_checks(shot, summary):
+    check_frame(shot, "BitBtn1", VIEWER_EXIT)
+    check_caption_fits(shot, "BitBtn1", VIEWER_EXIT)
+    check_frame(shot, "RichEdit1", RICH_EDIT1)
+    bg = background(shot)
+    band = (0, VIEWER_LABEL1_TOP - 2, VIEWER_SIZE[0], 13 + 4)
+    label = ink_box(shot, band, lambda p: luminance(p) < luminance(bg) - 80)
+    check(label is not None, "Label1: no summary")
+    left = 50 - len(summary) // 2
+    check(left <= label[0] <= left + PLACE_TOLERANCE,
+          f"Label1: summary begins at {label[0]}, expected {left}")
+    check(label[1] >= VIEWER_LABEL1_TOP and label[3] <= VIEWER_LABEL1_TOP + 12,
+          f"Label1: summary spans rows {label[1]}..{label[3]}, expected within 8..20")
+    check(label[2] < VIEWER_SIZE[0] - 8, f"Label1: summary runs to {label[2]}, off the window")
+
+
+def about_checks(shot):
+    check_frame(shot, "Panel1", PANEL1)
+    check_frame(shot, "BtnClose", ABOUT_CLOSE)
+    check_caption_fits(shot, "BtnClose", ABOUT_CLOSE)
+    x, y, w, h = LABEL6
+    near = (x - REACH, y - REACH, w + 2 * REACH, h + 2 * REACH)
+    address = ink_box(shot, near, lambda p: not differs(p, CL_BACKGROUND, 40))
+    check(address is not None, "Label6: no address in the desktop's colour")
+    check(x <= address[0] <= x + PLACE_TOLERANCE and address[1] >= y and address[3] <= y + h,
+          f"Label6: address at {address}, expected from {x}, {y} within 13 rows")
+    underline = [j for j in range(address[1], address[3] + 1)
+                 if sum(not differs(shot.at(i, j), CL_BACKGROUND, 40)
+                        for i in range(address[0], address[2] + 1))
+                 >= 0.9 * (address[2] - address[0] + 1)]
+    check(underline, "Label6: address not underlined")
+
+
+def strips_hide(shot):
+    bg = background(shot)
+    for x, y, w, h in STRIPS:
+        for j in range(y, y + h):
+            for i in range(x, x + w):
+                if differs(shot.at(i, j), bg):
+                    return False
+    return True
+
+
+def scrolling_area(shot):
+    x, y, w, h = STRIPS[0]
+    return bytes(b for j in range(y + h, STRIPS[1][1]) for i in range(x, x + w)
+                 for b in shot.at(i, j))
+
+
+def run(binary: str, shots: Path, work: Path):
+    letter = work / "docs" / "pismo.txt"
+    letter.parent.mkdir()
+    letter.write_bytes(DOS_BYTES)
+    backup = letter.with_suffix(".bak")
+    home = work / "home"
+    home.mkdir()
+
+    x = XServer(work)
+    program = None
+    try:
+        program = Program(x, binary, home)
+        main = program.window_named("Zorvane")
+        check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
+        shot = program.shot_when("the main window drawn", main,
+                                 lambda s: frame_of(s, MAIN_CLOSE) is not None)
+        main_window_checks(shot)
+        check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
+              "a conversion button is blue before any file is chosen")
+        dos_win_width = caption_box(shot, BUTTON1)[2] - caption_box(shot, BUTTON1)[0]
+
+        open_letter(program, main, letter)
+        shot = program.shot_when("\"Dos-Win\" to turn blue", main,
+                                 lambda s: caption_blue(s, BUTTON1))
+        check(not caption_blue(shot, BUTTON2), "\"Win-Dos\" blue beside \"Dos-Win\"")
+        check_caption_fits(shot, "BtnView with the short name", BTN_VIEW)
+        shot.save(shots / "main-dos.png")
+
+        program.click(main, BUTTON1)
+
+        def ok_shown(s):
+            box = caption_box(s, BUTTON1)
+            return box is not None and box[2] - box[0] < 0.75 * dos_win_width
+
+        program.shot_when("\"Ok !\" on Button1", main, ok_shown, timeout=5)
+        done = program.shot_when("\"Ok !\" to go and \"Win-Dos\" to turn blue", main,
+                                 lambda s: not ok_shown(s) and caption_blue(s, BUTTON2))
+        check(not caption_blue(done, BUTTON1), "\"Dos-Win\" still blue after the conversion")
+        check(letter.read_bytes() == WIN_BYTES, "the letter is not Windows-coded after Dos-Win")
+        check(backup.read_bytes() == DOS_BYTES, "the backup does not hold the DOS bytes")
+
+        program.click(main, BTN_ASCII)
+        viewer_name = "Файл :  ... pismo.txt"
+        viewer = program.window_named(viewer_name)
+        main_geometry = program.geometry(main)
+        check_window(program, viewer, "viewer", VIEWER_SIZE, centred_on(main_geometry,
+                                                                          VIEWER_SIZE))
+        summary = f"* {len(WIN_BYTES)} байт. Распознанная кодировка Win. *"
+        shot = program.shot_when("the viewer drawn", viewer,
+                                 lambda s: frame_of(s, VIEWER_EXIT) is not None)
+        time.sleep(0.2)  # the summary and the text come with the first activation
+        shot = Shot(x, viewer)
+        viewer_checks(shot, summary)
+        shot.save(shots / "viewer.png")
+        program.click(viewer, VIEWER_EXIT)
+        wait_for("the viewer to close", lambda: viewer not in program.windows())
+
+        program.click(main, BTN_ABOUT)
+        about = program.window_named("О программе")
+        check_window(program, about, "About window", ABOUT_SIZE,
+                     centred_on(main_geometry, ABOUT_SIZE))
+        shot = program.shot_when("the About window drawn", about,
+                                 lambda s: frame_of(s, ABOUT_CLOSE) is not None)
+        time.sleep(0.2)
+        first = Shot(x, about)
+        about_checks(first)
+        first.save(shots / "about.png")
+        later = program.shot_when("the lines to scroll", about,
+                                  lambda s: scrolling_area(s) != scrolling_area(first), 2.0)
+        for s in (first, later):
+            check(strips_hide(s), "a scrolling line shows over a strip")
+        program.click(about, ABOUT_CLOSE)
+        wait_for("the About window to close", lambda: about not in program.windows())
+
+        shot = Shot(x, main)
+        check(caption_blue(shot, BUTTON2), "\"Win-Dos\" no longer blue after the windows")
+        shot.save(shots / "main.png")
+
+        program.click(main, MAIN_CLOSE)
+        code = wait_for("the program to end", lambda: program.process.poll() is not None
+                        and (program.process.returncode,))[0]
+        check(code == 0, f"the program ended with {code}")
+    except BaseException:
+        try:
+            x.run("import", "-silent", "-window", "root", shots / "failure.png")
+        except Exception:
+            pass  # the failure itself is what matters
+        if program is not None:
+            program.stop()
+            print((home / "zorvane.log").read_text(errors="replace"), file=sys.stderr)
+        raise
+    finally:
+        if program is not None:
+            program.stop()
+        x.stop()
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    binary, shots = os.path.abspath(sys.argv[1]), Path(sys.argv[2])
+    shots.mkdir(parents=True, exist_ok=True)
+    # A stop from ctest's timeout ends the run through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    work = Path(tempfile.mkdtemp(prefix="zorvane-e2e-"))
+    started = time.monotonic()
+    try:
+        run(binary, shots, work)
+    except Failure as failure:
+        sys.exit(f"FAIL: {failure}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"main job passed in {time.monotonic() - started:.1f} s; pictures in {shots}")
+
+
+if __name__ == "__main__":
+    main()
