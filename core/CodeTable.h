@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,9 @@ inline std::uint8_t RecodeByte(const CodeTable& table, std::uint8_t b) {
 }
 
 void RecodeString(const CodeTable& table, std::string& s);
+
+// Recodes n bytes of `from` into `to` as RecodeByte would one by one; `to` may be `from`.
+// Works many bytes per instruction where the processor can.
+void RecodeBytes(const CodeTable& table, const char* from, char* to, std::size_t n);
 
 }  // namespace zorvane

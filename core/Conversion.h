@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "core/CodeTable.h"
 #include "core/TextFile.h"
@@ -40,16 +42,28 @@ ConversionFiles OpenConversion(const std::filesystem::path& path);
 
 // Copies the input's text through the table into the output, calling step() once after each byte
 // written; at least one byte is always written. Rolls back and rethrows on any failure, the
-// step's own included.
+// step's own included. Works a buffered block at a time: the text of a block runs up to its first
+// 0x1A; it is recoded into the output's buffer, and then stepped byte by byte.
 template <typename Step>
 void RecodeFile(ConversionFiles& files, const CodeTable& table, Step&& step) {
     try {
         TextInput& in = *files.input;
         TextOutput& out = *files.output;
-        do {
+        if (in.AtEndOfText()) {
+            // An empty text still gives one byte: the end mark that NextChar delivers.
             out.Write(RecodeByte(table, in.NextChar()));
             step();
-        } while (!in.AtEndOfText());
+            return;
+        }
+        for (std::string_view text = in.Text(); !text.empty(); text = in.Text()) {
+            std::size_t n = text.size();
+            RecodeBytes(table, text.data(), out.Reserve(n), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                step();
+            }
+            out.Commit(n);
+            in.Consume(n);
+        }
     } catch (...) {
         files.RollBack();
         throw;

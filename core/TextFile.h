@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +37,12 @@ public:
     // The unread bytes already buffered (refilled when empty); empty only at the physical end.
     // For scanners that look at the text a block at a time.
     std::string_view Buffered();
+    // The same, cut in front of the first 0x1A: empty exactly when AtEndOfText().
+    std::string_view Text() {
+        const std::string_view block = Buffered();
+        const void* mark = std::memchr(block.data(), kEndOfText, block.size());
+        return mark ? block.substr(0, static_cast<const char*>(mark) - block.data()) : block;
+    }
     void Consume(std::size_t n) { pos_ += n; }
 
     void Close();
@@ -63,7 +71,17 @@ public:
         }
         buffer_[len_++] = static_cast<char>(c);
     }
-    void Close();  // writes out the buffer, syncs to disk, releases
+    // Room for up to n bytes straight in the buffer (written out first when full): n becomes the
+    // room given, at least 1; Commit(k) then appends the first k bytes put there.
+    char* Reserve(std::size_t& n) {
+        if (len_ == kBufferSize) {
+            Flush();
+        }
+        n = std::min(n, kBufferSize - len_);
+        return buffer_.get() + len_;
+    }
+    void Commit(std::size_t k) { len_ += k; }
+    void Close();             // writes out the buffer, syncs to disk, releases
     void Abandon() noexcept;  // releases without writing out the buffer
 
 private:

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/core/Fixture.h"
 
 namespace zorvane {
 namespace {
 
+using test::Bytes;
 using test::Cp1251Letter;
 using test::Cp866Letter;
 
@@ -180,6 +183,41 @@ TEST(CodeTableTest, RecodeStringRecodesEveryByteInPlace) {
     std::string empty;
     RecodeString(DosToWin, empty);
     EXPECT_TRUE(empty.empty());
+}
+
+// Blocks are recoded many bytes at a time: every length, alignment and table must give what
+// RecodeByte gives byte by byte, in place or into another buffer.
+TEST(CodeTableTest, BlockRecodingMatchesByteRecoding) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> entry(0, 127);
+    std::vector<CodeTable> tables = {DosToWin, WinToDos};
+    for (int t = 0; t < 4; ++t) {
+        CodeTable table;
+        for (auto& e : table)
+            e = static_cast<std::uint8_t>(entry(random));
+        tables.push_back(table);
+    }
+    const std::string noise = test::AllBytes() + test::AllBytes() + test::NoiseText(300, 9) +
+                              Bytes({0x1A, 0x80, 0xFF, 0x7F});
+    for (const CodeTable& table : tables) {
+        for (std::size_t offset : {0u, 1u, 7u, 31u}) {
+            for (std::size_t n = 0; n + offset <= noise.size(); n += n < 70 ? 1 : 37) {
+                const std::string in = noise.substr(offset, n);
+                std::string expected;
+                for (unsigned char c : in)
+                    expected.push_back(static_cast<char>(RecodeByte(table, c)));
+                std::string out(n + 2, '#');
+                RecodeBytes(table, in.data(), out.data() + 1, n);
+                ASSERT_EQ(out.substr(1, n), expected)
+                    << "offset " << offset << ", " << n << " bytes";
+                ASSERT_EQ(out.front(), '#');
+                ASSERT_EQ(out.back(), '#') << "wrote past the end";
+                std::string inPlace = in;
+                RecodeString(table, inPlace);
+                ASSERT_EQ(inPlace, expected) << "in place, " << n << " bytes";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -541,6 +541,9 @@ TEST_F(ConversionTest, AWriteFailingPartWayRollsBack) {
 
 // A descriptor limit makes a real failing open: of the output, then of the input.
 TEST_F(ConversionTest, TooManyOpenFilesRollsBack) {
+    if (test::kSanitized) {
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe) to work";
+    }
     for (int spare : {1, 0}) {
         SCOPED_TRACE(spare == 1 ? "output cannot be created" : "input cannot be opened");
         const std::string text = Dos(U"Мало дескрипторов");

@@ -204,6 +204,18 @@ private:
     rlimit saved_{};
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The descriptor limit that leaves exactly `spare` more descriptors to open.
 inline rlim_t DescriptorLimitLeaving(int spare) {
     int free = 0;

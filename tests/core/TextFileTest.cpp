@@ -159,6 +159,45 @@ TEST_F(TextFileTest, NextLineEndsAtThe0x1AAndLeavesTheTextEnded) {
     EXPECT_EQ(in.NextChar(), kEndOfText);
 }
 
+TEST_F(TextFileTest, TextIsTheBufferedBlockUpToTheEndMark) {
+    {
+        TextInput in(Make(std::string(kB, 'a') + Bytes({'b', 0x1A, 'c'})));
+        EXPECT_EQ(in.Text(), std::string(kB, 'a'));
+        in.Consume(kB);
+        EXPECT_EQ(in.Text(), "b");
+        in.Consume(1);
+        EXPECT_TRUE(in.Text().empty());
+        EXPECT_TRUE(in.AtEndOfText());
+    }
+    {
+        TextInput in(Make("xyz"));
+        EXPECT_EQ(in.Text(), "xyz");
+        in.Consume(3);
+        EXPECT_TRUE(in.Text().empty());
+    }
+}
+
+TEST_F(TextFileTest, ReservedRoomIsWrittenInOrderWithSingleBytes) {
+    const fs::path model = Make("m");
+    std::string expected;
+    {
+        TextInput in(model);
+        TextOutput out(folder / "out.txt", in);
+        for (int round = 0; round < 5; ++round) {
+            std::size_t n = kB / 2 + 3;
+            char* room = out.Reserve(n);
+            ASSERT_GE(n, 1u);
+            std::fill(room, room + n, static_cast<char>('0' + round));
+            out.Commit(n - 1);  // the last byte of the room is not kept
+            expected.append(n - 1, static_cast<char>('0' + round));
+            out.Write('|');
+            expected.push_back('|');
+        }
+        out.Close();
+    }
+    EXPECT_EQ(test::ReadFile(folder / "out.txt"), expected);
+}
+
 TEST_F(TextFileTest, SkipLineEndStopsAfterTheLineFeedOrAtTheEndOfText) {
     {
         TextInput in(Make("abc\r\ndef"));
@@ -345,6 +384,9 @@ TEST_F(TextFileTest, PermissionRefusals) {
 }
 
 TEST_F(TextFileTest, TooManyOpenFilesIsCodeFour) {
+    if (test::kSanitized) {
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe) to work";
+    }
     const fs::path file = Make("x");
     test::LimitGuard limit(RLIMIT_NOFILE, test::DescriptorLimitLeaving(0));
     ExpectIoError(4, "Too many open files", [&] { TextInput in(file); });
