@@ -14,6 +14,7 @@
 
 #include "app/Application.h"
 #include "core/FileSystem.h"
+#include "core/TextFile.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -565,8 +566,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("bar");
         QTest::newRow("folder at the backup name") << true << "File access denied." << 0;
-        // The first write goes out after 256 KiB: 262144 steps on a bar that wraps at 30000.
-        QTest::newRow("disk full while copying") << false << "I/O error 112." << 262144 % 30001;
+        // The first write goes out when the output's buffer is full, after as many steps, on a
+        // bar that runs through 0..30000 and starts again.
+        QTest::newRow("disk full while copying")
+            << false << "I/O error 112." << static_cast<int>(zorvane::kBufferSize % 30001);
     }
     void failureBeforeTheEnd() {
         QFETCH(bool, folderAtBackup);

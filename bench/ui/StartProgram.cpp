@@ -1,0 +1,10 @@
+// The program's own start-up, ending as soon as its main window is shown.
+#include "QuitWhenShown.h"
+#include "app/Application.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    QuitWhenShown probe;
+    application.installEventFilter(&probe);
+    return application.Run();
+}

@@ -1,0 +1,224 @@
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "app/Application.h"
+#include "core/IoError.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+    QList<Shown> shown_;
+
+    static TApplication* App() { return static_cast<TApplication*>(qApp); }
+
+private Q_SLOTS:
+    void init() {
+        shown_.clear();
+        seams::errorBox = [this](const QString& caption, const QString& text) {
+            shown_.append({caption, text});
+        };
+    }
+
+    void cleanup() { seams::errorBox = nullptr; }
+
+    void title() {
+        QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
+        QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
+        QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    }
+
+    void fullStop_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter") << "File access denied"
+                                << "File access denied.";
+        QTest::newRow("digit") << "I/O error 112"
+                               << "I/O error 112.";
+        QTest::newRow("slash sorts after the stop") << "a/"
+                                                    << "a/.";
+        QTest::newRow("stop") << "Cannot open."
+                              << "Cannot open.";
+        QTest::newRow("hyphen sorts before") << "Стоп -"
+                                             << "Стоп -";
+        QTest::newRow("exclamation") << "Файл не задан !"
+                                     << "Файл не задан !";
+        QTest::newRow("blank") << "ends in a blank "
+                               << "ends in a blank ";
+        // The last character, not the last byte of its UTF-8 or a signed char.
+        QTest::newRow("cyrillic") << "преобразование отменено"
+                                  << "преобразование отменено.";
+        QTest::newRow("outside the BMP")
+            << QString::fromUtf8("a \U0001F600") << QString::fromUtf8("a \U0001F600.");
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void fullStop() {
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        QCOMPARE(ErrorText(message), text);
+    }
+
+    // Whatever a handler throws reaches the one handler through a real click, is shown, and the
+    // program goes on.
+    void errorsOfHandlersAreShown_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("IoError") << 0 << "File access denied.";
+        QTest::newRow("IoError, Russian")
+            << 1 << QString::fromStdString(zorvane::IoErrorMessage(zorvane::kBackupIsSource)) + ".";
+        QTest::newRow("ToolkitError") << 2 << "Cannot open file /tmp/письмо.rtf.";
+        QTest::newRow("other") << 3 << "Failed to Load Stream.";
+    }
+    void errorsOfHandlersAreShown() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QPushButton button(QStringLiteral("throw"));
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, this, [&] {
+            ++clicks;
+            switch (kind) {
+                case 0:
+                    throw zorvane::IoError(5);
+                case 1:
+                    throw zorvane::IoError(zorvane::kBackupIsSource);
+                case 2:
+                    throw ToolkitError("Cannot open file /tmp/письмо.rtf");
+                default:
+                    throw std::runtime_error("Failed to Load Stream");
+            }
+        });
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(clicks, 2);
+        QCOMPARE(shown_.size(), 2);
+        for (const Shown& s : shown_) {
+            QCOMPARE(s.caption, QStringLiteral("Zorvane"));
+            QCOMPARE(s.text, text);
+        }
+    }
+
+    void theRealBox() {
+        seams::errorBox = nullptr;
+        QPushButton button(QStringLiteral("throw"));
+        connect(&button, &QPushButton::clicked, this, [] { throw zorvane::IoError(2); });
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            seen = true;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Zorvane"));
+            QCOMPARE(box->text(), QStringLiteral("File not found."));
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QVERIFY(seen);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // Run creates the three windows, shows the main one where it was laid out, and returns when
+    // the main window closes.
+    void runUntilTheMainWindowCloses() {
+        bool checked = false;
+        QTimer::singleShot(0, this, [&] {
+            QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
+            QVERIFY(Form1->isVisible());
+            QCOMPARE(Form1->pos(), QPoint(362, 96));
+            QVERIFY(!Form2->isVisible() && !Form3->isVisible());
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("О программе"));
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Просмотр файла"));
+            checked = true;
+            QTest::mouseClick(Form1->BtnClose, Qt::LeftButton);
+        });
+        QTimer::singleShot(5000, this, [] { QApplication::exit(1); });  // a hang fails
+        QCOMPARE(App()->Run(), 0);
+        QVERIFY(checked);
+        QVERIFY(Form1 != nullptr && !Form1->isVisible());
+    }
+
+    // The form base as the secondary windows use it: centred on the main window at the first
+    // showing, never off the screen's top left, then where it was last left.
+    void placementOfSecondaryWindows() {
+        App()->CreateForms();
+        Form1->move(362, 96);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        TForm window(QStringLiteral("second"), 297, 259, TForm::Placement::MainFormCenter, Form1);
+        QList<QPoint> places;
+        window.OnActivate = [&] {
+            places << window.pos();
+            QTimer::singleShot(0, &window, [&] {
+                if (places.size() == 1) {
+                    window.move(40, 50);
+                }
+                window.close();
+            });
+        };
+        const QRect main = Form1->frameGeometry();
+        const QSize frame = Form1->frameGeometry().size() - Form1->size();
+        window.ShowModal();
+        QCOMPARE(places.value(0), QPoint(main.x() + (main.width() - 297 - frame.width()) / 2,
+                                         main.y() + (main.height() - 259 - frame.height()) / 2));
+        Form1->move(600, 400);
+        window.ShowModal();
+        QCOMPARE(places.value(1), QPoint(40, 50));
+
+        TForm corner(QStringLiteral("corner"), 297, 259, TForm::Placement::MainFormCenter, Form1);
+        corner.OnActivate = [&] {
+            places << corner.pos();
+            QTimer::singleShot(0, &corner, &QWidget::close);
+        };
+        Form1->move(0, 0);
+        corner.ShowModal();
+        QCOMPARE(places.value(2), QPoint(0, 0));
+        QCOMPARE(corner.size(), QSize(297, 259));
+        QCOMPARE(corner.minimumSize(), corner.maximumSize());
+        QVERIFY(!(corner.windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    // An error of the activation hook is shown like any handler's; the window stays up until
+    // it is closed.
+    void errorOfTheActivationHook() {
+        TForm window(QStringLiteral("hook"), 100, 100, TForm::Placement::Designed);
+        bool upAfterError = false;
+        window.OnActivate = [&] {
+            QTimer::singleShot(0, &window, [&] {
+                upAfterError = window.isVisible();
+                window.close();
+            });
+            throw ToolkitError("Failed to Load Stream");
+        };
+        window.ShowModal();
+        QCOMPARE(shown_.size(), 1);
+        QCOMPARE(shown_[0].text, QStringLiteral("Failed to Load Stream."));
+        QVERIFY(upAfterError);
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    ApplicationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ApplicationTest.moc"
