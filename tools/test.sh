@@ -50,4 +50,18 @@ x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-wi
 )
 echo "Windows leg took $((SECONDS - win_start)) s"
 
+leg "RTF reader under libFuzzer, one minute"
+fuzz_start=$SECONDS
+CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZORVANE_FUZZ=ON -DZORVANE_UI=OFF -DZORVANE_TESTS=OFF -DZORVANE_BENCH=OFF
+cmake --build "$top/build-fuzz" -j "$jobs" --target rtf_fuzz
+# The fuzzer adds to its corpus folder: a copy keeps the tree as it is. On a failure the input
+# that caused it stays in the copy, whose path the fuzzer prints.
+fuzz_dir=$(mktemp -d)
+cp "$top"/fuzz/corpus/*.rtf "$fuzz_dir/"
+"$top/build-fuzz/fuzz/rtf_fuzz" -max_total_time=60 -timeout=5 -rss_limit_mb=2048 \
+    -dict="$top/fuzz/rtf.dict" -artifact_prefix="$fuzz_dir/" -print_final_stats=1 "$fuzz_dir"
+rm -rf "$fuzz_dir"
+echo "fuzz leg took $((SECONDS - fuzz_start)) s"
+
 echo "all test legs passed"

@@ -272,19 +272,35 @@ int CodePageOfCharset(int charset) {
 }
 
 std::unique_ptr<QStringDecoder> MakeDecoder(int codePage) {
+    QByteArrayList names;
     for (const CodePageName& entry : kCodePageNames) {
         if (entry.codePage == codePage) {
-            return std::make_unique<QStringDecoder>(entry.name, QStringDecoder::Flag::Stateless);
+            names.append(entry.name);
         }
     }
-    for (const char* prefix : {"windows-", "cp"}) {
-        auto decoder = std::make_unique<QStringDecoder>(
-            (prefix + QByteArray::number(codePage)).constData(), QStringDecoder::Flag::Stateless);
+    names.append("windows-" + QByteArray::number(codePage));
+    names.append("cp" + QByteArray::number(codePage));
+    for (const QByteArray& name : names) {
+        auto decoder =
+            std::make_unique<QStringDecoder>(name.constData(), QStringDecoder::Flag::Stateless);
         if (decoder->isValid()) {
             return decoder;
         }
     }
     return {};
+}
+
+// Characters the document would take for its own structure (paragraph and frame marks) or that
+// no text shows; the paragraphs and their number are ours to make.
+bool IsStructure(QChar c) {
+    return (c.unicode() < 0x20 && c != u'\t') || c == QChar::ParagraphSeparator ||
+           c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1 || c == QChar::ObjectReplacementCharacter;
+}
+
+void DropStructure(QString& text) {
+    if (std::any_of(text.cbegin(), text.cend(), IsStructure)) {
+        text.removeIf(IsStructure);
+    }
 }
 
 bool IsLetter(char c) {
@@ -618,9 +634,6 @@ private:
         }
         switch (state_.destination) {
             case Destination::Text:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
-                    return;
-                }
                 break;
             case Destination::FontTable:
                 if (c == ';') {
@@ -681,8 +694,12 @@ private:
         }
     }
 
-    void Text(const QString& text) {
-        if (state_.destination != Destination::Text || state_.chars.hidden || text.isEmpty()) {
+    void Text(QString text) {
+        if (state_.destination != Destination::Text || state_.chars.hidden) {
+            return;
+        }
+        DropStructure(text);
+        if (text.isEmpty()) {
             return;
         }
         if (state_.chars != runProps_) {
@@ -817,11 +834,12 @@ private:
         return found != fonts_.end() ? &found->second : nullptr;
     }
 
-    void FontName(const QString& text) {
+    void FontName(QString text) {
         Font* font = CurrentFont();
         if (!font || fontNameDone_) {
             return;
         }
+        DropStructure(text);
         const qsizetype room = kMaxFontNameLength - font->name.size();
         font->name.append(QStringView(text).first(std::min(text.size(), room)));
     }

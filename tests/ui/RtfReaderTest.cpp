@@ -219,6 +219,9 @@ void RtfReaderTest::text_data() {
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
     QTest::newRow("hex with one digit") << QByteArray(R"({\rtf1 \'4g})") << QString("g");
     QTest::newRow("backslash at the end") << QByteArray("{\\rtf1 a\\") << QString("a");
+    QTest::newRow("paragraph and frame marks are not text")
+        << QByteArray(R"({\rtf1 a\u13?\u10?\u8233?\u-560?\u-559?\u-4?b\'0d\'0a\'00c})")
+        << QString("abc");
     QTest::newRow("control bytes dropped") << QByteArray(
                                                   "{\\rtf1 a\x01\x1f"
                                                   "b}")
