@@ -1,12 +1,28 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include "ui/Form.h"
 
-// The file view window. (Its contents are added by the secondary-window work.)
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+// How much of a file the viewer shows: its leading part, so that even a huge file shows at once.
+inline constexpr qint64 kViewLimit = 1 << 20;
+
+// The file view window: the chosen file under a one-line summary of its size and code page.
 class TForm3 : public TForm {
     Q_OBJECT
 public:
     explicit TForm3(QWidget* mainForm);
+
+    QLabel* Label1;
+    QPushButton* BitBtn1;
+    QTextEdit* RichEdit1;
+
+    void First();
+    void ExitForm();
 };
 
 extern TForm3* Form3;

@@ -1,0 +1,462 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/Application.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+
+namespace {
+
+// "Привет, мама" in each code page.
+const QByteArray kDosText = QByteArray::fromHex("8fe0a8a2a5e22c20aca0aca00d0a");
+const QByteArray kWinText = QByteArray::fromHex("cff0e8e2e5f22c20ece0ece00d0a");
+
+// What the box shows: its paragraphs' own text, joined by "\n".
+QString Shown(const QTextEdit* box) {
+    QStringList lines;
+    for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+        lines << b.text();
+    }
+    return lines.join(u'\n');
+}
+
+// The format of the first character of `word`'s first occurrence in the box.
+QTextCharFormat FormatOf(const QTextEdit* box, const QString& word) {
+    const QTextCursor found = box->document()->find(word, 0, QTextDocument::FindCaseSensitively);
+    if (found.isNull()) {
+        return {};
+    }
+    QTextCursor cursor(found);
+    cursor.setPosition(found.selectionStart() + 1);
+    return cursor.charFormat();
+}
+
+// Shows the window modally, runs `look` once it is up and closes it afterwards.
+void ShowAndLook(TForm* window, const std::function<void()>& look) {
+    QTimer::singleShot(0, window, [window, look] {
+        const auto close = qScopeGuard([window] { window->close(); });
+        look();
+    });
+    window->ShowModal();
+}
+
+}  // namespace
+
+class Unit3Test : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QStringList errors_;
+
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        return path;
+    }
+
+    // The main window's state after it chose and checked `path`.
+    static void Choose(const QString& path, const QString& encoding = QStringLiteral("Win"),
+                       const QString& shortName = QStringLiteral("file.txt")) {
+        Form1->FilePath = path;
+        Form1->ShortName = shortName;
+        Form1->SizeText = QString::number(QFileInfo(path).size());
+        Form1->Encoding = encoding;
+    }
+
+    // Shows the viewer on `path` and returns what its box shows.
+    QString View(const QString& path) {
+        Choose(path);
+        QString shown;
+        ShowAndLook(Form3, [&] { shown = Shown(Form3->RichEdit1); });
+        return shown;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        seams::errorBox = [this](const QString&, const QString& text) { errors_ << text; };
+        static_cast<TApplication*>(QCoreApplication::instance())->CreateForms();
+        Form1->move(362, 96);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void init() { errors_.clear(); }
+
+    void laidOutAsDesigned() {
+        TForm3 form(Form1);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Просмотр файла"));
+        QCOMPARE(form.size(), QSize(295, 258));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form.palette().color(QPalette::Window), vcl::clBtnFace());
+        QCOMPARE(form.font().pixelSize(), 11);
+
+        QCOMPARE(form.Label1->geometry(), QRect(8, 8, 34, 13));
+        QCOMPARE(form.Label1->text(), QStringLiteral("Инфо :"));
+        QCOMPARE(form.BitBtn1->geometry(), QRect(104, 224, 89, 25));
+        QCOMPARE(form.BitBtn1->text(), QStringLiteral("Выход"));
+        QVERIFY(!form.BitBtn1->isDefault() && !form.BitBtn1->autoDefault());
+        QCOMPARE(form.RichEdit1->geometry(), QRect(8, 32, 273, 185));
+        QCOMPARE(form.RichEdit1->toPlainText(), QStringLiteral("RichEdit1"));
+        QVERIFY(form.RichEdit1->isReadOnly());
+        QCOMPARE(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form.RichEdit1->lineWrapMode(), QTextEdit::WidgetWidth);
+
+        // Tab order: the box, then the button.
+        QWidget* w = form.nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus) {
+            w = w->nextInFocusChain();
+        }
+        QCOMPARE(w, form.RichEdit1);
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus) {
+            w = w->nextInFocusChain();
+        }
+        QCOMPARE(w, form.BitBtn1);
+    }
+
+    void summary_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Dos") << "Dos"
+                             << "* 1234 байт. Распознанная кодировка Dos. *" << 29;
+        QTest::newRow("Win") << "Win"
+                             << "* 1234 байт. Распознанная кодировка Win. *" << 29;
+        QTest::newRow("Fail") << "Fail"
+                              << "* 1234 байт. Кодировка не распознана. *" << 31;
+    }
+
+    void summary() {
+        QFETCH(QString, encoding);
+        QFETCH(QString, summary);
+        QFETCH(int, left);
+        QCOMPARE(summary.size(), encoding == "Fail" ? 39 : 42);
+        Choose(Write("summary.txt", QByteArray(1234, 'a')), encoding,
+               QStringLiteral("C:\\...\\sum.txt"));
+        ShowAndLook(Form3, [&] {
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : C:\\...\\sum.txt"));
+            QCOMPARE(Form3->Label1->text(), summary);
+            QCOMPARE(Form3->Label1->pos(), QPoint(left, 8));
+            QCOMPARE(Form3->Label1->size(), Form3->Label1->sizeHint());
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void keysOfTheWindow() {
+        Choose(Write("keys.txt", kWinText));
+        bool closedByButton = false;
+        ShowAndLook(Form3, [&] {
+            QCOMPARE(QApplication::focusWidget(), Form3->RichEdit1);
+            QTest::keyClick(Form3->RichEdit1, Qt::Key_Escape);
+            QVERIFY(Form3->isVisible());
+            QTest::keyClick(Form3->RichEdit1, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), Form3->BitBtn1);
+            QTest::keyClick(Form3->BitBtn1, Qt::Key_Escape);
+            QVERIFY(Form3->isVisible());
+            QTest::mouseClick(Form3->BitBtn1, Qt::LeftButton);
+            closedByButton = !Form3->isVisible();
+        });
+        QVERIFY(closedByButton);
+    }
+
+    // Every showing reads the file and the main window's fields anew; coming back to the
+    // window while it is open reads nothing.
+    void reloadsAtEachShowingOnly() {
+        const QString path = Write("again.txt", kDosText);
+        Choose(path, "Dos", "again.txt");
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        ShowAndLook(Form3, [&] {
+            QCOMPARE(Shown(Form3->RichEdit1).left(2), QStringLiteral("Џа"));
+            Write("again.txt", kWinText);
+            Choose(path, "Win", "converted.txt");
+            QApplication::setActiveWindow(&other);
+            QApplication::processEvents();
+            QApplication::setActiveWindow(Form3);
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(Form3, &activate);
+            QEvent change(QEvent::ActivationChange);
+            QApplication::sendEvent(Form3, &change);
+            QApplication::processEvents();
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : again.txt"));
+            QVERIFY(Form3->Label1->text().contains("Dos"));
+            QCOMPARE(Shown(Form3->RichEdit1).left(2), QStringLiteral("Џа"));
+        });
+        ShowAndLook(Form3, [&] {
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : converted.txt"));
+            QVERIFY(Form3->Label1->text().contains("Win"));
+            QCOMPARE(Shown(Form3->RichEdit1), QStringLiteral("Привет, мама\n"));
+        });
+    }
+
+    void plainTextInTheWindowsCodePage_data() {
+        QVERIFY2(QStringDecoder("windows-1251").isValid(),
+                 "Qt has no windows-1251 decoder here: the viewer would show nothing right");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("DOS text, garbled")
+            << kDosText
+            << QStringLiteral("\u040F\u0430\u0401\u045E\u0490\u0432, \u00AC\u00A0\u00AC\u00A0\n");
+        QTest::newRow("converted text, readable") << kWinText << QString("Привет, мама\n");
+        QTest::newRow("letters outside the alphabet")
+            << QByteArray::fromHex("b9 88 a8 b8 c0 ff a7 96") << QStringLiteral("№€ЁёАя§\u2013");
+        QTest::newRow("markup stays text")
+            << QByteArray("<b>x</b> &amp;") << QString("<b>x</b> &amp;");
+        QTest::newRow("control bytes") << QByteArray(
+                                              "a\0b\x01\x1a\x0c"
+                                              "c\r\nd\re\tf",
+                                              14)
+                                       << QStringLiteral("a\u0000b\u0001\u001a\u000cc\nd\ne\tf");
+        QTest::newRow("no RTF without its header")
+            << QByteArray(" {\\rtf1 \\b x}") << QString(" {\\rtf1 \\b x}");
+    }
+
+    void plainTextInTheWindowsCodePage() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(View(Write("plain.txt", bytes)), shown);
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(FormatOf(Form3->RichEdit1, "x").fontWeight(), QFont::Normal);
+    }
+
+    void formattedText() {
+        const QString path =
+            Write("letter.rtf", R"({\rtf1\ansi\ansicpg1251\deff0)"
+                                R"({\fonttbl{\f0\fcharset204 Arial;}})"
+                                R"({\colortbl;\red255\green0\blue0;})"
+                                R"(\f0 \'cf\'f0\'e8\'e2\'e5\'f2 \b bold\b0  )"
+                                R"({\cf1 red}\par\qc \uc1\u1052?\u1080?\u1088?\par})");
+        Choose(path);
+        ShowAndLook(Form3, [&] {
+            const QTextEdit* box = Form3->RichEdit1;
+            QCOMPARE(Shown(box), QStringLiteral("Привет bold red\nМир\n"));
+            QCOMPARE(FormatOf(box, "bold").fontWeight(), QFont::Bold);
+            QCOMPARE(FormatOf(box, "Привет").fontWeight(), QFont::Normal);
+            QCOMPARE(FormatOf(box, "red").foreground().color(), QColor(255, 0, 0));
+            QCOMPARE(box->document()->findBlockByNumber(1).blockFormat().alignment() &
+                         Qt::AlignHorizontal_Mask,
+                     Qt::AlignHCenter);
+            QCOMPARE(
+                box->document()->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHCenter,
+                Qt::Alignment());
+            QVERIFY(box->isReadOnly());
+        });
+        QVERIFY(errors_.isEmpty());
+
+        // The next file is shown in the box's own font, not in what the last one left.
+        View(Write("after.txt", "bold red"));
+        const QTextCharFormat plain = FormatOf(Form3->RichEdit1, "red");
+        QCOMPARE(plain.fontWeight(), QFont::Normal);
+        QVERIFY(plain.foreground().style() == Qt::NoBrush ||
+                plain.foreground().color() != QColor(255, 0, 0));
+        QCOMPARE(
+            QTextCursor(Form3->RichEdit1->document()).blockFormat().alignment() & Qt::AlignHCenter,
+            Qt::Alignment());
+    }
+
+    void readOnly() {
+        Choose(Write("fixed.txt", kWinText));
+        ShowAndLook(Form3, [&] {
+            QTest::keyClicks(Form3->RichEdit1, "xyz");
+            QTest::keyClick(Form3->RichEdit1, Qt::Key_Delete);
+            QTest::keyClick(Form3->RichEdit1, Qt::Key_Backspace);
+            QCOMPARE(Shown(Form3->RichEdit1), QStringLiteral("Привет, мама\n"));
+        });
+    }
+
+    // No scroll bar shows, yet the keys and the wheel scroll a long text.
+    void scrollsWithoutBars() {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i) {
+            lines += "line " + QByteArray::number(i) + "\r\n";
+        }
+        Choose(Write("long.txt", lines));
+        ShowAndLook(Form3, [&] {
+            QTextEdit* box = Form3->RichEdit1;
+            QScrollBar* bar = box->verticalScrollBar();
+            QVERIFY(!bar->isVisible() && !box->horizontalScrollBar()->isVisible());
+            QVERIFY(bar->maximum() > 0);
+            QCOMPARE(bar->value(), 0);
+            QTest::keyClick(box, Qt::Key_PageDown);
+            const int afterKey = bar->value();
+            QVERIFY(afterKey > 0);
+            const QPoint at = box->viewport()->rect().center();
+            QWheelEvent wheel(at, box->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box->viewport(), &wheel);
+            QVERIFY(bar->value() > afterKey);
+        });
+    }
+
+    // Long lines wrap at the box's width: at word boundaries, and anywhere in a run so long
+    // that it has none.
+    void wrapsAtTheBoxWidth_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("atWords");
+        QTest::addColumn<bool>("wraps");
+        QByteArray words;
+        for (int i = 0; i < 100; ++i) {
+            words += "\xf1\xeb\xee\xe2\xee ";  // "слово "
+        }
+        QTest::newRow("words") << words << true << true;
+        QTest::newRow("one long run") << QByteArray(5000, '\xc6') << false << true;
+        QTest::newRow("zero bytes") << QByteArray(5000, '\0') << false << true;
+    }
+
+    void wrapsAtTheBoxWidth() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, atWords);
+        QFETCH(bool, wraps);
+        Choose(Write("wide.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            const QTextEdit* box = Form3->RichEdit1;
+            const QTextBlock block = box->document()->begin();
+            QTextLayout* layout = block.layout();
+            QCOMPARE(layout->lineCount() > 1, wraps);
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                QVERIFY(line.naturalTextWidth() <= box->viewport()->width());
+                if (atWords && i + 1 < layout->lineCount()) {
+                    QCOMPARE(block.text().at(line.textStart() + line.textLength() - 1), u' ');
+                }
+            }
+            QCOMPARE(block.text().size(), bytes.size());
+        });
+    }
+
+    // A file larger than the viewer's limit shows its leading part, read and decoded as a
+    // file of that size would be.
+    void largeFileShowsItsLeadingPart() {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() <= kViewLimit; ++i) {
+            bytes += "\xf1\xf2\xf0\xee\xea\xe0 " + QByteArray::number(i) + "\r\n";  // "строка N"
+        }
+        bytes += "\xca\xce\xcd\xc5\xd6";  // "КОНЕЦ"
+        const QString path = Write("large.txt", bytes);
+        QString expected = QStringDecoder("windows-1251")(bytes.left(kViewLimit));
+        expected.replace("\r\n", "\n");
+        const QString shown = View(path);
+        QVERIFY(errors_.isEmpty());
+        QVERIFY(shown.startsWith(QStringLiteral("строка 0\nстрока 1\n")));
+        QVERIFY(!shown.contains(QStringLiteral("КОНЕЦ")));
+        QCOMPARE(shown, expected);
+        QVERIFY(Form3->Label1->text().startsWith("* " + QString::number(bytes.size()) + " байт"));
+    }
+
+    // The error of a file that cannot be opened, shown by the application object: the window
+    // stays up with its caption and summary, the box with what it showed before.
+    void fileThatCannotBeOpened_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("gone since it was chosen") << false;
+        QTest::newRow("no permission to read") << true;
+    }
+
+    void fileThatCannotBeOpened() {
+        QFETCH(bool, present);
+        const QString before = View(Write("before.txt", kWinText));
+        const QString path = dir_.filePath("locked.txt");
+        QFile::remove(path);
+        if (present) {
+            if (geteuid() == 0) {
+                QSKIP("root reads any file; run as an unprivileged user (tools/test.sh does)");
+            }
+            Write("locked.txt", kDosText);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+        Choose(path, "Fail", "locked.txt");
+        Form1->SizeText = "14";
+        bool upAfterError = false;
+        ShowAndLook(Form3, [&] {
+            upAfterError = Form3->isVisible();
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : locked.txt"));
+            QCOMPARE(Form3->Label1->text(),
+                     QStringLiteral("* 14 байт. Кодировка не распознана. *"));
+            QCOMPARE(Shown(Form3->RichEdit1), before);
+        });
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(errors_, QStringList({"Cannot open file " + path + "."}));
+        QVERIFY(upAfterError);
+    }
+
+    // A load that fails is shown the same way; the box holds what the load left.
+    void fileThatCannotBeLoaded() {
+        const QString before = View(Write("before.txt", kWinText));
+        Choose(Write("deep.rtf", "{\\rtf1 early " + QByteArray(1000, '{') + "late"), "Fail",
+               "deep.rtf");
+        bool upAfterError = false;
+        ShowAndLook(Form3, [&] {
+            upAfterError = Form3->isVisible();
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : deep.rtf"));
+            QVERIFY(Form3->Label1->text().startsWith(QStringLiteral("* 1017 байт.")));
+            QVERIFY(!Shown(Form3->RichEdit1).contains(before));
+            QVERIFY(!Shown(Form3->RichEdit1).contains("late"));
+            QVERIFY(Form3->RichEdit1->isReadOnly());
+        });
+        QCOMPARE(errors_, QStringList({"Failed to Load Stream."}));
+        QVERIFY(upAfterError);
+    }
+
+    // First showing centred on the main window, later ones where the window was left.
+    void remembersItsPlace() {
+        TForm3 form(Form1);
+        Choose(Write("place.txt", kWinText));
+        const QRect main = Form1->frameGeometry();
+        const QSize frame = main.size() - Form1->size();
+        QPoint first;
+        ShowAndLook(&form, [&] {
+            first = form.pos();
+            form.move(40, 50);
+        });
+        QCOMPARE(first, QPoint(main.x() + (main.width() - 295 - frame.width()) / 2,
+                               main.y() + (main.height() - 258 - frame.height()) / 2));
+        Form1->move(600, 400);
+        QPoint second;
+        ShowAndLook(&form, [&] { second = form.pos(); });
+        QCOMPARE(second, QPoint(40, 50));
+
+        TForm3 corner(Form1);
+        Form1->move(0, 0);
+        QPoint third;
+        ShowAndLook(&corner, [&] { third = corner.pos(); });
+        QCOMPARE(third, QPoint(0, 0));
+        Form1->move(362, 96);
+        QVERIFY(errors_.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    Unit3Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "Unit3Test.moc"
