@@ -186,6 +186,10 @@ def is_blue(p):
     return p[2] > 150 and p[2] - max(p[0], p[1]) > 90
 
 
+def is_red(p):
+    return p[0] > 150 and p[0] - max(p[1], p[2]) > 90
+
+
 def background(shot):
     # The top left corner of every window's client area is bare.
     return shot.at(2, 2)
@@ -256,9 +260,13 @@ def check_caption_fits(shot, name, rect):
     return box
 
 
-def caption_blue(shot, rect):
+def caption_in(shot, rect, colour):
     x, y, w, h = rect
-    return ink_box(shot, (x + 3, y + 3, w - 6, h - 6), is_blue) is not None
+    return ink_box(shot, (x + 3, y + 3, w - 6, h - 6), colour) is not None
+
+
+def caption_blue(shot, rect):
+    return caption_in(shot, rect, is_blue)
 
 
 class Program:
@@ -307,7 +315,14 @@ class Program:
         x, y, w, h = rect
         self.x.run("xdotool", "mousemove", "--sync", left + x + w // 2, top + y + h // 2,
                    "click", "1")
-        # Out of the way, so that no tooltip lies over what is looked at next.
+        self.move_away()
+
+    def hover(self, window, x, y):
+        left, top, _, _ = self.geometry(window)
+        self.x.run("xdotool", "mousemove", "--sync", left + x, top + y)
+
+    def move_away(self):
+        # Off every window, so that no tooltip lies over what is looked at next.
         self.x.run("xdotool", "mousemove", "--sync", 5, 760)
 
     def shot_when(self, what, window, ready, timeout=TIMEOUT):
@@ -449,6 +464,15 @@ def run(binary: str, shots: Path, work: Path):
               "a conversion button is blue before any file is chosen")
         dos_win_width = caption_box(shot, BUTTON1)[2] - caption_box(shot, BUTTON1)[0]
 
+        # Before any file is chosen the file check answers in red on the file button, drawn
+        # before its pause begins, and then gives the button its plain caption back.
+        program.click(main, BUTTON1)
+        program.shot_when("the red notice on BtnView", main,
+                          lambda s: caption_in(s, BTN_VIEW, is_red), timeout=5)
+        shot = program.shot_when("the notice to go", main,
+                                 lambda s: not caption_in(s, BTN_VIEW, is_red), timeout=5)
+        check_caption_fits(shot, "BtnView after the notice", BTN_VIEW)
+
         open_letter(program, main, letter)
         shot = program.shot_when("\"Dos-Win\" to turn blue", main,
                                  lambda s: caption_blue(s, BUTTON1))
@@ -499,6 +523,13 @@ def run(binary: str, shots: Path, work: Path):
                                   lambda s: scrolling_area(s) != scrolling_area(first), 2.0)
         for s in (first, later):
             check(strips_hide(s), "a scrolling line shows over a strip")
+        x6, y6, _, h6 = LABEL6
+        program.hover(about, x6 + 20, y6 + h6 // 2)
+        program.shot_when("the address to turn blue under the mouse", about,
+                          lambda s: ink_box(s, LABEL6, is_blue) is not None, timeout=5)
+        program.move_away()
+        program.shot_when("the address to take the desktop's colour again", about,
+                          lambda s: ink_box(s, LABEL6, is_blue) is None, timeout=5)
         program.click(about, ABOUT_CLOSE)
         wait_for("the About window to close", lambda: about not in program.windows())
 
