@@ -332,6 +332,19 @@ class Program:
 
         return wait_for(what, probe, timeout)
 
+    def settled(self, window, checks, timeout=5.0):
+        """The first picture of the window that passes the checks; the last failure if none."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                shot = Shot(self.x, window)
+                checks(shot)
+                return shot
+            except (Failure, subprocess.CalledProcessError):
+                if time.monotonic() > deadline:
+                    raise
+            time.sleep(0.05)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -437,6 +450,14 @@ def strips_hide(shot):
     return True
 
 
+def whole_lines(shot):
+    """No line stands half under a strip: the rows beside the strips are bare."""
+    bg = background(shot)
+    (x, top, w, h), (_, bottom, _, _) = STRIPS
+    rows = [*range(PANEL1[1] + 2, top), top + h, bottom - 1]
+    return all(not differs(shot.at(i, j), bg) for j in rows for i in range(x, x + w))
+
+
 def scrolling_area(shot):
     x, y, w, h = STRIPS[0]
     return bytes(b for j in range(y + h, STRIPS[1][1]) for i in range(x, x + w)
@@ -451,15 +472,14 @@ def run(binary: str, shots: Path, work: Path):
     home = work / "home"
     home.mkdir()
 
+    (shots / "failure.png").unlink(missing_ok=True)
     x = XServer(work)
     program = None
     try:
         program = Program(x, binary, home)
         main = program.window_named("Zorvane")
         check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
-        shot = program.shot_when("the main window drawn", main,
-                                 lambda s: frame_of(s, MAIN_CLOSE) is not None)
-        main_window_checks(shot)
+        shot = program.settled(main, main_window_checks)
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
         dos_win_width = caption_box(shot, BUTTON1)[2] - caption_box(shot, BUTTON1)[0]
@@ -500,11 +520,7 @@ def run(binary: str, shots: Path, work: Path):
         check_window(program, viewer, "viewer", VIEWER_SIZE, centred_on(main_geometry,
                                                                           VIEWER_SIZE))
         summary = f"* {len(WIN_BYTES)} байт. Распознанная кодировка Win. *"
-        shot = program.shot_when("the viewer drawn", viewer,
-                                 lambda s: frame_of(s, VIEWER_EXIT) is not None)
-        time.sleep(0.2)  # the summary and the text come with the first activation
-        shot = Shot(x, viewer)
-        viewer_checks(shot, summary)
+        shot = program.settled(viewer, lambda s: viewer_checks(s, summary))
         shot.save(shots / "viewer.png")
         program.click(viewer, VIEWER_EXIT)
         wait_for("the viewer to close", lambda: viewer not in program.windows())
@@ -513,12 +529,12 @@ def run(binary: str, shots: Path, work: Path):
         about = program.window_named("О программе")
         check_window(program, about, "About window", ABOUT_SIZE,
                      centred_on(main_geometry, ABOUT_SIZE))
-        shot = program.shot_when("the About window drawn", about,
-                                 lambda s: frame_of(s, ABOUT_CLOSE) is not None)
-        time.sleep(0.2)
-        first = Shot(x, about)
-        about_checks(first)
-        first.save(shots / "about.png")
+        first = program.settled(about, about_checks)
+        # The picture waits for a moment when every line shows whole (at most 16 ticks).
+        picture = program.shot_when("the lines to stand clear of the strips", about,
+                                    whole_lines, timeout=3.0)
+        about_checks(picture)
+        picture.save(shots / "about.png")
         later = program.shot_when("the lines to scroll", about,
                                   lambda s: scrolling_area(s) != scrolling_area(first), 2.0)
         for s in (first, later):
