@@ -74,6 +74,16 @@ for size in 16 24 32 48 64 128 256; do
 done
 [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
 
+# Nothing else: no headers, libraries or test programs of the build.
+expected=(usr/bin/zorvane "${desktop#"$root/"}" "${metainfo#"$root/"}"
+    "usr/share/icons/hicolor/scalable/apps/$icon.svg")
+for size in 16 24 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$icon.png")
+done
+extra=$(comm -23 <(cd "$root" && find . -type f -printf '%P\n' | sort) \
+    <(printf '%s\n' "${expected[@]}" | sort))
+[ -z "$extra" ] || fail "the package also holds: $extra"
+
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
