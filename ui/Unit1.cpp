@@ -117,6 +117,17 @@ std::int64_t PauseClockNs() {
         .count();
 }
 
+// Inlined whole, so that the stepper's count stays in a register through the copy loop rather
+// than going to memory and back once a byte.
+#if defined(__GNUC__)
+[[gnu::flatten]]
+#endif
+void RecodeWithBar(zorvane::ConversionFiles& files, const zorvane::CodeTable& table,
+                   TProgressBar* bar) {
+    TProgressBar::Stepper step(bar);
+    zorvane::RecodeFile(files, table, step);
+}
+
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
@@ -160,16 +171,38 @@ void TProgressBar::draw() {
     QProgressBar::setValue(position_);
     vcl::Repaint(this);
     drawnAt_ = std::chrono::steady_clock::now();
+    lookAhead_ = 1;
     findPicture();
 }
 
 void TProgressBar::pictureMayChange() {
     if (std::chrono::steady_clock::now() - drawnAt_ >= kFrame) {
         draw();
-    } else {
-        // Too soon for the screen: look again when the width next changes.
-        findPicture();
+        return;
     }
+    // Too soon for the screen: look again further on, twice as far each time, so that a fast
+    // run asks the clock a few times a frame rather than at every new width.
+    findPicture();
+    lookAhead_ = std::min<std::int64_t>(lookAhead_ * 2, std::int64_t{1} << 30);
+    pictureTo_ = std::max(pictureTo_, position_ + lookAhead_ * std::max(step_, 1));
+}
+
+int TProgressBar::stepsUntilChange() const {
+    if (step_ <= 0) {
+        return 1;
+    }
+    const std::int64_t untilWrap = (std::int64_t{maximum_} - position_) / step_ + 1;
+    const std::int64_t untilWidth = (pictureTo_ - position_ + step_ - 1) / step_;
+    return static_cast<int>(std::clamp<std::int64_t>(std::min(untilWrap, untilWidth), 1, 1 << 30));
+}
+
+void TProgressBar::stepBy(int n) {
+    if (n <= 0) {
+        return;
+    }
+    // None of the first n - 1 steps starts the bar again or changes its width.
+    position_ += (n - 1) * step_;
+    stepIt();
 }
 
 void TProgressBar::findPicture() {
@@ -364,13 +397,7 @@ void TForm1::Convert(const zorvane::CodeTable& table, QPushButton* pressed) {
         return;
     }
     Prepare();
-    try {
-        zorvane::RecodeFile(*conversion_, table, [bar = ProgressBar1] { bar->stepIt(); });
-    } catch (...) {
-        ProgressBar1->draw();  // where the copy stopped
-        throw;
-    }
-    ProgressBar1->draw();
+    RecodeWithBar(*conversion_, table, ProgressBar1);
     pressed->setText(QStringLiteral("Ok !"));
     vcl::Repaint(pressed);
     Finish();

@@ -49,6 +49,39 @@ public:
         }
     }
 
+    // Steps until the picture may change (a new filled width, or a start from the minimum).
+    int stepsUntilChange() const;
+    // n steps at once, n at most stepsUntilChange().
+    void stepBy(int n);
+
+    // Steps counted by the caller and handed to the bar only when its picture may change, so
+    // a step costs an increment and a comparison. The rest are handed over, and the bar drawn
+    // where it stands, when it goes out of scope, on every path.
+    class Stepper {
+    public:
+        explicit Stepper(TProgressBar* bar) : bar_(bar) { Plan(); }
+        Stepper(const Stepper&) = delete;
+        Stepper& operator=(const Stepper&) = delete;
+        ~Stepper() {
+            bar_->stepBy(planned_ - left_);
+            bar_->draw();
+        }
+
+        void operator()() {
+            if (--left_ == 0) {
+                bar_->stepBy(planned_);
+                Plan();
+            }
+        }
+
+    private:
+        void Plan() { planned_ = left_ = bar_->stepsUntilChange(); }
+
+        TProgressBar* bar_;
+        int planned_ = 0;
+        int left_ = 0;
+    };
+
     // Draws the current position now.
     void draw();
 
@@ -63,6 +96,7 @@ private:
     // The positions [pictureFrom_, pictureTo_) fill the bar to the same width.
     std::int64_t pictureFrom_ = 0;
     std::int64_t pictureTo_ = 0;
+    std::int64_t lookAhead_ = 1;  // steps to the next look at the clock, while it is too soon
     std::chrono::steady_clock::time_point drawnAt_;
 };
 
