@@ -491,6 +491,46 @@ private Q_SLOTS:
         QCOMPARE(during.front().bar, 30000);
     }
 
+    void barSteps_data() {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("position");
+        QTest::newRow("to the maximum") << 100 << 10 << 10 << 100;
+        QTest::newRow("past it, from the minimum") << 100 << 10 << 11 << 0;
+        QTest::newRow("a step that would overshoot") << 100 << 30 << 4 << 0;
+        QTest::newRow("long file") << 30000 << 1 << 50000 << 19999;
+        QTest::newRow("small range") << 3 << 1 << 1001 << 1;
+        QTest::newRow("narrower than the bar") << 7 << 2 << 123 << 6;
+        QTest::newRow("one pixel, many steps") << 30000 << 7 << 99991 << 9891;
+    }
+    void barSteps() {
+        QFETCH(int, maximum);
+        QFETCH(int, step);
+        QFETCH(int, steps);
+        QFETCH(int, position);
+        TProgressBar single(nullptr);
+        TProgressBar counted(nullptr);
+        for (TProgressBar* bar : {&single, &counted}) {
+            bar->setGeometry(0, 0, 225, 16);
+            bar->setMaximum(maximum);
+            bar->setMinimum(0);
+            bar->setStep(step);
+        }
+        for (int i = 0; i < steps; ++i) {
+            single.stepIt();
+        }
+        QCOMPARE(single.position(), position);
+        {
+            TProgressBar::Stepper stepper(&counted);
+            for (int i = 0; i < steps; ++i) {
+                stepper();
+            }
+        }
+        QCOMPARE(counted.position(), position);
+        QCOMPARE(counted.value(), position);
+    }
+
     void focusReturnsAfterAboutAndView_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("window");
