@@ -2,7 +2,7 @@
 
 namespace zorvane {
 
-// Numbers: 2..999 are the Windows system codes (the POSIX layer maps errno onto them where one
+// Numbers: below 10000 are the Windows system codes (the POSIX layer maps errno onto them where one
 // clearly corresponds); 10000 + errno is an errno with no Windows counterpart; 20000 and up are
 // refusals of our own.
 std::string IoErrorMessage(int code) {
