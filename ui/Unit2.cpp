@@ -42,8 +42,7 @@ TForm2::TForm2(QWidget* mainForm)
       Label3(CenteredLine(QStringLiteral("Ответственность за использование"), {32, 72, 184, 13},
                           Panel1)),
       Label4(CenteredLine(QStringLiteral("лежит на пользователе"), {64, 96, 120, 13}, Panel1)),
-      Label5(
-          CenteredLine(QStringLiteral("© Разработчики Zorvane, 2026"), {48, 120, 153, 17}, Panel1)),
+      Label5(CenteredLine(QStringLiteral("© Проект Zorvane, 2026"), {48, 120, 153, 17}, Panel1)),
       Label6(new QLabel(QStringLiteral(ZORVANE_HOMEPAGE), Panel1)),
       Timer1(new QTimer(this)),
       Panel2(Strip({8, 8, 233, 9}, Panel1)),

@@ -94,7 +94,9 @@ void LoadFile(QTextEdit* box, const QString& path) {
 TForm3::TForm3(QWidget* mainForm)
     : TForm(QStringLiteral("Просмотр файла"), 295, 258, Placement::MainFormCenter, mainForm) {
     Label1 = new QLabel(QStringLiteral("Инфо :"), this);
-    Label1->setGeometry(8, 8, 34, 13);
+    // Sized to its text: 34 x 13 in the face the window was laid out in.
+    Label1->move(8, 8);
+    Label1->adjustSize();
     // The box is made before the button: the tab order follows the order of making, and Qt's
     // setTabOrder cannot put a scroll area before the widget made just before it.
     RichEdit1 = new QTextEdit(this);

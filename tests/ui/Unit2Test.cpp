@@ -93,8 +93,7 @@ private Q_SLOTS:
         QTest::newRow("Label4") << "Label4"
                                 << "Panel1" << QRect(64, 96, 120, 13) << "лежит на пользователе";
         QTest::newRow("Label5") << "Label5"
-                                << "Panel1" << QRect(48, 120, 153, 17)
-                                << "© Разработчики Zorvane, 2026";
+                                << "Panel1" << QRect(48, 120, 153, 17) << "© Проект Zorvane, 2026";
         QTest::newRow("Panel2") << "Panel2"
                                 << "Panel1" << QRect(8, 8, 233, 9) << "";
         QTest::newRow("Panel3") << "Panel3"
@@ -119,6 +118,9 @@ private Q_SLOTS:
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            // Centred in a box that cuts off what does not fit, the line must fit whole.
+            QVERIFY(label->fontMetrics().horizontalAdvance(text) <= box.width());
+            QVERIFY(label->fontMetrics().height() <= box.height());
         }
     }
 

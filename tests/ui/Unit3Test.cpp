@@ -115,8 +115,9 @@ private Q_SLOTS:
         QCOMPARE(form.palette().color(QPalette::Window), vcl::clBtnFace());
         QCOMPARE(form.font().pixelSize(), 11);
 
-        QCOMPARE(form.Label1->geometry(), QRect(8, 8, 34, 13));
         QCOMPARE(form.Label1->text(), QStringLiteral("Инфо :"));
+        QCOMPARE(form.Label1->pos(), QPoint(8, 8));
+        QCOMPARE(form.Label1->size(), form.Label1->sizeHint());
         QCOMPARE(form.BitBtn1->geometry(), QRect(104, 224, 89, 25));
         QCOMPARE(form.BitBtn1->text(), QStringLiteral("Выход"));
         QVERIFY(!form.BitBtn1->isDefault() && !form.BitBtn1->autoDefault());
