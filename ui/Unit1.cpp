@@ -55,10 +55,13 @@ QString ChooseFile(QWidget* parent, const QString& folder, const QString& propos
     if (!proposed.isEmpty()) {
         dialog.selectFile(proposed);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return {};
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    dialog.hide();
+    // What the dialog covered is drawn again now: the command that follows may hold the thread.
+    if (parent != nullptr) {
+        vcl::Repaint(parent->window());
     }
-    return dialog.selectedFiles().constFirst();
+    return chosen ? dialog.selectedFiles().constFirst() : QString();
 }
 
 QString DocumentsFolder() {
