@@ -570,16 +570,19 @@ private Q_SLOTS:
         seams::Clock fake = seams::clock;
         seams::clock = nullptr;
         bool timerRan = false;
+        bool postedRan = false;
         QTimer::singleShot(0, this, [&] { timerRan = true; });
+        QMetaObject::invokeMethod(
+            this, [&] { postedRan = true; }, Qt::QueuedConnection);
         QElapsedTimer elapsed;
         elapsed.start();
         Form1->Pause(60);
         const qint64 held = elapsed.elapsed();
-        const bool ranDuringPause = timerRan;
+        const bool ranDuringPause = timerRan || postedRan;
         seams::clock = fake;
         QVERIFY(held >= 60);
         QVERIFY(!ranDuringPause);
-        QTRY_VERIFY(timerRan);
+        QTRY_VERIFY(timerRan && postedRan);
     }
 
     void errorMeasuringTheSize() {
