@@ -27,20 +27,27 @@ int CodeFromErrno(int error, const std::filesystem::path& path) {
         }
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return 3;
+        case ELOOP:
+            return 3;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE:
+            return 4;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return 5;
+        case EISDIR:
+            return 5;
         case EBUSY:
-        case ETXTBSY: return 32;
-        case EEXIST: return 80;
+        case ETXTBSY:
+            return 32;
+        case EEXIST:
+            return 80;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 112;
-        default: return 10000 + error;
+        case EFBIG:
+            return 112;
+        default:
+            return 10000 + error;
     }
 }
 
@@ -66,7 +73,9 @@ void IgnoreFileSizeSignal() {
 
 }  // namespace
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
+    other.native_ = -1;
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -77,7 +86,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
-FileHandle::~FileHandle() { Release(); }
+FileHandle::~FileHandle() {
+    Release();
+}
 
 void FileHandle::Release() noexcept {
     if (native_ >= 0) {
@@ -86,10 +97,14 @@ void FileHandle::Release() noexcept {
     }
 }
 
-bool FileHandle::IsOpen() const noexcept { return native_ >= 0; }
+bool FileHandle::IsOpen() const noexcept {
+    return native_ >= 0;
+}
 
 FileHandle FileHandle::OpenForInput(const std::filesystem::path& path) {
-    const int fd = Faulted(FileOp::Open) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe cannot hold the open until someone writes to it.
+    const int fd =
+        Faulted(FileOp::Open) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         Fail(errno, path);
     }
@@ -98,8 +113,11 @@ FileHandle FileHandle::OpenForInput(const std::filesystem::path& path) {
     if (::fstat(fd, &st) != 0) {
         Fail(errno, path);
     }
-    if (S_ISDIR(st.st_mode)) {
-        throw IoError(5);  // POSIX opens folders; Windows refuses them
+    if (!S_ISREG(st.st_mode)) {
+        throw IoError(5);  // POSIX opens folders, pipes and devices; Windows refuses them as files
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        Fail(errno, path);
     }
     return file;
 }

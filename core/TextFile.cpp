@@ -12,8 +12,10 @@ bool TextInput::Fill() {
     if (physicalEnd_) {
         return false;
     }
+    // Read first: a failed read leaves the position as it was.
+    const std::size_t got = file_.Read(buffer_.get(), kBufferSize);
     pos_ = 0;
-    len_ = file_.Read(buffer_.get(), kBufferSize);
+    len_ = got;
     physicalEnd_ = len_ == 0;
     return len_ != 0;
 }

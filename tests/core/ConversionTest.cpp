@@ -464,6 +464,28 @@ TEST_F(ConversionTest, ASymbolicLinkAtTheBackupNameToTheSourceIsRefused) {
     EXPECT_TRUE(fs::is_symlink(backup));
 }
 
+// Whatever stands at the backup name, once the move aside has failed nothing is opened for output.
+TEST_F(ConversionTest, ASpecialFileAtTheBackupNameIsRefusedUntouched) {
+    struct SpecialCase {
+        const char* name;
+        void (*make)(const fs::path&);
+    };
+    const SpecialCase cases[] = {
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(source, "original");
+        c.make(backup);
+        const int code = ErrorCode([&] { Convert(source, DosToWin, false); });
+        EXPECT_TRUE(code == 5 || code == 2) << code;
+        ExpectUntouched("original", kBoth);
+        fs::remove(backup);
+    }
+}
+
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(fs::path path) : path_(std::move(path)) {

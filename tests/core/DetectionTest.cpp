@@ -70,6 +70,8 @@ TEST_F(DetectionTest, Verdicts) {
         {"fifth line survives both, later lines unseen",
          fourAsciiLines + Win(U"да\r\n") + Win(U"Привет\r\n"), "Fail"},
         {"upper half only behind a 0x1A", ascii + Bytes({0x1A}) + Dos(U"Привет"), "Fail"},
+        {"0x1A amid ASCII words",
+         "one\r\n" + Bytes({0x1A}) + "two three four five\r\n" + Dos(U"Привет"), "Fail"},
         {"0x1A inside a line hides the rest of it", "abc" + Bytes({0x1A}) + Dos(U"Привет"), "Fail"},
         {"0x1A inside the sample cuts it", Dos(U"Привет") + Bytes({0x1A}) + Win(U"Привет"), "Dos"},
         {"CR inside the sample changes nothing", Dos(U"При\rвет\r\n"), "Dos"},

@@ -223,6 +223,17 @@ TEST_F(TextFileTest, SkipLineEndStopsAfterTheLineFeedOrAtTheEndOfText) {
     }
 }
 
+TEST_F(TextFileTest, AFailedReadLosesNoPlace) {
+    const std::string bytes = test::NoiseText(2 * kB, 4);
+    TextInput in(Make(bytes));
+    for (std::size_t i = 0; i < kB; ++i)
+        ASSERT_EQ(in.NextChar(), static_cast<std::uint8_t>(bytes[i]));
+    InjectFault({FileOp::Read, 1, 5});
+    EXPECT_THROW(in.NextChar(), IoError);
+    ClearFault();
+    EXPECT_EQ(ReadChars(in), bytes.substr(kB));
+}
+
 TEST_F(TextFileTest, OpenForInputRefusals) {
     fs::create_directory(folder / "sub");
     ExpectIoError(2, "File not found", [&] { TextInput in(folder / "missing.txt"); });
