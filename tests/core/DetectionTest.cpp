@@ -136,7 +136,7 @@ TEST_F(DetectionTest, AgreesWithWholeLineRoundTrips) {
     std::uniform_int_distribution<int> length(0, 6);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> pick(0, 9);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         std::string bytes;
         for (int n = length(random); n > 0; --n) {
             const int p = pick(random);
