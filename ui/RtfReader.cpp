@@ -695,7 +695,7 @@ private:
     }
 
     void Text(QString text) {
-        if (state_.destination != Destination::Text || state_.chars.hidden) {
+        if (full_ || state_.destination != Destination::Text || state_.chars.hidden) {
             return;
         }
         DropStructure(text);
@@ -705,6 +705,9 @@ private:
         if (state_.chars != runProps_) {
             FlushRun();
             runProps_ = state_.chars;
+            if (full_) {
+                return;
+            }
         }
         const qsizetype room = kMaxCharacters - characters_;
         run_.append(QStringView(text).first(std::min(room, text.size())));
@@ -715,11 +718,11 @@ private:
     }
 
     void Paragraph() {
-        if (state_.destination != Destination::Text) {
+        if (full_ || state_.destination != Destination::Text) {
             return;
         }
         FlushRun();
-        if (blocks_ >= kMaxBlocks || characters_ >= kMaxCharacters) {
+        if (full_ || blocks_ >= kMaxBlocks || characters_ >= kMaxCharacters) {
             full_ = true;
             return;
         }
@@ -749,11 +752,11 @@ private:
         if (run_.isEmpty()) {
             return;
         }
+        cursor_.insertText(run_, CharFormat(runProps_));
+        run_.clear();
         if (++runs_ >= kMaxRuns) {
             full_ = true;
         }
-        cursor_.insertText(run_, CharFormat(runProps_));
-        run_.clear();
     }
 
     QTextCharFormat CharFormat(const CharProps& props) const {

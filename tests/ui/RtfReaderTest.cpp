@@ -411,6 +411,11 @@ void RtfReaderTest::sizeIsCapped() {
     QTextDocument paragraphs;
     ReadRtf("{\\rtf1 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
     QCOMPARE(paragraphs.blockCount(), 1 << 20);
+
+    // Each change of format starts a stretch of its own; past 1 Mi of them the rest is dropped.
+    QTextDocument runs;
+    ReadRtf("{\\rtf1 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
+    QCOMPARE(runs.characterCount() - 1, 1 << 20);
 }
 
 void RtfReaderTest::replacesPreviousContent() {
