@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(big.steps));
     std::printf("  dd bs=64k conv=fsync             %7.3f s\n", dd);
     std::printf("  iconv -f CP866 -t CP1251         %7.3f s  (to a file, not synced)\n", iconv);
-    std::printf("  output identical to iconv's      %s\n", sameAsIconv ? "yes" : "NO");
+    std::printf("  output identical to iconv's     %7s\n", sameAsIconv ? "yes" : "NO");
     std::printf("256 MiB ASCII, the only Cyrillic line last\n");
     std::printf("  DetectEncoding                   %7.3f s  (best of 3)\n", detect);
     std::printf("  read() in 64 KiB blocks          %7.3f s  (best of 3)\n", read);
