@@ -555,7 +555,7 @@ private:
                 state_.destination = Destination::Skip;
                 break;
             case Act::Object:
-                state_.destination = Destination::Object;
+                Enter(Destination::Object);
                 break;
             case Act::Result:
                 if (state_.destination == Destination::Object) {
@@ -563,10 +563,10 @@ private:
                 }
                 break;
             case Act::FontTable:
-                state_.destination = Destination::FontTable;
+                Enter(Destination::FontTable);
                 break;
             case Act::ColorTable:
-                state_.destination = Destination::ColorTable;
+                Enter(Destination::ColorTable);
                 break;
             case Act::Unicode:
                 Unicode(value);
@@ -605,6 +605,12 @@ private:
                 colorSet_ = true;
                 break;
         }
+    }
+
+    // Only text opens into another destination: what is skipped stays skipped whole.
+    void Enter(Destination destination) {
+        state_.destination =
+            state_.destination == Destination::Text ? destination : Destination::Skip;
     }
 
     // \'hh: one byte of text in the current code page, joined with its neighbours so that a

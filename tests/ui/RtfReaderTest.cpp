@@ -183,6 +183,10 @@ void RtfReaderTest::text_data() {
         << QByteArray(
                R"({\rtf1 a{\object\objemb{\*\objclass Excel}{\*\objdata 0105}{\result shown}}b})")
         << QString("ashownb");
+    QTest::newRow("skipped stays skipped")
+        << QByteArray(
+               R"({\rtf1 a{\*\x{\object{\result no}}}{\pict{\fonttbl{\f0 X;}}}{\info{\colortbl;}}b})")
+        << QString("ab");
     QTest::newRow("result outside an object is text")
         << QByteArray(R"({\rtf1 {\result x}})") << QString("x");
     QTest::newRow("field result shown, instruction not")
