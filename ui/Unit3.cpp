@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include <vector>
 
 #include "ui/RtfReader.h"
 #include "ui/Unit1.h"
@@ -55,6 +58,25 @@ QString SystemCodePageText(QByteArrayView bytes) {
     return decode(bytes);
 }
 
+// Qt looks a character the font lacks up in every other font, at each occurrence: for the control
+// bytes of a binary file, which no font has, that takes far longer than the layout. When the font
+// has every other character of the text, the controls show as its missing-glyph box instead.
+QFont PlainTextFont(QFont font, const QString& text) {
+    const QRawFont faces = QRawFont::fromFont(font);
+    std::vector<bool> seen(0x10000);
+    for (const QChar c : text) {
+        if (seen[c.unicode()]) {
+            continue;
+        }
+        seen[c.unicode()] = true;
+        if (c.category() != QChar::Other_Control && !faces.supportsCharacter(c)) {
+            return font;
+        }
+    }
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
 QTextOption::WrapMode WrapModeFor(const QString& text) {
     qsizetype run = 0;
     for (const QChar c : text) {
@@ -85,7 +107,9 @@ void LoadFile(QTextEdit* box, const QString& path) {
     if (bytes.startsWith("{\\rtf")) {
         ReadRtf(bytes, *document);
     } else {
-        document->setPlainText(SystemCodePageText(bytes));
+        const QString text = SystemCodePageText(bytes);
+        document->setDefaultFont(PlainTextFont(box->font(), text));
+        document->setPlainText(text);
     }
 }
 

@@ -9,7 +9,9 @@ class QPushButton;
 class QTextEdit;
 
 // How much of a file the viewer shows: its leading part, so that even a huge file shows at once.
-inline constexpr qint64 kViewLimit = 1 << 20;
+// Qt lays a paragraph out whole, at about a microsecond a character: a file of one long line
+// would otherwise hold the window for seconds.
+inline constexpr qint64 kViewLimit = 256 << 10;
 
 // The file view window: the chosen file under a one-line summary of its size and code page.
 class TForm3 : public TForm {

@@ -247,6 +247,20 @@ private Q_SLOTS:
         QCOMPARE(FormatOf(Form3->RichEdit1, "x").fontWeight(), QFont::Normal);
     }
 
+    // Every byte shows as one character; the control bytes, which no font has, as the box's
+    // missing-glyph mark rather than after a search through every other font.
+    void everyByteInTheBoxFont() {
+        QByteArray bytes;
+        for (int b = 0; b < 256; ++b) {
+            bytes += b == '\n' || b == '\r' ? 'x' : char(b);
+        }
+        const QString shown = View(Write("bytes.bin", bytes));
+        QCOMPARE(shown, QStringDecoder("windows-1251")(bytes));
+        const QFont font = Form3->RichEdit1->document()->defaultFont();
+        QCOMPARE(font.family(), Form3->RichEdit1->font().family());
+        QVERIFY(font.styleStrategy() & QFont::NoFontMerging);
+    }
+
     void formattedText() {
         const QString path =
             Write("letter.rtf", R"({\rtf1\ansi\ansicpg1251\deff0)"
