@@ -13,8 +13,8 @@ namespace {
 template <class Char>
 bool EqualsIgnoringCase(const std::basic_string<Char>& a, const std::basic_string<Char>& b) {
     const auto lower = [](Char c) { return c >= 'A' && c <= 'Z' ? Char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](Char x, Char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](Char x, Char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -29,9 +29,14 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       output(std::move(other.output)),
       stage_(std::exchange(other.stage_, Stage::Done)) {}
 
-ConversionFiles::~ConversionFiles() { RollBack(); }
+ConversionFiles::~ConversionFiles() {
+    RollBack();
+}
 
 void ConversionFiles::RollBack() noexcept {
+    if (stage_ == Stage::Converted) {
+        return;  // the new text is in place: nothing to undo
+    }
     input.reset();
     if (output) {
         output->Abandon();
@@ -86,7 +91,7 @@ void CloseConversion(ConversionFiles& files, bool keepBackup) {
     }
     files.input.reset();
     files.output.reset();
-    files.stage_ = ConversionFiles::Stage::Done;
+    files.stage_ = ConversionFiles::Stage::Converted;
     if (!keepBackup) {
         RemoveFile(files.BackupPath);
     }

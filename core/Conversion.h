@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "core/CodeTable.h"
 #include "core/TextFile.h"
@@ -28,13 +29,15 @@ public:
 
     // Removes the partial output and moves the source back; never fails, safe to repeat.
     void RollBack() noexcept;
+    // The converted text is complete and durable under path (CloseConversion got that far).
+    bool Converted() const noexcept { return stage_ == Stage::Converted; }
 
 private:
     friend ConversionFiles OpenConversion(const std::filesystem::path& path);
     friend void CloseConversion(ConversionFiles& files, bool keepBackup);
     explicit ConversionFiles(std::filesystem::path target);
 
-    enum class Stage { Idle, Renamed, Writing, Done };
+    enum class Stage { Idle, Renamed, Writing, Converted, Done };
     Stage stage_ = Stage::Idle;
 };
 
@@ -43,7 +46,8 @@ ConversionFiles OpenConversion(const std::filesystem::path& path);
 // Copies the input's text through the table into the output, calling step() once after each byte
 // written; at least one byte is always written. Rolls back and rethrows on any failure, the
 // step's own included. Works a buffered block at a time: the text of a block runs up to its first
-// 0x1A; it is recoded into the output's buffer, and then stepped byte by byte.
+// 0x1A; it is recoded into the output's buffer, and then stepped byte by byte — or, for a step
+// that takes a count, told the block's n steps in one call, which is the same n steps to it.
 template <typename Step>
 void RecodeFile(ConversionFiles& files, const CodeTable& table, Step&& step) {
     try {
@@ -58,8 +62,12 @@ void RecodeFile(ConversionFiles& files, const CodeTable& table, Step&& step) {
         for (std::string_view text = in.Text(); !text.empty(); text = in.Text()) {
             std::size_t n = text.size();
             RecodeBytes(table, text.data(), out.Reserve(n), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                step();
+            if constexpr (std::is_invocable_v<Step&, std::size_t>) {
+                step(n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    step();
+                }
             }
             out.Commit(n);
             in.Consume(n);

@@ -120,17 +120,6 @@ std::int64_t PauseClockNs() {
         .count();
 }
 
-// Inlined whole, so that the stepper's count stays in a register through the copy loop rather
-// than going to memory and back once a byte.
-#if defined(__GNUC__)
-[[gnu::flatten]]
-#endif
-void RecodeWithBar(zorvane::ConversionFiles& files, const zorvane::CodeTable& table,
-                   TProgressBar* bar) {
-    TProgressBar::Stepper step(bar);
-    zorvane::RecodeFile(files, table, step);
-}
-
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
@@ -357,10 +346,10 @@ void TForm1::Finish() {
     try {
         zorvane::CloseConversion(*conversion_, keepBackup);
     } catch (const zorvane::IoError&) {
-        // A backup still standing after its deletion was asked for means only the deletion
-        // failed: the text is converted and the button keeps "Ok !". Any other failure of the
-        // close was rolled back, so the window must not claim success.
-        if (keepBackup || !zorvane::FileExists(conversion_->BackupPath)) {
+        // When only the deletion of the backup failed the text is converted and the button keeps
+        // "Ok !"; any other failure of the close was rolled back, so the window must not claim
+        // success.
+        if (!conversion_->Converted()) {
             RestoreButtons();
         }
         throw;
@@ -400,7 +389,7 @@ void TForm1::Convert(const zorvane::CodeTable& table, QPushButton* pressed) {
         return;
     }
     Prepare();
-    RecodeWithBar(*conversion_, table, ProgressBar1);
+    zorvane::RecodeFile(*conversion_, table, TProgressBar::Stepper(ProgressBar1));
     pressed->setText(QStringLiteral("Ok !"));
     vcl::Repaint(pressed);
     Finish();

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -72,6 +73,15 @@ public:
                 bar_->stepBy(planned_);
                 Plan();
             }
+        }
+        // n steps at once, as the same n single steps would move the bar.
+        void operator()(std::size_t n) {
+            while (n >= static_cast<std::size_t>(left_)) {
+                n -= static_cast<std::size_t>(left_);
+                bar_->stepBy(planned_);
+                Plan();
+            }
+            left_ -= static_cast<int>(n);
         }
 
     private:

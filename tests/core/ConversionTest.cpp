@@ -34,11 +34,23 @@ std::string Recoded(const CodeTable& table, std::string bytes) {
     return bytes;
 }
 
+// A step that takes its steps in counts, as the window's progress bar does.
+struct CountedStep {
+    std::size_t* steps;
+    void operator()() const { ++*steps; }
+    void operator()(std::size_t n) const { *steps += n; }
+};
+
 // The whole conversion as the window runs it; the number of steps.
-std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup) {
+std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup,
+                    bool inCounts = false) {
     std::size_t steps = 0;
     ConversionFiles files = OpenConversion(path);
-    RecodeFile(files, table, [&] { ++steps; });
+    if (inCounts) {
+        RecodeFile(files, table, CountedStep{&steps});
+    } else {
+        RecodeFile(files, table, [&] { ++steps; });
+    }
     CloseConversion(files, keepBackup);
     return steps;
 }
@@ -103,7 +115,8 @@ TEST_F(ConversionTest, EndStates) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (keep ? ", backup kept" : ", backup deleted"));
             test::WriteFile(source, c.source);
-            EXPECT_EQ(Convert(source, *c.table, keep), c.steps);
+            // Steps taken in counts add up to the same number of steps.
+            EXPECT_EQ(Convert(source, *c.table, keep, /*inCounts=*/!keep), c.steps);
             EXPECT_EQ(test::ReadFile(source), c.output);
             if (keep) {
                 EXPECT_EQ(test::ReadFile(backup), c.source);

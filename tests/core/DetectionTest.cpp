@@ -128,7 +128,7 @@ std::string Reference(const fs::path& path) {
 TEST_F(DetectionTest, AgreesWithWholeLineRoundTrips) {
     const fs::path path = folder / "sample.txt";
     for (int b = 0; b < 256; ++b) {
-        test::WriteFile(path, "x" + Bytes({b}) + "y\n");
+        test::WriteFile(path, std::string("x").append(Bytes({b})).append("y\n"));
         EXPECT_EQ(DetectEncoding(path), Reference(path)) << "byte 0x" << std::hex << b;
     }
     // Short lines drawn mostly from the upper half, with line ends and 0x1A now and then.

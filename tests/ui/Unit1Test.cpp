@@ -511,7 +511,8 @@ private Q_SLOTS:
         QFETCH(int, position);
         TProgressBar single(nullptr);
         TProgressBar counted(nullptr);
-        for (TProgressBar* bar : {&single, &counted}) {
+        TProgressBar batched(nullptr);
+        for (TProgressBar* bar : {&single, &counted, &batched}) {
             bar->setGeometry(0, 0, 225, 16);
             bar->setMaximum(maximum);
             bar->setMinimum(0);
@@ -529,6 +530,18 @@ private Q_SLOTS:
         }
         QCOMPARE(counted.position(), position);
         QCOMPARE(counted.value(), position);
+        {
+            // Blocks of uneven sizes, as a conversion hands them over.
+            TProgressBar::Stepper stepper(&batched);
+            std::size_t left = static_cast<std::size_t>(steps);
+            for (std::size_t block = 1; left > 0; block = block * 3 + 1) {
+                const std::size_t n = std::min(block, left);
+                stepper(n);
+                left -= n;
+            }
+        }
+        QCOMPARE(batched.position(), position);
+        QCOMPARE(batched.value(), position);
     }
 
     void focusReturnsAfterAboutAndView_data() {
