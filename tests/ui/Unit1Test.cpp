@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/FileSystem.h"
 #include "core/TextFile.h"
@@ -71,12 +72,7 @@ private:
     QString chosen_;
 
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return testing::WriteFile(dir_, name, bytes);
     }
 
     void Choose(const QString& path) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "WindowTesting.h"
 #include "app/Application.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
@@ -18,16 +19,9 @@
 
 using vcl::FontColor;
 
-namespace {
+using testing::ShowAndLook;
 
-// Shows the window modally, runs `look` once it is up and closes it afterwards.
-void ShowAndLook(TForm* window, const std::function<void()>& look) {
-    QTimer::singleShot(0, window, [window, look] {
-        const auto close = qScopeGuard([window] { window->close(); });
-        look();
-    });
-    window->ShowModal();
-}
+namespace {
 
 QList<int> Tops(const TForm2& form) {
     return {form.Label1->y(), form.Label2->y(), form.Label3->y(), form.Label4->y(),
@@ -231,26 +225,8 @@ private Q_SLOTS:
     // First showing centred on the main window, later ones where the window was left.
     void remembersItsPlace() {
         TForm2 form(Form1);
-        const QRect main = Form1->frameGeometry();
-        const QSize frame = main.size() - Form1->size();
-        QPoint first;
-        ShowAndLook(&form, [&] {
-            first = form.pos();
-            form.move(40, 50);
-        });
-        QCOMPARE(first, QPoint(main.x() + (main.width() - 297 - frame.width()) / 2,
-                               main.y() + (main.height() - 259 - frame.height()) / 2));
-        Form1->move(600, 400);
-        QPoint second;
-        ShowAndLook(&form, [&] { second = form.pos(); });
-        QCOMPARE(second, QPoint(40, 50));
-
         TForm2 corner(Form1);
-        Form1->move(0, 0);
-        QPoint third;
-        ShowAndLook(&corner, [&] { third = corner.pos(); });
-        QCOMPARE(third, QPoint(0, 0));
-        Form1->move(362, 96);
+        testing::CheckPlacement(&form, &corner);
     }
 };
 

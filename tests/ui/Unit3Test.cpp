@@ -18,10 +18,13 @@
 
 #include <functional>
 
+#include "WindowTesting.h"
 #include "app/Application.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
+
+using testing::ShowAndLook;
 
 namespace {
 
@@ -49,15 +52,6 @@ QTextCharFormat FormatOf(const QTextEdit* box, const QString& word) {
     return cursor.charFormat();
 }
 
-// Shows the window modally, runs `look` once it is up and closes it afterwards.
-void ShowAndLook(TForm* window, const std::function<void()>& look) {
-    QTimer::singleShot(0, window, [window, look] {
-        const auto close = qScopeGuard([window] { window->close(); });
-        look();
-    });
-    window->ShowModal();
-}
-
 }  // namespace
 
 class Unit3Test : public QObject {
@@ -68,12 +62,7 @@ private:
     QStringList errors_;
 
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return testing::WriteFile(dir_, name, bytes);
     }
 
     // The main window's state after it chose and checked `path`.
@@ -440,28 +429,10 @@ private Q_SLOTS:
 
     // First showing centred on the main window, later ones where the window was left.
     void remembersItsPlace() {
-        TForm3 form(Form1);
         Choose(Write("place.txt", kWinText));
-        const QRect main = Form1->frameGeometry();
-        const QSize frame = main.size() - Form1->size();
-        QPoint first;
-        ShowAndLook(&form, [&] {
-            first = form.pos();
-            form.move(40, 50);
-        });
-        QCOMPARE(first, QPoint(main.x() + (main.width() - 295 - frame.width()) / 2,
-                               main.y() + (main.height() - 258 - frame.height()) / 2));
-        Form1->move(600, 400);
-        QPoint second;
-        ShowAndLook(&form, [&] { second = form.pos(); });
-        QCOMPARE(second, QPoint(40, 50));
-
+        TForm3 form(Form1);
         TForm3 corner(Form1);
-        Form1->move(0, 0);
-        QPoint third;
-        ShowAndLook(&corner, [&] { third = corner.pos(); });
-        QCOMPARE(third, QPoint(0, 0));
-        Form1->move(362, 96);
+        testing::CheckPlacement(&form, &corner);
         QVERIFY(errors_.isEmpty());
     }
 };

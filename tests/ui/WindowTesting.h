@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QPoint>
+#include <QScopeGuard>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "ui/Form.h"
+#include "ui/Unit1.h"
+
+// What the windows' tests share.
+namespace testing {
+
+inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+// Shows `window` modally, runs `look` once it is up, then closes it.
+inline void ShowAndLook(TForm* window, const std::function<void()>& look) {
+    QTimer::singleShot(0, window, [window, look] {
+        const auto close = qScopeGuard([window] { window->close(); });
+        look();
+    });
+    window->ShowModal();
+}
+
+// A secondary window: centred on the main window at its first showing, where it was left at
+// later ones however the main window moved, and at 0, 0 rather than off the screen's corner.
+// `form` and `corner` are two windows of the same kind that have not been shown yet.
+inline void CheckPlacement(TForm* form, TForm* corner) {
+    const QRect main = Form1->frameGeometry();
+    const QSize frame = main.size() - Form1->size();
+    const QSize client = form->size();
+    QPoint first;
+    ShowAndLook(form, [&] {
+        first = form->pos();
+        form->move(40, 50);
+    });
+    QCOMPARE(first, QPoint(main.x() + (main.width() - client.width() - frame.width()) / 2,
+                           main.y() + (main.height() - client.height() - frame.height()) / 2));
+    Form1->move(600, 400);
+    QPoint second;
+    ShowAndLook(form, [&] { second = form->pos(); });
+    QCOMPARE(second, QPoint(40, 50));
+
+    Form1->move(0, 0);
+    QPoint third;
+    ShowAndLook(corner, [&] { third = corner->pos(); });
+    Form1->move(362, 96);
+    QCOMPARE(third, QPoint(0, 0));
+}
+
+}  // namespace testing
