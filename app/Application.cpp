@@ -1,10 +1,13 @@
 #include "app/Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <exception>
 
 #include "ui/Fonts.h"
+#include "ui/Form.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -16,6 +19,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral("1.0.0.0"));
     InstallFontFallback();
+    // The standard dialogs and boxes are windows of their own: they take the windows' face and
+    // speak the interface's language, whatever the desktop's settings are.
+    setFont(vcl::DialogFont());
+    if (qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                           QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&qtTranslator_);
+    }
 }
 
 TApplication::~TApplication() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <memory>
 
@@ -31,6 +32,8 @@ public:
 
 private:
     void DestroyForms();
+
+    QTranslator qtTranslator_;
 
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;

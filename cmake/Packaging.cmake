@@ -22,6 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Qt and the C++ run-time come from the binary's own links (dpkg-shlibdeps); the windows ask for
 # "MS Sans Serif", which Liberation Sans stands in for with the same widths.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
+# Qt's own Russian texts, for the file dialog and the message box.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2, qt6-translations-l10n")
 
 include(CPack)

@@ -59,7 +59,8 @@ cmake --build "$top/build-fuzz" -j "$jobs" --target rtf_fuzz
 # that caused it stays in the copy, whose path the fuzzer prints.
 fuzz_dir=$(mktemp -d)
 cp "$top"/fuzz/corpus/*.rtf "$fuzz_dir/"
-"$top/build-fuzz/fuzz/rtf_fuzz" -max_total_time=60 -timeout=5 -rss_limit_mb=2048 \
+ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer \
+    "$top/build-fuzz/fuzz/rtf_fuzz" -max_total_time=60 -timeout=5 -rss_limit_mb=2048 \
     -dict="$top/fuzz/rtf.dict" -artifact_prefix="$fuzz_dir/" -print_final_stats=1 "$fuzz_dir"
 rm -rf "$fuzz_dir"
 echo "fuzz leg took $((SECONDS - fuzz_start)) s"

@@ -31,7 +31,8 @@ depends=$(field Depends)
 named=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 # The libraries the program links, found by dpkg-shlibdeps, and the font that stands in for
 # "MS Sans Serif".
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 fonts-liberation; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 fonts-liberation \
+    qt6-translations-l10n; do
     grep -Fxq "$package" <<<"$named" || fail "Depends lacks $package: $depends"
 done
 
