@@ -14,7 +14,9 @@ void InjectFault(const InjectedFault& fault) noexcept {
     seen = 0;
 }
 
-void ClearFault() noexcept { planned.reset(); }
+void ClearFault() noexcept {
+    planned.reset();
+}
 
 int detail::TakeFault(FileOp op) noexcept {
     if (!planned || planned->op != op || ++seen != planned->nth) {

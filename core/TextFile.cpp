@@ -50,7 +50,9 @@ void TextInput::SkipLineEnd() {
     }
 }
 
-void TextInput::Close() { file_.Close(); }
+void TextInput::Close() {
+    file_.Close();
+}
 
 TextOutput::TextOutput(const std::filesystem::path& path, const TextInput& model)
     : file_(FileHandle::CreateForOutput(path, model.handle())), buffer_(new char[kBufferSize]) {}
@@ -101,8 +103,8 @@ std::size_t ExtensionStart(std::basic_string_view<Char> path, PathStyle style) {
 }
 
 template <class Char>
-std::basic_string<Char> WithExtension(std::basic_string_view<Char> path,
-                                      std::string_view extension, PathStyle style) {
+std::basic_string<Char> WithExtension(std::basic_string_view<Char> path, std::string_view extension,
+                                      PathStyle style) {
     std::basic_string<Char> result(path.substr(0, ExtensionStart(path, style)));
     result.append(extension.begin(), extension.end());
     return result;
