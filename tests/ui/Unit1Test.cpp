@@ -185,15 +185,11 @@ private Q_SLOTS:
     }
 
     void windowAtStart() {
-        QCOMPARE(Form1->windowTitle(), QStringLiteral("Zorvane"));
-        QCOMPARE(Form1->size(), QSize(243, 133));
-        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
-        QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), QSize(243, 133));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(Form1->pos(), QPoint(362, 96));
-        QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(Form1->font().pixelSize(), 11);
-        QCOMPARE(Form1->palette().color(QPalette::Window), vcl::clBtnFace());
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlack);
         QVERIFY(Form1->CheckBox1->isChecked());
         QCOMPARE(Form1->ProgressBar1->minimum(), 0);

@@ -54,13 +54,10 @@ private Q_SLOTS:
 
     void window() {
         TForm2 form(Form1);
-        QCOMPARE(form.windowTitle(), QStringLiteral("О программе"));
-        QCOMPARE(form.size(), QSize(297, 259));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(form.palette().color(QPalette::Window), vcl::clBtnFace());
-        QCOMPARE(form.font().pixelSize(), 11);
+        testing::CheckWindowSettings(&form, QStringLiteral("О программе"), QSize(297, 259));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(form.Panel1->frameShape(), QFrame::Panel);
         QCOMPARE(form.Panel1->frameShadow(), QFrame::Raised);
         QCOMPARE(form.BtnClose->text(), QStringLiteral("Выход"));

@@ -96,13 +96,10 @@ private Q_SLOTS:
 
     void laidOutAsDesigned() {
         TForm3 form(Form1);
-        QCOMPARE(form.windowTitle(), QStringLiteral("Просмотр файла"));
-        QCOMPARE(form.size(), QSize(295, 258));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(form.palette().color(QPalette::Window), vcl::clBtnFace());
-        QCOMPARE(form.font().pixelSize(), 11);
+        testing::CheckWindowSettings(&form, QStringLiteral("Просмотр файла"), QSize(295, 258));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         QCOMPARE(form.Label1->text(), QStringLiteral("Инфо :"));
         QCOMPARE(form.Label1->pos(), QPoint(8, 8));

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPalette>
 #include <QPoint>
 #include <QScopeGuard>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,19 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
         qFatal("cannot write %s", qPrintable(path));
     }
     return path;
+}
+
+// What every window shares: its caption, a fixed client size, system menu and minimise only,
+// the panel colour and the dialog font.
+inline void CheckWindowSettings(const TForm* form, const QString& caption, const QSize& client) {
+    QCOMPARE(form->windowTitle(), caption);
+    QCOMPARE(form->size(), client);
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->palette().color(QPalette::Window), vcl::clBtnFace());
+    QCOMPARE(form->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form->font().pixelSize(), 11);
 }
 
 // Shows `window` modally, runs `look` once it is up, then closes it.
