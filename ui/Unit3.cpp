@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;

@@ -4,8 +4,8 @@
 #include <QTextFragment>
 #include <QtTest>
 
-#include "ui/Form.h"
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
+#include "rtf/ToolkitError.h"
 
 namespace {
 
@@ -94,6 +94,8 @@ private Q_SLOTS:
     void bounded_data();
     void bounded();
     void sizeIsCapped();
+    void longParagraphsAreBroken_data();
+    void longParagraphsAreBroken();
     void replacesPreviousContent();
     void nothingOutsideIsLoaded();
     void letter();
@@ -248,7 +250,7 @@ void RtfReaderTest::formats_data() {
         R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset204 Times New Roman;}{\f1\fswiss\fcharset204{\*\panose 020b0604020202020204}Arial{\*\falt Helvetica};}})"
         R"({\colortbl ;\red255\green0\blue0;\red0\green0\blue255;\red255\green255\blue0;})"
         R"(\f0\fs24 plain {\b bold} after \b on\b0  off \i italic\i0  \ul under\ulnone  \ul under2\ul0 )"
-        R"(\strike struck\strike0  {\fs48 big} {\fs-5 tiny} {\fs99999999999 huge} {\f1 arial} )"
+        R"(\strike struck\strike0  {\fs48 big} {\fs-5 tiny} {\fs3276 huge} {\fs48\fs99999999999 over} {\f1 arial} )"
         R"({\cf1 red} {\cf2 blue} {\cf0 auto} {\cf9 missing} {\highlight3 marked} {\cb3 shaded} )"
         R"({\super up} \b\i\ul {\plain reset} same})";
 
@@ -270,7 +272,8 @@ void RtfReaderTest::formats_data() {
         {"plain", "size", 12.0},
         {"big", "size", 24.0},
         {"tiny", "size", 1.0},
-        {"huge", "size", 1638.0},
+        {"huge", "size", 72.0},
+        {"over", "size", 24.0},
         {"plain", "family", "Times New Roman"},
         {"arial", "family", "Arial"},
         {"red", "color", "#ff0000"},
@@ -387,6 +390,9 @@ void RtfReaderTest::bounded_data() {
         << "{\\rtf1 \\" + Repeated("b", 100000) + " a}" << QString("a");
     QTest::newRow("long parameter")
         << "{\\rtf1 \\fs" + Repeated("9", 100000) + " a}" << QString("a");
+    QTest::newRow("overflowing parameters are ignored, their digits too")
+        << QByteArray(R"({\rtf1 \b\b99999999999 a\u99999999999?\par\cf2147483648 b})")
+        << QString("a?\nb");
     QByteArray fonts;
     for (int number = 0; number < 50000; ++number) {
         fonts += "{\\f" + QByteArray::number(number) + "\\fcharset" + QByteArray::number(number) +
@@ -419,7 +425,37 @@ void RtfReaderTest::sizeIsCapped() {
     // Each change of format starts a stretch of its own; past 1 Mi of them the rest is dropped.
     QTextDocument runs;
     ReadRtf("{\\rtf1 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
-    QCOMPARE(runs.characterCount() - 1, 1 << 20);
+    QCOMPARE(TextOf(runs).remove(u'\n').size(), 1 << 20);
+}
+
+// Qt lays a paragraph out whole before it paints any of it: a longer one goes on in the next
+// paragraph, whatever the formats or characters that make it up.
+void RtfReaderTest::longParagraphsAreBroken_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one run") << QByteArray(40000, 'a') << QString(40000, u'a');
+    QTest::newRow("runs of two sizes")
+        << Repeated("{\\fs144 ab}{\\fs2 cd}", 10000) << QString("abcd").repeated(10000);
+    QTest::newRow("escaped characters")
+        << Repeated("\\u1046?\\~", 20000) << QString("Ж\u00a0").repeated(20000);
+}
+
+void RtfReaderTest::longParagraphsAreBroken() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 " + body + "\\par after}", document);
+    QString joined;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.length() - 1 <= 16384);
+        if (block.next().isValid()) {
+            joined += block.text();
+        } else {
+            QCOMPARE(block.text(), QString("after"));
+        }
+    }
+    QCOMPARE(joined, text);
+    QCOMPARE(document.blockCount(), int((text.size() + 16383) / 16384) + 1);
 }
 
 void RtfReaderTest::replacesPreviousContent() {

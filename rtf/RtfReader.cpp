@@ -1,4 +1,4 @@
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
 
 #include <QColor>
 #include <QStringDecoder>
@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/Form.h"
+#include "rtf/ToolkitError.h"
 
 namespace {
 
@@ -23,14 +23,19 @@ namespace {
 // below each of them.
 constexpr std::size_t kMaxDepth = 256;          // deeper nesting: the file is refused
 constexpr qsizetype kMaxCharacters = 16 << 20;  // text and paragraph marks; the rest is dropped
+// Qt lays a paragraph out whole before painting any of it, and one taller than about 2^23
+// pixels takes it minutes: a longer paragraph goes on in a new one. At the largest size, one
+// character a line, 16384 lines stay below 2^22 pixels.
+constexpr qsizetype kMaxParagraph = 16384;
 constexpr int kMaxBlocks = 1 << 20;             // paragraphs; the rest is dropped
 constexpr int kMaxRuns = 1 << 20;               // stretches of one format; the rest is dropped
 constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
-constexpr int kMaxParameterDigits = 10;         // longer parameters saturate
+constexpr int kMaxParameterDigits = 10;         // longer parameters: the word is ignored
 constexpr int kMaxWordLetters = 32;             // longer control words match nothing
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kDefaultSize = 24;                // half-points: 12 pt
-constexpr int kMinSize = 2, kMaxSize = 3276;    // half-points: 1 pt to 1638 pt
+// Half-points: 1 pt to 72 pt. A larger letter no longer fits the viewer's box.
+constexpr int kMinSize = 2, kMaxSize = 144;
 constexpr int kDefaultCodePage = 1252;
 
 const char* const kFailure = "Failed to Load Stream";
@@ -450,10 +455,10 @@ private:
             ++pos_;
             hasParameter = true;
         }
-        if (digits > kMaxParameterDigits) {
+        const bool overflow = digits > kMaxParameterDigits || parameter > INT_MAX;
+        if (overflow) {
             parameter = INT_MAX;
         }
-        parameter = std::min<long long>(parameter, INT_MAX);
         const int value = int(negative ? -parameter : parameter);
         if (pos_ < data_.size() && data_[pos_] == ' ') {
             ++pos_;
@@ -478,7 +483,7 @@ private:
             return;
         }
         groupStart_ = false;
-        if (letters > kMaxWordLetters) {
+        if (letters > kMaxWordLetters || overflow) {
             return;
         }
         const auto found = Words().find(name);
@@ -715,11 +720,22 @@ private:
                 return;
             }
         }
-        const qsizetype room = kMaxCharacters - characters_;
-        run_.append(QStringView(text).first(std::min(room, text.size())));
-        characters_ += std::min(room, text.size());
-        if (characters_ >= kMaxCharacters) {
-            full_ = true;
+        QStringView rest(text);
+        while (!rest.isEmpty() && !full_) {
+            if (paragraphCharacters_ >= kMaxParagraph) {
+                BreakParagraph();
+                continue;
+            }
+            const qsizetype room =
+                std::min(kMaxCharacters - characters_, kMaxParagraph - paragraphCharacters_);
+            const QStringView part = rest.first(std::min(room, rest.size()));
+            run_.append(part);
+            characters_ += part.size();
+            paragraphCharacters_ += part.size();
+            rest = rest.sliced(part.size());
+            if (characters_ >= kMaxCharacters) {
+                full_ = true;
+            }
         }
     }
 
@@ -727,6 +743,10 @@ private:
         if (full_ || state_.destination != Destination::Text) {
             return;
         }
+        BreakParagraph();
+    }
+
+    void BreakParagraph() {
         FlushRun();
         if (full_ || blocks_ >= kMaxBlocks || characters_ >= kMaxCharacters) {
             full_ = true;
@@ -736,6 +756,7 @@ private:
         cursor_.insertBlock();
         ++blocks_;
         ++characters_;
+        paragraphCharacters_ = 0;
     }
 
     void Finish() {
@@ -901,6 +922,7 @@ private:
     QString run_;
     CharProps runProps_;
     qsizetype characters_ = 0;
+    qsizetype paragraphCharacters_ = 0;
     int blocks_ = 1;
     Qt::Alignment blockAlignment_ = {};
     int runs_ = 0;
