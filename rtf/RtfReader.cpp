@@ -6,11 +6,13 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +39,9 @@ constexpr int kDefaultSize = 24;                // half-points: 12 pt
 // Half-points: 1 pt to 72 pt. A larger letter no longer fits the viewer's box.
 constexpr int kMinSize = 2, kMaxSize = 144;
 constexpr int kDefaultCodePage = 1252;
+constexpr int kMaxIndent = 31680;              // twips: 22 inches, the widest page
+constexpr std::size_t kMaxTabs = 64;           // tab stops of one paragraph; more are ignored
+constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 
 const char* const kFailure = "Failed to Load Stream";
 
@@ -70,6 +75,10 @@ enum class Destination {
     Object,      // not shown, except a \result inside it
     FontTable,   // font names and code pages
     ColorTable,  // \red \green \blue entries
+    // Not shown, but a word inside opens a part that is: \ud in \upr, \shptxt in \shp. A \*
+    // inside does not skip.
+    Upr,
+    Shape,
 };
 
 struct CharProps {
@@ -86,10 +95,19 @@ struct CharProps {
     bool operator==(const CharProps&) const = default;
 };
 
+// In twips, from the page's left margin, as the file gives them.
+struct ParagraphProps {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int leftIndent = 0;   // \li
+    int firstIndent = 0;  // \fi: the first line's, from \li
+    std::vector<int> tabs;
+    bool operator==(const ParagraphProps&) const = default;
+};
+
 struct GroupState {
     Destination destination = Destination::Text;
     CharProps chars;
-    Qt::Alignment alignment = Qt::AlignLeft;
+    ParagraphProps paragraph;
     int unicodeSkip = 1;  // \ucN
 };
 
@@ -116,11 +134,19 @@ enum class Act {
     Highlight,
     Background,
     Align,
+    LeftIndent,
+    FirstIndent,
+    TabStop,
     Paragraph,
     Insert,  // a character of its own
     Skip,
     Object,
     Result,
+    Upr,
+    UnicodeVersion,
+    Shape,
+    ShapeText,
+    ShapeResult,
     FontTable,
     ColorTable,
     Unicode,
@@ -172,6 +198,10 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"qr", {Act::Align, Qt::AlignRight}},
         {"qj", {Act::Align, Qt::AlignJustify}},
         {"qd", {Act::Align, Qt::AlignJustify}},
+        {"li", {Act::LeftIndent}},
+        {"lin", {Act::LeftIndent}},
+        {"fi", {Act::FirstIndent}},
+        {"tx", {Act::TabStop}},
         {"par", {Act::Paragraph}},
         {"sect", {Act::Paragraph}},
         {"page", {Act::Paragraph}},
@@ -199,6 +229,12 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"colortbl", {Act::ColorTable}},
         {"object", {Act::Object}},
         {"result", {Act::Result}},
+        {"upr", {Act::Upr}},
+        {"ud", {Act::UnicodeVersion}},
+        {"shp", {Act::Shape}},
+        {"shptxt", {Act::ShapeText}},
+        {"shprslt", {Act::ShapeResult}},
+        {"sp", {Act::Skip}},
         {"u", {Act::Unicode}},
         {"uc", {Act::UnicodeSkip}},
         {"ansicpg", {Act::DocumentCodePage}},
@@ -216,8 +252,6 @@ const std::unordered_map<std::string_view, Word>& Words() {
         // document properties, style and list definitions, revision and theme data, notes.
         {"pict", {Act::Skip}},
         {"nonshppict", {Act::Skip}},
-        {"shp", {Act::Skip}},
-        {"shprslt", {Act::Skip}},
         {"do", {Act::Skip}},
         {"bkmkstart", {Act::Skip}},
         {"bkmkend", {Act::Skip}},
@@ -254,7 +288,6 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"latentstyles", {Act::Skip}},
         {"generator", {Act::Skip}},
         {"pn", {Act::Skip}},
-        {"upr", {Act::Skip}},
         {"xe", {Act::Skip}},
         {"tc", {Act::Skip}},
         {"txe", {Act::Skip}},
@@ -422,7 +455,8 @@ private:
                 Paragraph();
                 break;
             case '*':
-                if (atGroupStart) {
+                if (atGroupStart && state_.destination != Destination::Upr &&
+                    state_.destination != Destination::Shape) {
                     state_.destination = Destination::Skip;
                 }
                 break;
@@ -528,7 +562,7 @@ private:
                 chars = CharProps{};
                 break;
             case Act::Pard:
-                state_.alignment = Qt::AlignLeft;
+                state_.paragraph = ParagraphProps{};
                 break;
             case Act::FontSize:
                 chars.size = hasParameter ? std::clamp(value, kMinSize, kMaxSize) : kDefaultSize;
@@ -548,7 +582,18 @@ private:
                 chars.background = value;
                 break;
             case Act::Align:
-                state_.alignment = Qt::Alignment(word.value);
+                state_.paragraph.alignment = Qt::Alignment(word.value);
+                break;
+            case Act::LeftIndent:
+                state_.paragraph.leftIndent = std::clamp(value, -kMaxIndent, kMaxIndent);
+                break;
+            case Act::FirstIndent:
+                state_.paragraph.firstIndent = std::clamp(value, -kMaxIndent, kMaxIndent);
+                break;
+            case Act::TabStop:
+                if (state_.paragraph.tabs.size() < kMaxTabs) {
+                    state_.paragraph.tabs.push_back(std::clamp(value, 0, kMaxIndent));
+                }
                 break;
             case Act::Paragraph:
                 Paragraph();
@@ -565,6 +610,29 @@ private:
             case Act::Result:
                 if (state_.destination == Destination::Object) {
                     state_.destination = Destination::Text;
+                }
+                break;
+            // Of the two versions in \upr, the Unicode one.
+            case Act::Upr:
+                Enter(Destination::Upr);
+                break;
+            case Act::UnicodeVersion:
+                if (state_.destination == Destination::Upr) {
+                    state_.destination = Destination::Text;
+                }
+                break;
+            // A shape's text is in \shptxt; \shprslt holds it again for readers without shapes.
+            case Act::Shape:
+                Enter(Destination::Shape);
+                break;
+            case Act::ShapeText:
+                if (state_.destination == Destination::Shape) {
+                    state_.destination = Destination::Text;
+                }
+                break;
+            case Act::ShapeResult:
+                if (state_.destination != Destination::Text) {
+                    state_.destination = Destination::Skip;
                 }
                 break;
             case Act::FontTable:
@@ -660,6 +728,8 @@ private:
                 return;
             case Destination::Skip:
             case Destination::Object:
+            case Destination::Upr:
+            case Destination::Shape:
                 return;
         }
         const int codePage = CurrentCodePage();
@@ -766,12 +836,36 @@ private:
 
     // A new block takes over the format of the one before it, so most need no setting.
     void FormatBlock() {
-        if (state_.alignment == blockAlignment_) {
+        const ParagraphProps& props = state_.paragraph;
+        if (props == blockProps_) {
             return;
         }
-        blockAlignment_ = state_.alignment;
+        blockProps_ = props;
         QTextBlockFormat format;
-        format.setAlignment(blockAlignment_);
+        format.setAlignment(props.alignment);
+        format.setLeftMargin(std::max(props.leftIndent, 0) / kTwipsPerPixel);
+        format.setTextIndent(props.firstIndent / kTwipsPerPixel);
+        // Qt measures tab stops from where the line starts, RTF from the page's margin: the
+        // stops are placed for the first line, where a list's tab follows its bullet. A hanging
+        // indent is a stop of its own, so that the text after the tab lines up with the lines
+        // below it.
+        const int lineStart = props.leftIndent + props.firstIndent;
+        QList<QTextOption::Tab> tabs;
+        if (props.firstIndent < 0) {
+            tabs.append(
+                QTextOption::Tab(-props.firstIndent / kTwipsPerPixel, QTextOption::LeftTab));
+        }
+        for (const int tab : props.tabs) {
+            if (tab > lineStart) {
+                tabs.append(
+                    QTextOption::Tab((tab - lineStart) / kTwipsPerPixel, QTextOption::LeftTab));
+            }
+        }
+        std::sort(tabs.begin(), tabs.end(),
+                  [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
+                      return a.position < b.position;
+                  });
+        format.setTabPositions(tabs);
         cursor_.setBlockFormat(format);
     }
 
@@ -924,7 +1018,7 @@ private:
     qsizetype characters_ = 0;
     qsizetype paragraphCharacters_ = 0;
     int blocks_ = 1;
-    Qt::Alignment blockAlignment_ = {};
+    std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
     bool full_ = false;
 };

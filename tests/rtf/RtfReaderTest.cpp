@@ -1,7 +1,9 @@
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "rtf/RtfReader.h"
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void formats();
     void alignment_data();
     void alignment();
+    void hangingIndent_data();
+    void hangingIndent();
     void refused_data();
     void refused();
     void bounded_data();
@@ -208,6 +212,22 @@ void RtfReaderTest::text_data() {
         << QString("ab");
     QTest::newRow("hidden text") << QByteArray(R"({\rtf1 a{\v hidden}b\v c\v0 d})")
                                  << QString("abd");
+    QTest::newRow("upr shows the Unicode version")
+        << QByteArray(R"({\rtf1 a{\upr{\'cf\'f0\'e8}{\*\ud{\u1055?\u1088?\u1080?}}}b})")
+        << QString("aПриb");
+    QTest::newRow("upr without ud shows nothing")
+        << QByteArray(R"({\rtf1 a{\upr{ansi}}b})") << QString("ab");
+    QTest::newRow("ud outside upr is skipped")
+        << QByteArray(R"({\rtf1 a{\*\ud x}b})") << QString("ab");
+    QTest::newRow("shape text shown once, its properties not")
+        << QByteArray(R"({\rtf1 a{\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}})"
+                      R"({\shptxt\pard in the box\par}}{\shprslt{\*\do\dobxcolumn{\dptxbx)"
+                      R"({\dptxbxtext\pard in the box\par}}}}}b})")
+        << QString("ain the box\nb");
+    QTest::newRow("shape result without a shape")
+        << QByteArray(R"({\rtf1 a{\shprslt r}b})") << QString("arb");
+    QTest::newRow("shape result in a skipped group")
+        << QByteArray(R"({\rtf1 a{\*\x{\shprslt r}{\shptxt t}}b})") << QString("ab");
     QTest::newRow("list text shown")
         << QByteArray(R"({\rtf1 {\listtext 1.\tab}item})") << QString("1.\titem");
     QTest::newRow("bin skips raw bytes")
@@ -349,6 +369,37 @@ void RtfReaderTest::alignment() {
         alignments.append(int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask));
     }
     QCOMPARE(alignments, expected);
+}
+
+// A list item's hanging indent: after the bullet's tab the text starts where its wrapped lines
+// do, as the tab stops and indents of the file put it.
+void RtfReaderTest::hangingIndent_data() {
+    QTest::addColumn<QByteArray>("paragraph");
+    QTest::addColumn<qreal>("textAt");  // pixels from the margin, 15 twips each
+    QTest::newRow("tab at the indent") << QByteArray(R"(\fi-360\li720\tx720)") << 48.0;
+    QTest::newRow("no tab: the indent is one") << QByteArray(R"(\fi-360\li720)") << 48.0;
+    QTest::newRow("stops out of order") << QByteArray(R"(\fi-360\li720\tx2880\tx720)") << 48.0;
+    QTest::newRow("lin as li") << QByteArray(R"(\fi-285\lin570\tx570)") << 38.0;
+}
+
+void RtfReaderTest::hangingIndent() {
+    QFETCH(QByteArray, paragraph);
+    QFETCH(qreal, textAt);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 \\pard" + paragraph + " {\\listtext \\u8226?\\tab}" + Repeated("word ", 40) +
+                "\\par\\pard after}",
+            document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    const QTextBlock item = document.begin();
+    const QTextLayout* layout = item.layout();
+    QVERIFY(layout->lineCount() > 2);
+    const qreal afterTab = layout->lineAt(0).cursorToX(item.text().indexOf(u'\t') + 1);
+    QCOMPARE(afterTab, textAt);
+    for (int i = 1; i < layout->lineCount(); ++i) {
+        QCOMPARE(layout->lineAt(i).x(), textAt);
+    }
+    QCOMPARE(item.next().layout()->lineAt(0).x(), 0.0);  // \pard ends the indent
 }
 
 void RtfReaderTest::refused_data() {
