@@ -11,6 +11,12 @@
 #include "rtf/RtfReader.h"
 #include "rtf/ToolkitError.h"
 
+// Fontconfig keeps what it found for a font name until the process ends, as a cache nothing
+// points into any more: not ours, and not a leak of the reader's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Fonts need an application; the fuzzer's own arguments are not Qt's.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,8 @@
 #include "rtf/RtfReader.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -9,6 +11,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <memory>
@@ -25,12 +28,17 @@ namespace {
 // below each of them.
 constexpr std::size_t kMaxDepth = 256;          // deeper nesting: the file is refused
 constexpr qsizetype kMaxCharacters = 16 << 20;  // text and paragraph marks; the rest is dropped
-// Qt lays a paragraph out whole before painting any of it, and one taller than about 2^23
-// pixels takes it minutes: a longer paragraph goes on in a new one. At the largest size, one
-// character a line, 16384 lines stay below 2^22 pixels.
+// Qt lays a paragraph out whole before painting any of it: a longer one goes on in a new one.
 constexpr qsizetype kMaxParagraph = 16384;
-constexpr int kMaxBlocks = 1 << 20;             // paragraphs; the rest is dropped
-constexpr int kMaxRuns = 1 << 20;               // stretches of one format; the rest is dropped
+// Qt's layout of an unpaged document takes its page to be 2^23 pixels high; the lines past it
+// take minutes each. Text is read while the height it could take in the viewer's box stays
+// below this, the rest is dropped: it counts each character as two letters' width of a line
+// (so that words wrapped early are paid for), each tab and paragraph as a line, and lines a
+// quarter taller than the font's own.
+constexpr qreal kMaxHeight = 6e6;
+constexpr qreal kNarrowestWidth = 263;  // pixels: the viewer's box, less its frame and margins
+constexpr int kMaxBlocks = 1 << 20;     // paragraphs; the rest is dropped
+constexpr int kMaxRuns = 1 << 20;       // stretches of one format; the rest is dropped
 constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
 constexpr int kMaxParameterDigits = 10;         // longer parameters: the word is ignored
 constexpr int kMaxWordLetters = 32;             // longer control words match nothing
@@ -790,6 +798,8 @@ private:
                 return;
             }
         }
+        const Height height = HeightOf(runProps_.size);
+        paragraphLine_ = std::max(paragraphLine_, height.line);
         QStringView rest(text);
         while (!rest.isEmpty() && !full_) {
             if (paragraphCharacters_ >= kMaxParagraph) {
@@ -798,7 +808,14 @@ private:
             }
             const qsizetype room =
                 std::min(kMaxCharacters - characters_, kMaxParagraph - paragraphCharacters_);
-            const QStringView part = rest.first(std::min(room, rest.size()));
+            QStringView part = rest.first(std::min(room, rest.size()));
+            const qreal cost = part.size() * height.character +
+                               (part.count(u'\t') + part.count(QChar::LineSeparator)) * height.line;
+            if (height_ + cost > kMaxHeight) {
+                part = part.first(qsizetype((kMaxHeight - height_) / height.line));
+                full_ = true;
+            }
+            height_ += cost;
             run_.append(part);
             characters_ += part.size();
             paragraphCharacters_ += part.size();
@@ -827,6 +844,29 @@ private:
         ++blocks_;
         ++characters_;
         paragraphCharacters_ = 0;
+        height_ += std::max(paragraphLine_, HeightOf(state_.chars.size).line);
+        paragraphLine_ = 0;
+        if (height_ > kMaxHeight) {
+            full_ = true;
+        }
+    }
+
+    struct Height {
+        qreal line = 0;
+        qreal character = 0;
+    };
+
+    // What a line and a character of a size can take of the document's height at most.
+    Height HeightOf(int size) {
+        Height& height = heights_[std::size_t(size)];
+        if (height.line == 0) {
+            QFont font;
+            font.setPointSizeF(size / 2.0);
+            const QFontMetricsF metrics(font);
+            height.line = metrics.lineSpacing() * 1.25;
+            height.character = 2 * metrics.height() * height.line / kNarrowestWidth;
+        }
+        return height;
     }
 
     void Finish() {
@@ -1017,6 +1057,9 @@ private:
     CharProps runProps_;
     qsizetype characters_ = 0;
     qsizetype paragraphCharacters_ = 0;
+    qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
+    qreal height_ = 0;
+    std::array<Height, kMaxSize + 1> heights_{};
     int blocks_ = 1;
     std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;

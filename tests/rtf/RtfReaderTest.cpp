@@ -98,6 +98,8 @@ private Q_SLOTS:
     void bounded_data();
     void bounded();
     void sizeIsCapped();
+    void heightIsBounded_data();
+    void heightIsBounded();
     void longParagraphsAreBroken_data();
     void longParagraphsAreBroken();
     void replacesPreviousContent();
@@ -463,20 +465,50 @@ void RtfReaderTest::bounded() {
 }
 
 void RtfReaderTest::sizeIsCapped() {
-    // Past 16 Mi characters or 1 Mi paragraphs the rest is dropped, not refused.
+    // Past 16 Mi characters or 1 Mi paragraphs the rest is dropped, not refused. (In letters
+    // of 1 pt: larger ones reach the bound of the height first.)
     const qsizetype limit = 16 << 20;
     QTextDocument text;
-    ReadRtf("{\\rtf1 " + QByteArray(limit + 1000, 'a') + "}", text);
+    ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
     QCOMPARE(text.characterCount() - 1, limit);
 
     QTextDocument paragraphs;
-    ReadRtf("{\\rtf1 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
     QCOMPARE(paragraphs.blockCount(), 1 << 20);
 
     // Each change of format starts a stretch of its own; past 1 Mi of them the rest is dropped.
     QTextDocument runs;
-    ReadRtf("{\\rtf1 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
     QCOMPARE(TextOf(runs).remove(u'\n').size(), 1 << 20);
+}
+
+// Past 2^23 pixels of height Qt's layout takes minutes a line: the text that could reach it at
+// the viewer's width is dropped, at any size and in paragraphs of any length. A regression
+// here hangs the test.
+void RtfReaderTest::heightIsBounded_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("shownAtLeast");  // characters: the bound is not far too tight
+    QTest::newRow("12 pt, a long line") << QByteArray(16 << 20, 'W') << 300000;
+    QTest::newRow("12 pt, paragraphs of words")
+        << Repeated("word word word\\par ", 1 << 20) << 300000;
+    QTest::newRow("72 pt, short paragraphs")
+        << "\\fs144 " + Repeated("WWWWWWWWWW\\par ", 70000) << 10000;
+    QTest::newRow("72 pt, tabs and lines")
+        << "\\fs144 " + Repeated("\\tab W\\line ", 200000) << 10000;
+    QTest::newRow("sizes cycling") << Repeated("\\fs2 a\\fs144 W\\fs24 b\\par ", 300000) << 10000;
+}
+
+void RtfReaderTest::heightIsBounded() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, shownAtLeast);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 " + body + "}", document);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setTextWidth(271);
+    QVERIFY(document.documentLayout()->documentSize().height() < (1 << 23));
+    QVERIFY(document.characterCount() > shownAtLeast);
 }
 
 // Qt lays a paragraph out whole before it paints any of it: a longer one goes on in the next
