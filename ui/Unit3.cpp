@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <utility>
+
 #include "rtf/RtfReader.h"
 #include "ui/PlainTextView.h"
 #include "ui/Unit1.h"
@@ -53,8 +55,9 @@ LeadingPart ReadLeadingPart(const QString& path) {
 }
 
 // Plain text is shown in the system's 8-bit code page; off Windows that is the one this
-// program's users keep their Windows texts in.
-QString SystemCodePageText(QByteArrayView bytes) {
+// program's users keep their Windows texts in. Decoded into a string with room for `tail`, so
+// that a large text is never copied to add it.
+QString SystemCodePageText(QByteArrayView bytes, const QString& tail) {
 #ifdef Q_OS_WIN
     QStringDecoder decode(QStringDecoder::System);
 #else
@@ -63,7 +66,10 @@ QString SystemCodePageText(QByteArrayView bytes) {
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
-    return decode(bytes);
+    QString text(decode.requiredSpace(bytes.size()) + tail.size(), Qt::Uninitialized);
+    text.truncate(decode.appendToBuffer(text.data(), bytes) - text.data());
+    text += tail;
+    return text;
 }
 
 // Puts `document` in the box, wrapped as its text allows, and drops the previous one.
@@ -90,11 +96,14 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     }
 }
 
-void LoadPlainText(PlainTextView* box, const LeadingPart& part) {
-    QString text = SystemCodePageText(part.bytes);
-    if (part.bytes.size() < part.fileSize) {
-        text += u'\n' + PartNotice(part.bytes.size(), part.fileSize);
-    }
+// Takes the bytes, so that they are freed before the box lays anything out, and drops the
+// previous text first: at most one text and one file's bytes are held at a time.
+void LoadPlainText(PlainTextView* box, LeadingPart part) {
+    box->setText({});
+    const qsizetype shown = part.bytes.size();
+    const QString tail =
+        shown < part.fileSize ? u'\n' + PartNotice(shown, part.fileSize) : QString();
+    QString text = SystemCodePageText(std::exchange(part.bytes, {}), tail);
     box->setText(std::move(text));
 }
 
@@ -134,14 +143,14 @@ void TForm3::First() {
     Label1->adjustSize();
     // Whatever the load does, the keys go to the text, not to the button last pressed.
     const auto focus = qScopeGuard([this] { Box()->setFocus(); });
-    const LeadingPart part = ReadLeadingPart(Form1->FilePath);
+    LeadingPart part = ReadLeadingPart(Form1->FilePath);
     const bool rtf = part.bytes.startsWith("{\\rtf");
     RichEdit1->setVisible(rtf);
     Memo1->setVisible(!rtf);
     if (rtf) {
         LoadRtf(RichEdit1, part);
     } else {
-        LoadPlainText(Memo1, part);
+        LoadPlainText(Memo1, std::move(part));
     }
 }
 
