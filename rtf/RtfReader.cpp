@@ -24,12 +24,16 @@
 
 namespace {
 
-// Bounds that keep hostile input linear in time and small in memory. Real documents stay far
-// below each of them.
-constexpr std::size_t kMaxDepth = 256;          // deeper nesting: the file is refused
-constexpr qsizetype kMaxCharacters = 16 << 20;  // text and paragraph marks; the rest is dropped
-// Qt lays a paragraph out whole before painting any of it: a longer one goes on in a new one.
-constexpr qsizetype kMaxParagraph = 16384;
+// Bounds that keep hostile input linear in time and small in memory, and its showing within
+// two seconds: Qt takes about 3 us to add a paragraph, 2 us to add a stretch of one format
+// and 4 more to lay it out, and 0.15 us to lay out a character. Real documents stay far below
+// each of them.
+constexpr std::size_t kMaxDepth = 256;         // deeper nesting: the file is refused
+constexpr qsizetype kMaxCharacters = 4 << 20;  // text and paragraph marks; the rest is dropped
+// Qt lays a paragraph out whole before painting any of it, in time that grows faster than the
+// number of its stretches: a longer one goes on in a new paragraph.
+constexpr qsizetype kMaxParagraph = 4096;
+constexpr int kMaxParagraphRuns = 256;
 // Qt's layout of an unpaged document takes its page to be 2^23 pixels high; the lines past it
 // take minutes each. Text is read while the height it could take in the viewer's box stays
 // below this, the rest is dropped: it counts each character as two letters' width of a line
@@ -37,15 +41,15 @@ constexpr qsizetype kMaxParagraph = 16384;
 // quarter taller than the font's own.
 constexpr qreal kMaxHeight = 6e6;
 constexpr qreal kNarrowestWidth = 263;  // pixels: the viewer's box, less its frame and margins
-constexpr int kMaxBlocks = 1 << 20;     // paragraphs; the rest is dropped
-constexpr int kMaxRuns = 1 << 20;       // stretches of one format; the rest is dropped
+constexpr int kMaxBlocks = 256 << 10;   // paragraphs; the rest is dropped
+constexpr int kMaxRuns = 128 << 10;     // stretches of one format; the rest is dropped
 constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
 constexpr int kMaxParameterDigits = 10;         // longer parameters: the word is ignored
 constexpr int kMaxWordLetters = 32;             // longer control words match nothing
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kDefaultSize = 24;                // half-points: 12 pt
-// Half-points: 1 pt to 72 pt. A larger letter no longer fits the viewer's box.
-constexpr int kMinSize = 2, kMaxSize = 144;
+// Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
+constexpr int kMinSize = 12, kMaxSize = 144;
 constexpr int kDefaultCodePage = 1252;
 constexpr int kMaxIndent = 31680;              // twips: 22 inches, the widest page
 constexpr std::size_t kMaxTabs = 64;           // tab stops of one paragraph; more are ignored
@@ -794,6 +798,9 @@ private:
         if (state_.chars != runProps_) {
             FlushRun();
             runProps_ = state_.chars;
+            if (paragraphRuns_ >= kMaxParagraphRuns) {
+                BreakParagraph();
+            }
             if (full_) {
                 return;
             }
@@ -844,6 +851,7 @@ private:
         ++blocks_;
         ++characters_;
         paragraphCharacters_ = 0;
+        paragraphRuns_ = 0;
         height_ += std::max(paragraphLine_, HeightOf(state_.chars.size).line);
         paragraphLine_ = 0;
         if (height_ > kMaxHeight) {
@@ -915,6 +923,7 @@ private:
         }
         cursor_.insertText(run_, CharFormat(runProps_));
         run_.clear();
+        ++paragraphRuns_;
         if (++runs_ >= kMaxRuns) {
             full_ = true;
         }
@@ -1057,6 +1066,7 @@ private:
     CharProps runProps_;
     qsizetype characters_ = 0;
     qsizetype paragraphCharacters_ = 0;
+    int paragraphRuns_ = 0;
     qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
     qreal height_ = 0;
     std::array<Height, kMaxSize + 1> heights_{};

@@ -293,7 +293,7 @@ void RtfReaderTest::formats_data() {
         {"big", "strike", false},
         {"plain", "size", 12.0},
         {"big", "size", 24.0},
-        {"tiny", "size", 1.0},
+        {"tiny", "size", 6.0},
         {"huge", "size", 72.0},
         {"over", "size", 24.0},
         {"plain", "family", "Times New Roman"},
@@ -465,21 +465,21 @@ void RtfReaderTest::bounded() {
 }
 
 void RtfReaderTest::sizeIsCapped() {
-    // Past 16 Mi characters or 1 Mi paragraphs the rest is dropped, not refused. (In letters
+    // Past 4 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
     // of 1 pt: larger ones reach the bound of the height first.)
-    const qsizetype limit = 16 << 20;
+    const qsizetype limit = 4 << 20;
     QTextDocument text;
     ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
     QCOMPARE(text.characterCount() - 1, limit);
 
     QTextDocument paragraphs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
-    QCOMPARE(paragraphs.blockCount(), 1 << 20);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (256 << 10) + 1000) + "}", paragraphs);
+    QCOMPARE(paragraphs.blockCount(), 256 << 10);
 
-    // Each change of format starts a stretch of its own; past 1 Mi of them the rest is dropped.
+    // Each change of format starts a stretch of its own; past 128 Ki of them the rest is dropped.
     QTextDocument runs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
-    QCOMPARE(TextOf(runs).remove(u'\n').size(), 1 << 20);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (64 << 10) + 1000) + "}", runs);
+    QCOMPARE(TextOf(runs).remove(u'\n').size(), 128 << 10);
 }
 
 // Past 2^23 pixels of height Qt's layout takes minutes a line: the text that could reach it at
@@ -488,9 +488,9 @@ void RtfReaderTest::sizeIsCapped() {
 void RtfReaderTest::heightIsBounded_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("shownAtLeast");  // characters: the bound is not far too tight
-    QTest::newRow("12 pt, a long line") << QByteArray(16 << 20, 'W') << 300000;
+    QTest::newRow("12 pt, a long line") << QByteArray(4 << 20, 'W') << 300000;
     QTest::newRow("12 pt, paragraphs of words")
-        << Repeated("word word word\\par ", 1 << 20) << 300000;
+        << Repeated("word word word\\par ", 200000) << 300000;
     QTest::newRow("72 pt, short paragraphs")
         << "\\fs144 " + Repeated("WWWWWWWWWW\\par ", 70000) << 10000;
     QTest::newRow("72 pt, tabs and lines")
@@ -511,16 +511,18 @@ void RtfReaderTest::heightIsBounded() {
     QVERIFY(document.characterCount() > shownAtLeast);
 }
 
-// Qt lays a paragraph out whole before it paints any of it: a longer one goes on in the next
-// paragraph, whatever the formats or characters that make it up.
+// Qt lays a paragraph out whole before it paints any of it: past 4096 characters or 256
+// stretches of one format a paragraph goes on in the next, whatever makes it up.
 void RtfReaderTest::longParagraphsAreBroken_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
     QTest::newRow("one run") << QByteArray(40000, 'a') << QString(40000, u'a');
     QTest::newRow("runs of two sizes")
-        << Repeated("{\\fs144 ab}{\\fs2 cd}", 10000) << QString("abcd").repeated(10000);
+        << Repeated("{\\fs144 ab}{\\fs12 cd}", 10000) << QString("abcd").repeated(10000);
     QTest::newRow("escaped characters")
         << Repeated("\\u1046?\\~", 20000) << QString("Ж\u00a0").repeated(20000);
+    QTest::newRow("a format a character")
+        << Repeated("\\b x\\b0 y", 5000) << QString("xy").repeated(5000);
 }
 
 void RtfReaderTest::longParagraphsAreBroken() {
@@ -530,7 +532,12 @@ void RtfReaderTest::longParagraphsAreBroken() {
     ReadRtf("{\\rtf1 " + body + "\\par after}", document);
     QString joined;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QVERIFY(block.length() - 1 <= 16384);
+        QVERIFY(block.length() - 1 <= 4096);
+        int runs = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            ++runs;
+        }
+        QVERIFY(runs <= 256);
         if (block.next().isValid()) {
             joined += block.text();
         } else {
@@ -538,7 +545,7 @@ void RtfReaderTest::longParagraphsAreBroken() {
         }
     }
     QCOMPARE(joined, text);
-    QCOMPARE(document.blockCount(), int((text.size() + 16383) / 16384) + 1);
+    QVERIFY(document.blockCount() > text.size() / 4096 + 1);
 }
 
 void RtfReaderTest::replacesPreviousContent() {
