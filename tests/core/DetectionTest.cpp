@@ -8,6 +8,7 @@
 #include "core/CodeTable.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
+#include "tests/core/FaultyFileSystem.h"
 #include "tests/core/Fixture.h"
 
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/IoError.h"
+#include "tests/core/FaultyFileSystem.h"
 #include "tests/core/Fixture.h"
 
 namespace zorvane {
