@@ -148,7 +148,8 @@ public:
         // folder's group is all that can be had. Only then the bits: the group set may clear a
         // set-group bit, and the umask could have narrowed them.
         (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        if (::fchmod(fd, mode) != 0) {
+        // FAT and exFAT through FUSE have no bits to set: the file is as the volume makes it.
+        if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
             const int error = errno;
             file = FileHandle();
             ::unlink(path.c_str());

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -487,6 +488,34 @@ TEST_F(SurvivalTest, TheNewTextKeepsTheSourcesGroup) {
     EXPECT_EQ(st.st_gid, other);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(test::ReadFile(source), converted);
+}
+
+// A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by
+// ZORVANE_FAT_FOLDER (tools/test.sh mounts one as root before it drops privileges).
+TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
+    const char* where = std::getenv("ZORVANE_FAT_FOLDER");
+    if (!where || !*where)
+        GTEST_SKIP() << "ZORVANE_FAT_FOLDER names no folder on a FUSE FAT volume";
+    const fs::path folder = fs::path(where) / ("conv" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path source = folder / "notes.txt";
+    const fs::path backup = folder / "notes.bak";
+    const std::string text = test::NoiseText(kB + 77, 3);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(source, text);
+        test::WriteFile(backup, "older backup");
+        Convert(source, SystemFileSystem(), keep);
+        EXPECT_EQ(test::ReadFile(source), Recoded(text));
+        EXPECT_EQ(fs::exists(backup), keep);
+        if (keep) {
+            EXPECT_EQ(test::ReadFile(backup), text);
+        }
+        EXPECT_EQ(test::TempFolder::NamesIn(folder), (keep ? kBoth : Names{"notes.txt"}));
+        fs::remove(source);
+        fs::remove(backup);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
