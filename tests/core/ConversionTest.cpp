@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/CodeTable.h"
 #include "core/IoError.h"
-#include "tests/core/FaultyFileSystem.h"
-#include "tests/core/Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

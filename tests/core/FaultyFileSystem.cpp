@@ -1,4 +1,4 @@
-#include "tests/core/FaultyFileSystem.h"
+#include "testing/FaultyFileSystem.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/Detection.h"
-#include "tests/core/FaultyFileSystem.h"
-#include "tests/core/Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/IoError.h"
-#include "tests/core/FaultyFileSystem.h"
-#include "tests/core/Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
-#include "tests/core/FaultyFileSystem.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "Version.h"
 #include "app/Application.h"
 #include "core/IoError.h"
 #include "ui/Seams.h"
@@ -37,7 +38,7 @@ private Q_SLOTS:
     void title() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
-        QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
     }
 
     void fullStop_data() {
