@@ -90,8 +90,11 @@ void ConversionFiles::RollBack() noexcept {
             output.reset();
         }
         if (stage_ == Stage::Swapping) {
-            // When this fails, CloseConversion names the place where the source now is.
-            RenameFile(BackupPath, path);
+            try {
+                files_->Rename(BackupPath, path);
+            } catch (const IoError&) {
+                // CloseConversion names the place where the source now is.
+            }
         }
         try {
             files_->Remove(NewPath);
