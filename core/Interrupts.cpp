@@ -55,6 +55,10 @@ void Install(int signal, void (*handler)(int), struct sigaction& saved) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(signal, &action, &saved);
+    // A signal the program ignores (SIGHUP under nohup) stops no conversion either.
+    if (!(saved.sa_flags & SA_SIGINFO) && saved.sa_handler == SIG_IGN) {
+        ::sigaction(signal, &saved, nullptr);
+    }
 }
 
 }  // namespace

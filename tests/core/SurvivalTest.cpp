@@ -208,7 +208,12 @@ TEST_F(SurvivalTest, TheProgramsOwnSignalHandlingComesBackAfterAConversion) {
     struct sigaction saved {};
     ASSERT_EQ(::sigaction(SIGHUP, &mine, &saved), 0);
     Reset();
-    Convert(source, SystemFileSystem(), false);
+    // An ignored signal stays ignored while converting, and stops nothing.
+    Convert(source, SystemFileSystem(), false, [](std::size_t done) {
+        if (done >= kB)
+            ::raise(SIGHUP);
+    });
+    EXPECT_EQ(test::ReadFile(source), converted);
     struct sigaction now {};
     ::sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
