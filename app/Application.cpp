@@ -19,6 +19,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral("1.0.0.0"));
     InstallFontFallback();
+    vcl::SetErrorHandler(
+        [](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); });
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
@@ -31,6 +33,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 TApplication::~TApplication() {
     DestroyForms();
+    vcl::SetErrorHandler(nullptr);
 }
 
 void TApplication::CreateForms() {
@@ -50,7 +53,8 @@ int TApplication::Run() {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // IoError and ToolkitError are both std::exception; what() is UTF-8.
+    // The last resort: handlers are run through vcl::Run, which hands their errors over before
+    // they reach Qt. IoError and ToolkitError are both std::exception; what() is UTF-8.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
