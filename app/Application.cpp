@@ -24,6 +24,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
+    // The dialogs' own words come from the translator, their numbers, dates and file types from
+    // the locale: both are Russian.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                            QStringLiteral("_"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

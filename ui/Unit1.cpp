@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -26,44 +25,6 @@ namespace {
 
 constexpr int kMaxDisplayLength = 15;
 constexpr std::int64_t kMaxProgress = 30000;
-
-// Description|pattern pairs as the file dialog's choices; a description that is its own pattern
-// is shown as just that pattern.
-QStringList NameFilters(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList choices;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
-        const QString& pattern = parts[i + 1];
-        choices << (description == pattern ? pattern
-                                           : description + QStringLiteral(" (") + pattern + u')');
-    }
-    return choices;
-}
-
-QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
-                   const QString& filter) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name that does not exist is taken as it is: the file check answers it.
-    dialog.setFileMode(QFileDialog::AnyFile);
-#ifndef Q_OS_WIN
-    // The desktop's own open dialogs refuse names that do not exist.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDirectory(folder);
-    if (!proposed.isEmpty()) {
-        dialog.selectFile(proposed);
-    }
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    dialog.hide();
-    // What the dialog covered is drawn again now: the command that follows may hold the thread.
-    if (parent != nullptr) {
-        vcl::Repaint(parent->window());
-    }
-    return chosen ? dialog.selectedFiles().constFirst() : QString();
-}
 
 QString DocumentsFolder() {
 #ifdef Q_OS_WIN
@@ -119,18 +80,6 @@ TBitBtn* Button(TForm1* form, const QString& caption, const QRect& box, void (TF
 }
 
 }  // namespace
-
-bool TOpenDialog::Execute(QWidget* parent) {
-    const QString filter = NameFilters(Filter).join(QStringLiteral(";;"));
-    const QString chosen = seams::fileDialog
-                               ? seams::fileDialog(parent, InitialDir, FileName, filter)
-                               : ChooseFile(parent, InitialDir, FileName, filter);
-    if (chosen.isEmpty()) {
-        return false;
-    }
-    FileName = QDir::toNativeSeparators(chosen);
-    return true;
-}
 
 TForm1::TForm1(QWidget* parent)
     : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {

@@ -8,21 +8,10 @@
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "ui/Form.h"
+#include "ui/OpenDialog.h"
 #include "ui/ProgressBar.h"
 
 class QCheckBox;
-
-// The open-file dialog of the main window: a filter of description|pattern pairs, the folder it
-// starts in, and the name chosen last, which it proposes again.
-class TOpenDialog {
-public:
-    QString Filter;
-    QString InitialDir;
-    QString FileName;
-
-    // True when the user chose a name (FileName then holds it); an unknown name is accepted.
-    bool Execute(QWidget* parent);
-};
 
 // The main window.
 class TForm1 : public TForm {

@@ -1,12 +1,18 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cerrno>
 #include <cstdint>
@@ -229,12 +235,99 @@ private Q_SLOTS:
         chosen_.clear();  // the user cancels the second time
         QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
         seams::fileDialog = saved;
-        QCOMPARE(filter, QStringLiteral("*.txt;;*.*"));
+        // "*.*" is every file for Qt's dialog too; the details are hidden, so the choices read
+        // "*.txt" and "*.*".
+        QCOMPARE(filter, QStringLiteral("*.txt (*.txt);;*.* (*)"));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(dialogProposals_, QStringList({QString(), path}));
         // Cancelling changes nothing.
         QCOMPARE(Form1->FilePath, path);
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+    }
+
+    // The real dialog, in an English desktop as well: "*.*" lists every file, names without an
+    // extension too; sizes, types and dates are Russian; no column is cut at the first size.
+    void theRealDialog() {
+        QTemporaryDir folder;
+        const QString readme = testing::WriteFile(folder, "readme", "12345");
+        testing::WriteFile(folder, "letter.txt", "ab");
+        testing::WriteFile(folder, "big.txt", QByteArray(1300, 'a'));
+        QVERIFY(QDir(folder.path()).mkdir("папка"));
+        const seams::FileDialog saved = seams::fileDialog;
+        seams::fileDialog = nullptr;
+        const auto restore = qScopeGuard([&] { seams::fileDialog = saved; });
+        Form1->OpenDialog1.InitialDir = folder.path();
+        bool looked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            auto cancel = qScopeGuard([dialog] { dialog->reject(); });
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* choices = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(view != nullptr && choices != nullptr);
+            QCOMPARE(choices->count(), 2);
+            QCOMPARE(choices->itemText(0), QStringLiteral("*.txt"));
+            QCOMPARE(choices->itemText(1), QStringLiteral("*.*"));
+            const auto rows = [view] {
+                QMap<QString, QStringList> shown;
+                const QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    QStringList cells;
+                    for (int column = 0; column < 4; ++column) {
+                        cells << model->index(row, column, view->rootIndex()).data().toString();
+                    }
+                    shown.insert(cells.constFirst(), cells);
+                }
+                return shown;
+            };
+            QTRY_COMPARE(rows().keys(), QStringList({"big.txt", "letter.txt", "папка"}));
+            QTest::keyClick(choices, Qt::Key_Down);
+            QCOMPARE(choices->currentIndex(), 1);
+            QTRY_COMPARE(rows().keys(), QStringList({"big.txt", "letter.txt", "readme", "папка"}));
+            const QMap<QString, QStringList> shown = rows();
+            QCOMPARE(shown["readme"][1], QStringLiteral("5 байт"));
+            QCOMPARE(shown["letter.txt"][1], QStringLiteral("2 байта"));
+            QCOMPARE(shown["big.txt"][1], QStringLiteral("1,27 кБ"));
+            QCOMPARE(shown["папка"][1], QString());
+            QCOMPARE(shown["папка"][2], QStringLiteral("Папка"));
+            QCOMPARE(shown["letter.txt"][2], QStringLiteral("Текстовый документ"));
+            const QDateTime modified = QFileInfo(readme).lastModified();
+            QCOMPARE(shown["readme"][3],
+                     QLocale(QLocale::Russian).toString(modified, QLocale::ShortFormat));
+            QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")
+                         .match(shown["readme"][3])
+                         .hasMatch(),
+                     qPrintable(shown["readme"][3]));
+            // Every column as wide as its header and what it holds, and all of them in view.
+            const QHeaderView* header = view->header();
+            const QAbstractItemView* items = view;
+            int total = 0;
+            for (int column = 0; column < 4; ++column) {
+                QVERIFY(!header->isSectionHidden(column));
+                QVERIFY2(header->sectionSize(column) >= items->sizeHintForColumn(column) &&
+                             header->sectionSize(column) >= header->sectionSizeHint(column),
+                         qPrintable(QStringLiteral("column %1: %2 px")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))));
+                total += header->sectionSize(column);
+            }
+            QVERIFY2(total <= view->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 px of columns in %2 px")
+                                    .arg(total)
+                                    .arg(view->viewport()->width())));
+            looked = true;
+            cancel.dismiss();
+            // The name typed, then "Open".
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(QStringLiteral("readme"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
+        QVERIFY(looked);
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(readme));
+        QCOMPARE(Form1->ShortName, QStringLiteral(" ... readme"));
+        QCOMPARE(Form1->SizeText, QStringLiteral("5"));
     }
 
     void noticeWithoutAFile_data() {
