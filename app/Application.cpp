@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "Version.h"
 #include "ui/Fonts.h"
 #include "ui/Form.h"
 #include "ui/Seams.h"
@@ -17,7 +18,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The name alone is the title: a display name of its own would be appended to every
     // window's caption on some platforms.
     setApplicationName(QStringLiteral("Zorvane"));
-    setApplicationVersion(QStringLiteral("1.0.0.0"));
+    setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
     InstallFontFallback();
     vcl::SetErrorHandler(
         [](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); });

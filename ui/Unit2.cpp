@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Version.h"
+
 TForm2* Form2 = nullptr;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "TestMain.h"
+#include "Version.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
@@ -41,7 +42,7 @@ private Q_SLOTS:
     void title() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
-        QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
     }
 
     void fullStop_data() {

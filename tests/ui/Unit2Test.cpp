@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "TestMain.h"
+#include "Version.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "ui/Seams.h"
@@ -78,7 +79,7 @@ private Q_SLOTS:
                                 << "Panel1" << QRect(48, 24, 151, 13)
                                 << "Конвертер текстовых файлов";
         QTest::newRow("Label2") << "Label2"
-                                << "Panel1" << QRect(48, 48, 153, 13) << "Версия 1.0.0.0";
+                                << "Panel1" << QRect(48, 48, 153, 13) << "Версия " ZORVANE_VERSION;
         QTest::newRow("Label3") << "Label3"
                                 << "Panel1" << QRect(32, 72, 184, 13)
                                 << "Ответственность за использование";
