@@ -440,16 +440,16 @@ private Q_SLOTS:
     }
 
     void shortName_data() {
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("length");  // empty: a name in the test folder
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        // Paths of exactly 15 and 16 characters need a short folder.
-        QTest::newRow("15 whole") << "/tmp"
-                                  << "zv15ab.txt"
+        // Paths of exactly 15 and 16 characters, in a short private folder (see shortFolder).
+        QTest::newRow("15 whole") << "15"
+                                  << ""
                                   << "";
-        QTest::newRow("16 shortened") << "/tmp"
-                                      << "zv-16-abc.txt"
-                                      << " ... zv-16-abc.";
+        QTest::newRow("16 shortened") << "16"
+                                      << ""
+                                      << "";
         QTest::newRow("cyrillic") << ""
                                   << "письмо.txt"
                                   << " ... письмо.txt";
@@ -464,25 +464,32 @@ private Q_SLOTS:
                                     << QString::fromUtf8(" ... abcdefghi\U0001F600");
     }
     void shortName() {
-        QFETCH(QString, folder);
+        QFETCH(QString, length);
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QString path;
-        if (folder.isEmpty()) {
+        // A folder of its own, as short as the system's temporary folder allows.
+        QTemporaryDir shortFolder(QDir::tempPath() + "/zXXXXXX");
+        if (length.isEmpty()) {
             path = Write(name, kDosText);
         } else {
-            if (!QFileInfo(folder).isWritable()) {
-                QSKIP("no short writable folder");
+            const qsizetype room = length.toInt() - shortFolder.path().size() - 1;
+            if (!shortFolder.isValid() || room < 1) {
+                QSKIP("the temporary folder's path is too long for a path of this length");
             }
-            path = folder + "/" + name;
+            name = QStringLiteral("abcdefghijklmno").left(room);
+            path = shortFolder.filePath(name);
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kDosText);
+            if (length.toInt() > 15) {
+                shown = " ... " + name;
+            }
+        }
+        if (!length.isEmpty()) {
+            QCOMPARE(path.size(), length.toInt());
         }
         Choose(path);
-        if (!folder.isEmpty()) {
-            QFile::remove(path);
-        }
         const QString expected = shown.isEmpty() ? path : shown;
         QCOMPARE(Form1->ShortName, expected);
         QCOMPARE(Form1->BtnView->text(), expected);
