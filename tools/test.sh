@@ -7,12 +7,31 @@ bash "$top/tools/deps.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
     id zorvane-test >/dev/null 2>&1 || useradd --create-home --shell /bin/bash zorvane-test
-    tree=/tmp/zorvane-test-tree
-    rm -rf "$tree" && mkdir -p "$tree"
+    # A copy of its own for this run, so that runs side by side do not share one.
+    tree=$(mktemp -d /tmp/zorvane-test.XXXXXX)
+    trap 'rm -rf "$tree"' EXIT
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$tree"
     chown -R zorvane-test: "$tree"
-    exec runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
-        LANG=C.UTF-8 CI="${CI:-}" bash "$tree/tools/test.sh"
+    # A FUSE FAT volume, whose renames cannot refuse to replace, for the core's real-volume test;
+    # mounting needs root. Without fusefat or /dev/fuse that test skips.
+    fat=$(mktemp -d) && chmod 755 "$fat"
+    fat_folder=
+    trap 'fusermount -u "$fat/mnt" 2>/dev/null || true; rm -rf "$fat" "$tree"' EXIT
+    if [ -e /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
+        truncate -s 64M "$fat/fat.img" && mkfs.vfat "$fat/fat.img" >/dev/null && mkdir "$fat/mnt" &&
+        fusefat -o rw+,allow_other "$fat/fat.img" "$fat/mnt" >/dev/null 2>&1; then
+        fat_folder=$fat/mnt
+    fi
+    status=0
+    runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
+        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" bash "$tree/tools/test.sh" ||
+        status=$?
+    # The end-to-end test's pictures, where a run as the user itself would have left them.
+    shots=build-test/tests/e2e/screenshots
+    if [ -d "$tree/$shots" ]; then
+        rm -rf "${top:?}/$shots" && mkdir -p "$top/$shots" && cp -r "$tree/$shots/." "$top/$shots/"
+    fi
+    exit "$status"
 fi
 
 jobs=$(nproc)
@@ -36,7 +55,7 @@ win_start=$SECONDS
 cmake -S "$top" -B "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF -DZORVANE_BENCH=OFF
 cmake --build "$top/build-win" -j "$jobs" --target core_tests
-x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
+x86_64-w64-mingw32-windres -I "$top/build-win/generated" "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
 (
     # A throw-away Windows for this run only; console programs need no display. Wine stores
     # Windows names in the locale's character set, so it must be one that holds every name.

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/IoError.h"
-#include "tests/core/Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {
