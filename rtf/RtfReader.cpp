@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,7 @@ constexpr int kMaxRuns = 128 << 10;     // stretches of one format; the rest is 
 constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
 constexpr int kMaxParameterDigits = 10;         // longer parameters: the word is ignored
 constexpr int kMaxWordLetters = 32;             // longer control words match nothing
+constexpr std::size_t kMaxListFormats = 64;     // font names and sets of tab stops shown
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kDefaultSize = 24;                // half-points: 12 pt
 // Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
@@ -913,7 +915,9 @@ private:
                   [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
                       return a.position < b.position;
                   });
-        format.setTabPositions(tabs);
+        if (UseTabs(tabs)) {
+            format.setTabPositions(tabs);
+        }
         cursor_.setBlockFormat(format);
     }
 
@@ -929,7 +933,7 @@ private:
         }
     }
 
-    QTextCharFormat CharFormat(const CharProps& props) const {
+    QTextCharFormat CharFormat(const CharProps& props) {
         QTextCharFormat format;
         format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(props.italic);
@@ -941,8 +945,8 @@ private:
                                                            : QTextCharFormat::AlignSubScript);
         }
         if (const Font* font = FindFont(props.font < 0 ? defaultFont_ : props.font)) {
-            if (!font->name.isEmpty()) {
-                format.setFontFamilies({font->name.trimmed()});
+            if (const QString family = font->name.trimmed(); UseFamily(family)) {
+                format.setFontFamilies({family});
             }
         }
         if (const QColor color = TableColor(props.color); color.isValid()) {
@@ -952,6 +956,39 @@ private:
             format.setBackground(color);
         }
         return format;
+    }
+
+    // Qt hashes every list of font families alike, so a document keeps its formats that differ
+    // only in the family in one list it searches at each stretch: 4096 fonts in a 1 MB file
+    // took 20 s. Past the first few families the document's default font stands in.
+    bool UseFamily(const QString& family) {
+        if (family.isEmpty()) {
+            return false;
+        }
+        if (families_.contains(family)) {
+            return true;
+        }
+        if (families_.size() >= kMaxListFormats) {
+            return false;
+        }
+        families_.insert(family);
+        return true;
+    }
+
+    // Tab stops are a list too, hashed alike: past the first few sets, the default stops.
+    bool UseTabs(const QList<QTextOption::Tab>& tabs) {
+        std::vector<qreal> positions;
+        for (const QTextOption::Tab& tab : tabs) {
+            positions.push_back(tab.position);
+        }
+        if (tabSets_.contains(positions)) {
+            return true;
+        }
+        if (tabSets_.size() >= kMaxListFormats) {
+            return false;
+        }
+        tabSets_.insert(std::move(positions));
+        return true;
     }
 
     int CurrentCodePage() const {
@@ -1056,6 +1093,8 @@ private:
     int currentFont_ = -1;
     bool fontNameDone_ = false;
     std::vector<QColor> colors_;
+    std::set<QString> families_;
+    std::set<std::vector<qreal>> tabSets_;
     int colorParts_[3] = {};
     bool colorSet_ = false;
     std::map<int, std::unique_ptr<QStringDecoder>> decoders_;

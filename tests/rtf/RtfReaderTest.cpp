@@ -98,6 +98,7 @@ private Q_SLOTS:
     void bounded_data();
     void bounded();
     void sizeIsCapped();
+    void fewListFormats();
     void heightIsBounded_data();
     void heightIsBounded();
     void longParagraphsAreBroken_data();
@@ -509,6 +510,41 @@ void RtfReaderTest::heightIsBounded() {
     document.setTextWidth(271);
     QVERIFY(document.documentLayout()->documentSize().height() < (1 << 23));
     QVERIFY(document.characterCount() > shownAtLeast);
+}
+
+// Qt hashes all lists alike, so formats that differ only in a list (font families, tab stops)
+// are searched one by one at each stretch and paragraph: 4096 fonts in a 1 MB file took 20 s.
+// The first 64 of each are shown, later ones give way to the default.
+void RtfReaderTest::fewListFormats() {
+    QByteArray table = "{\\fonttbl";
+    QByteArray body;
+    for (int i = 0; i < 4096; ++i) {
+        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
+    }
+    for (int i = 0; i < 130000; ++i) {
+        body += "{\\f" + QByteArray::number(i % 4096) + " x}";
+        if (i % 2 == 0) {
+            body += "\\pard\\tx" + QByteArray::number(i % 30000 + 1) + " \\par ";
+        }
+    }
+    QTextDocument document;
+    ReadRtf("{\\rtf1" + table + "}" + body + "}", document);
+    QSet<QString> families;
+    QSet<QString> tabSets;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString tabs;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions()) {
+            tabs += QString::number(tab.position) + u' ';
+        }
+        tabSets.insert(tabs);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            families.insert(it.fragment().charFormat().fontFamilies().toStringList().value(0));
+        }
+    }
+    QVERIFY(families.contains("Font0") && families.contains("Font63"));
+    QVERIFY(!families.contains("Font64"));
+    QCOMPARE(families.size(), 65);  // and the default
+    QCOMPARE(tabSets.size(), 65);
 }
 
 // Qt lays a paragraph out whole before it paints any of it: past 4096 characters or 256
