@@ -26,11 +26,11 @@
 namespace {
 
 // Bounds that keep hostile input linear in time and small in memory, and its showing within
-// two seconds: Qt takes about 3 us to add a paragraph, 2 us to add a stretch of one format
-// and 4 more to lay it out, and 0.15 us to lay out a character. Real documents stay far below
-// each of them.
+// two seconds, the whole document laid out (as the box does when taken to its end): Qt takes
+// about 3 us to add a paragraph, 2 us to add a stretch of one format and 4 more to lay it out,
+// and up to 0.9 us to lay out a character. Real documents stay far below each of them.
 constexpr std::size_t kMaxDepth = 256;         // deeper nesting: the file is refused
-constexpr qsizetype kMaxCharacters = 4 << 20;  // text and paragraph marks; the rest is dropped
+constexpr qsizetype kMaxCharacters = 1 << 20;  // text and paragraph marks; the rest is dropped
 // Qt lays a paragraph out whole before painting any of it, in time that grows faster than the
 // number of its stretches: a longer one goes on in a new paragraph.
 constexpr qsizetype kMaxParagraph = 4096;

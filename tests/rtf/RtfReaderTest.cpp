@@ -466,9 +466,9 @@ void RtfReaderTest::bounded() {
 }
 
 void RtfReaderTest::sizeIsCapped() {
-    // Past 4 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
+    // Past 1 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
     // of 1 pt: larger ones reach the bound of the height first.)
-    const qsizetype limit = 4 << 20;
+    const qsizetype limit = 1 << 20;
     QTextDocument text;
     ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
     QCOMPARE(text.characterCount() - 1, limit);
