@@ -73,7 +73,8 @@ EOF
 
     # Host tools (moc, rcc, uic) are Debian's; the third-party libraries are the source's own,
     # Debian having no mingw builds of them. The source lacks wintab.h, so no tablet events; the
-    # Windows platform plugin needs OpenGL, which stays dynamic (chosen at run time).
+    # Windows platform plugin needs OpenGL, which stays dynamic (chosen at run time), and
+    # DirectWrite, which comes only with Direct2D.
     cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
@@ -84,7 +85,7 @@ EOF
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_tabletevent=OFF -DFEATURE_opengl_dynamic=ON \
         -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF \
-        -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_direct2d=OFF
+        -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF
     cmake --build "$work/build" -j "$jobs"
     cmake --install "$work/build" >/dev/null
     echo "$recipe" >"$prefix/zorvane-recipe"

@@ -14,7 +14,9 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -385,9 +387,13 @@ private Q_SLOTS:
         const QString path = dir_.filePath("locked.txt");
         QFile::remove(path);
         if (present) {
+#ifdef _WIN32
+            QSKIP("Windows keeps a file readable whatever its permission bits say");
+#else
             if (geteuid() == 0) {
                 QSKIP("root reads any file; run as an unprivileged user (tools/test.sh does)");
             }
+#endif
             Write("locked.txt", kDosText);
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         }

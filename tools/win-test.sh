@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows program's tests, on Debian: Qt for Windows (built once), the program, its zip and
+# installer, and the windows' tests cross-built; then under Wine, in a Russian locale (ANSI code
+# page 1251), the windows' tests on the offscreen platform and the end-to-end run of the real
+# program, its installer and uninstaller in Xvfb.
+#   tools/win-test.sh [BUILD_DIR]        default BUILD_DIR: build-win-ui
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build-win-ui}
+jobs=$(nproc)
+qt=$(bash "$top/tools/win-qt.sh")
+mingw=x86_64-w64-mingw32
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DCMAKE_BUILD_TYPE=Release \
+    -DZORVANE_BENCH=OFF -DZORVANE_TESTS=ON
+cmake --build "$build" -j "$jobs"
+bash "$top/tools/win-deploy.sh" "$build" "$qt"
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# Wine takes its code pages from the locale; one generated here needs no root.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+    localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null ||
+        [ -d "$work/locale/ru_RU.UTF-8" ]
+    export LOCPATH=$work/locale
+fi
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+
+(
+    # The tests run from the build tree: Qt's DLLs and the compiler's run-time on Wine's path.
+    unset DISPLAY
+    gcc_dir=$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")
+    WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$gcc_dir");$(winepath -w "/usr/$mingw/lib")"
+    export WINEPATH
+    wineboot -i >/dev/null 2>&1
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+)
+wineserver -k 2>/dev/null || true
+python3 "$top/tests/e2e/win_job.py" "$build/windows/Zorvane" "$build"/windows/zorvane-*-setup.exe \
+    "$build/tests/e2e/screenshots"
