@@ -5,7 +5,7 @@
 #   win-deploy.sh BUILD_DIR QT_PREFIX      writes BUILD_DIR/windows/{Zorvane/,*.zip,*-setup.exe}
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 qt=$2
 mingw=x86_64-w64-mingw32
 out=$build/windows
@@ -27,6 +27,7 @@ find_dll() {
         hit=$(find "$d" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null)
         [ -n "$hit" ] && { echo "$hit"; return; }
     done
+    return 0
 }
 
 rm -rf "$out" && mkdir -p "$dest/platforms" "$dest/styles" "$dest/translations"

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build-win-ui}
-jobs=$(nproc)
+jobs=${ZORVANE_JOBS:-$(nproc)}
 qt=$(bash "$top/tools/win-qt.sh")
 mingw=x86_64-w64-mingw32
 
@@ -23,11 +23,19 @@ trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -
 
 # Wine takes its code pages from the locale; one generated here needs no root.
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
-    localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null ||
-        [ -d "$work/locale/ru_RU.UTF-8" ]
+    mkdir "$work/locale"
+    localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8"
     export LOCPATH=$work/locale
 fi
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+
+# The offscreen platform on Windows reads fonts from a folder of Qt's, not the system's: the tests
+# get the faces the Debian build lays the windows out in, and Qt's Russian texts. (Wine passes no
+# QT_ variable on, so this goes into the tests' qt.conf.)
+mkdir -p "$build/qt-lib"
+ln -sfn /usr/share/fonts/truetype/liberation "$build/qt-lib/fonts"
+printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "$build/qt-lib" \
+    /usr/share/qt6/translations >"$build/tests/ui/qt.conf"
 
 (
     # The tests run from the build tree: Qt's DLLs and the compiler's run-time on Wine's path.
