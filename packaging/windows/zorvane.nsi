@@ -1,7 +1,8 @@
 ; The Windows installer: the program's folder under Program Files, a Start-menu shortcut and an
 ; uninstaller that takes away exactly what was installed. tools/win-deploy.sh passes VERSION,
 ; ICON, OUTFILE and the file lists FILES and UNFILES it writes for the laid-out folder.
-Unicode true
+; A 64-bit installer for the 64-bit program: it runs where the program runs, WoW64 or not.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin

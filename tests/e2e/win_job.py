@@ -38,18 +38,19 @@ class Wine:
         self.prefix = folder / "prefix"
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
+        # No menu entries of the host for the Start menu's shortcuts: Wine's menu builder would
+        # write them into HOME and keep a record of its own in the registry.
         self.env.update(x.env, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=d", HOME=str(folder))
+                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d", HOME=str(folder))
         self.run("wineboot", "-i")
 
     def run(self, *args, timeout=WINE_TIMEOUT):
         return subprocess.run([str(a) for a in args], env=self.env, capture_output=True,
                               timeout=timeout, check=True).stdout.decode("utf-8", "replace")
 
-    def start(self, *args, log: Path):
-        out = open(log, "wb")
+    def start(self, *args, log):
         return subprocess.Popen(["wine", *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=subprocess.STDOUT, preexec_fn=die_with_us)
+                                stdout=log, stderr=subprocess.STDOUT, preexec_fn=die_with_us)
 
     def unix_path(self, windows_path: str) -> Path:
         return Path(self.run("winepath", "-u", windows_path).strip())
@@ -72,13 +73,14 @@ class WinProgram(main_job.Program):
     def __init__(self, x: XServer, wine: Wine, exe, home: Path):
         self.x = x
         self.log_path = home / "zorvane.log"
-        self.process = wine.start(exe, log=self.log_path)
-        self.log = self.process.stdout
+        self.log = open(self.log_path, "wb")
+        self.process = wine.start(exe, log=self.log)
 
     def windows(self):
         check(self.process.poll() is None, f"the program ended with {self.process.returncode}")
         try:
-            out = self.x.run("xdotool", "search", "--onlyvisible", "--name", ".")
+            # Every visible window, named or not (Wine's file dialog has no caption here).
+            out = self.x.run("xdotool", "search", "--onlyvisible", "--name", "")
         except subprocess.CalledProcessError:
             return []
         return [int(w) for w in out.split()]
@@ -123,6 +125,17 @@ class WinProgram(main_job.Program):
         code = wait_for("the program to end", lambda: self.process.poll() is not None
                         and (self.process.returncode,))[0]
         check(code == 0, f"the program ended with {code}")
+
+    def failed(self, shots: Path):
+        """What was on the screen and in the program's output when a check failed."""
+        try:
+            self.x.run("import", "-silent", "-window", "root", shots / "win-failure.png")
+            shown = [self.name(w) for w in self.windows()]
+            print(f"windows shown: {shown}", file=sys.stderr)
+        except Exception:
+            pass  # the failure itself is what matters
+        self.stop()
+        print(self.log_path.read_text(errors="replace"), file=sys.stderr)
 
     def stop(self):
         if self.process.poll() is None:
@@ -170,12 +183,22 @@ def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
 
-        # The Windows file dialog: the name typed where it offers one, then Enter.
+        # The Windows file dialog: the name typed where it offers one, then Enter. Wine keeps
+        # windows of its own on the screen too: the dialog is the large one that appears.
+        before = set(program.windows())
         program.click_in(main, MAIN_SIZE, BTN_VIEW)
-        dialog = wait_for("the open-file dialog", lambda: next(
-            (w for w in program.windows() if w != main and program.name(w)), None),
-            WINE_TIMEOUT)
+
+        def new_dialog():
+            shown = [(program.geometry(w), w) for w in program.windows() if w not in before]
+            shown = [(g[2] * g[3], w) for g, w in shown if g[2] > 300 and g[3] > 200]
+            return max(shown)[1] if shown else None
+
+        dialog = wait_for("the open-file dialog", new_dialog, WINE_TIMEOUT)
         time.sleep(1.0)  # the dialog fills its list before it takes keys
+        # A click into the name box ("Имя файла"), which lies left of the type box at the bottom.
+        left, top, width, height = program.geometry(dialog)
+        program.x.run("xdotool", "mousemove", "--sync", left + width - 200, top + height - 41,
+                      "click", "1")
         program.x.run("xdotool", "type", "--delay", "20", wine.windows_path(letter))
         program.x.run("xdotool", "key", "Return")
         wait_for("the dialog to close", lambda: dialog not in program.windows())
@@ -214,8 +237,7 @@ def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
     except BaseException:
-        program.stop()
-        print(program.log_path.read_text(errors="replace"), file=sys.stderr)
+        program.failed(shots)
         raise
     program.stop()
 
@@ -235,7 +257,7 @@ def registry_mentions(wine: Wine, word):
             if word.lower() in line.lower()]
 
 
-def installer_round(x, wine, setup: Path, work: Path):
+def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     before = drive_files(wine)
     check(not registry_mentions(wine, "zorvane"), "the registry names Zorvane before installing")
     wine.run("wine", setup, "/S", timeout=120)
@@ -257,8 +279,7 @@ def installer_round(x, wine, setup: Path, work: Path):
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
     except BaseException:
-        program.stop()
-        print(program.log_path.read_text(errors="replace"), file=sys.stderr)
+        program.failed(shots)
         raise
     program.stop()
 
@@ -286,13 +307,8 @@ def main():
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
         main_job_under_wine(x, wine, folder, shots, work)
-        installer_round(x, wine, setup, work)
+        installer_round(x, wine, setup, work, shots)
     except Failure as failure:
-        if x is not None:
-            try:
-                x.run("import", "-silent", "-window", "root", shots / "win-failure.png")
-            except Exception:
-                pass
         sys.exit(f"FAIL: {failure}")
     finally:
         if wine is not None:
