@@ -222,6 +222,18 @@ def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
         shot = program.shot_when("the letter in the viewer", viewer, VIEWER_SIZE,
                                  lambda s: dark_text_rows(s, box) >= 4 * 7)
         shot.save(shots / "win-viewer.png")
+        # What the box holds, as Windows hands it to the clipboard and Wine on to X: the letter
+        # in its own letters, not in those of another code page.
+        left, top = program.client(viewer, VIEWER_SIZE)
+        program.x.run("xdotool", "mousemove", "--sync", left + box[0] + 4, top + box[1] + 4,
+                      "mousedown", "1", "mousemove", "--sync", left + box[0] + box[2] - 20,
+                      top + box[1] + box[3] - 20, "mouseup", "1")
+        program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+        shown = wait_for("the viewer's text on the clipboard", lambda: program.x.run(
+            "xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"))
+        shown = shown.replace("\r\n", "\n").rstrip("\n")
+        check(shown == main_job.LETTER.replace("\r\n", "\n").rstrip("\n"),
+              f"the viewer shows {shown!r}")
         program.click_in(viewer, VIEWER_SIZE, VIEWER_EXIT)
         wait_for("the viewer to close", lambda: viewer not in program.windows())
 
