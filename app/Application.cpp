@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "Version.h"
 #include "ui/Fonts.h"
 #include "ui/Form.h"
 #include "ui/Seams.h"
@@ -17,11 +18,16 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The name alone is the title: a display name of its own would be appended to every
     // window's caption on some platforms.
     setApplicationName(QStringLiteral("Zorvane"));
-    setApplicationVersion(QStringLiteral("1.0.0.0"));
+    setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
     InstallFontFallback();
+    vcl::SetErrorHandler(
+        [](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); });
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
+    // The dialogs' own words come from the translator, their numbers, dates and file types from
+    // the locale: both are Russian.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                            QStringLiteral("_"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -31,6 +37,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 TApplication::~TApplication() {
     DestroyForms();
+    vcl::SetErrorHandler(nullptr);
 }
 
 void TApplication::CreateForms() {
@@ -50,7 +57,8 @@ int TApplication::Run() {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // IoError and ToolkitError are both std::exception; what() is UTF-8.
+    // The last resort: handlers are run through vcl::Run, which hands their errors over before
+    // they reach Qt. IoError and ToolkitError are both std::exception; what() is UTF-8.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

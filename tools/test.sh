@@ -12,12 +12,20 @@ if [ "$(id -u)" -eq 0 ]; then
     bash "$top/tools/win-qt.sh" >/dev/null
     echo "Qt for Windows ready after $((SECONDS - qt_start)) s"
     id zorvane-test >/dev/null 2>&1 || useradd --create-home --shell /bin/bash zorvane-test
-    tree=/tmp/zorvane-test-tree
-    rm -rf "$tree" && mkdir -p "$tree"
+    # A copy of its own for this run, so that runs side by side do not share one.
+    tree=$(mktemp -d /tmp/zorvane-test.XXXXXX)
+    trap 'rm -rf "$tree"' EXIT
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$tree"
     chown -R zorvane-test: "$tree"
-    exec runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
-        LANG=C.UTF-8 CI="${CI:-}" bash "$tree/tools/test.sh"
+    status=0
+    runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
+        LANG=C.UTF-8 CI="${CI:-}" bash "$tree/tools/test.sh" || status=$?
+    # The end-to-end test's pictures, where a run as the user itself would have left them.
+    shots=build-test/tests/e2e/screenshots
+    if [ -d "$tree/$shots" ]; then
+        rm -rf "${top:?}/$shots" && mkdir -p "$top/$shots" && cp -r "$tree/$shots/." "$top/$shots/"
+    fi
+    exit "$status"
 fi
 
 jobs=$(nproc)
@@ -41,7 +49,7 @@ win_start=$SECONDS
 cmake -S "$top" -B "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF -DZORVANE_BENCH=OFF
 cmake --build "$top/build-win" -j "$jobs" --target core_tests
-x86_64-w64-mingw32-windres "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
+x86_64-w64-mingw32-windres -I "$top/build-win/generated" "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
 (
     # A throw-away Windows for this run only; console programs need no display. Wine stores
     # Windows names in the locale's character set, so it must be one that holds every name.

@@ -2,18 +2,19 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "core/Detection.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/TextFile.h"
 #include "ui/Seams.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -24,45 +25,6 @@ namespace {
 
 constexpr int kMaxDisplayLength = 15;
 constexpr std::int64_t kMaxProgress = 30000;
-constexpr auto kFrame = std::chrono::milliseconds(16);
-
-// Description|pattern pairs as the file dialog's choices; a description that is its own pattern
-// is shown as just that pattern.
-QStringList NameFilters(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList choices;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
-        const QString& pattern = parts[i + 1];
-        choices << (description == pattern ? pattern
-                                           : description + QStringLiteral(" (") + pattern + u')');
-    }
-    return choices;
-}
-
-QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
-                   const QString& filter) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name that does not exist is taken as it is: the file check answers it.
-    dialog.setFileMode(QFileDialog::AnyFile);
-#ifndef Q_OS_WIN
-    // The desktop's own open dialogs refuse names that do not exist.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDirectory(folder);
-    if (!proposed.isEmpty()) {
-        dialog.selectFile(proposed);
-    }
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    dialog.hide();
-    // What the dialog covered is drawn again now: the command that follows may hold the thread.
-    if (parent != nullptr) {
-        vcl::Repaint(parent->window());
-    }
-    return chosen ? dialog.selectedFiles().constFirst() : QString();
-}
 
 QString DocumentsFolder() {
 #ifdef Q_OS_WIN
@@ -89,20 +51,10 @@ qsizetype EndOfFirstCharacters(const QString& s, int n) {
     return finder.position() < s.size() ? finder.position() : -1;
 }
 
-QString LastName(const QString& path) {
-#ifdef Q_OS_WIN
-    const qsizetype separator =
-        std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-#else
-    const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
-#endif
-    return path.mid(separator + 1);
-}
-
 QString DisplayName(const QString& path) {
     QString s = path;
     if (EndOfFirstCharacters(s, kMaxDisplayLength) >= 0) {
-        s = QStringLiteral(" ... ") + LastName(path);
+        s = QStringLiteral(" ... ") + QString::fromStdString(zorvane::LastName(path.toStdString()));
     }
     if (const qsizetype end = EndOfFirstCharacters(s, kMaxDisplayLength); end >= 0) {
         s.truncate(end);
@@ -120,126 +72,26 @@ std::int64_t PauseClockNs() {
         .count();
 }
 
+TBitBtn* Button(TForm1* form, const QString& caption, const QRect& box, void (TForm1::*handler)()) {
+    auto* button = new TBitBtn(caption, form);
+    button->setGeometry(box);
+    QObject::connect(button, &QPushButton::clicked, form, vcl::Handler(form, handler));
+    return button;
+}
+
 }  // namespace
-
-bool TOpenDialog::Execute(QWidget* parent) {
-    const QString filter = NameFilters(Filter).join(QStringLiteral(";;"));
-    const QString chosen = seams::fileDialog
-                               ? seams::fileDialog(parent, InitialDir, FileName, filter)
-                               : ChooseFile(parent, InitialDir, FileName, filter);
-    if (chosen.isEmpty()) {
-        return false;
-    }
-    FileName = QDir::toNativeSeparators(chosen);
-    return true;
-}
-
-TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
-    setTextVisible(false);
-    QProgressBar::setRange(minimum_, maximum_);
-    QProgressBar::setValue(position_);
-}
-
-void TProgressBar::setMinimum(int minimum) {
-    minimum_ = minimum;
-    maximum_ = std::max(maximum_, minimum_);
-    QProgressBar::setRange(minimum_, maximum_);
-    setPosition(std::clamp(position_, minimum_, maximum_));
-}
-
-void TProgressBar::setMaximum(int maximum) {
-    maximum_ = maximum;
-    minimum_ = std::min(minimum_, maximum_);
-    QProgressBar::setRange(minimum_, maximum_);
-    setPosition(std::clamp(position_, minimum_, maximum_));
-}
-
-void TProgressBar::setPosition(int position) {
-    position_ = std::clamp(position, minimum_, maximum_);
-    draw();
-}
-
-void TProgressBar::draw() {
-    QProgressBar::setValue(position_);
-    vcl::Repaint(this);
-    drawnAt_ = std::chrono::steady_clock::now();
-    lookAhead_ = 1;
-    findPicture();
-}
-
-void TProgressBar::pictureMayChange() {
-    if (std::chrono::steady_clock::now() - drawnAt_ >= kFrame) {
-        draw();
-        return;
-    }
-    // Too soon for the screen: look again further on, twice as far each time, so that a fast
-    // run asks the clock a few times a frame rather than at every new width.
-    findPicture();
-    lookAhead_ = std::min<std::int64_t>(lookAhead_ * 2, std::int64_t{1} << 30);
-    pictureTo_ = std::max(pictureTo_, position_ + lookAhead_ * std::max(step_, 1));
-}
-
-int TProgressBar::stepsUntilChange() const {
-    if (step_ <= 0) {
-        return 1;
-    }
-    const std::int64_t untilWrap = (std::int64_t{maximum_} - position_) / step_ + 1;
-    const std::int64_t untilWidth = (pictureTo_ - position_ + step_ - 1) / step_;
-    return static_cast<int>(std::clamp<std::int64_t>(std::min(untilWrap, untilWidth), 1, 1 << 30));
-}
-
-void TProgressBar::stepBy(int n) {
-    if (n <= 0) {
-        return;
-    }
-    // None of the first n - 1 steps starts the bar again or changes its width.
-    position_ += (n - 1) * step_;
-    stepIt();
-}
-
-void TProgressBar::findPicture() {
-    const std::int64_t span = std::int64_t{maximum_} - minimum_;
-    const std::int64_t pixels = std::max(1, width());
-    if (span <= 0) {
-        pictureFrom_ = minimum_;
-        pictureTo_ = std::int64_t{maximum_} + 1;
-        return;
-    }
-    // Width w covers the offsets from ceil(w * span / pixels) to ceil((w + 1) * span / pixels).
-    const std::int64_t offset = position_ - std::int64_t{minimum_};
-    const std::int64_t filled = offset * pixels / span;
-    pictureFrom_ = minimum_ + (filled * span + pixels - 1) / pixels;
-    pictureTo_ = minimum_ + ((filled + 1) * span + pixels - 1) / pixels;
-}
 
 TForm1::TForm1(QWidget* parent)
     : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {
     move(362, 96);
 
-    Button1 = new QPushButton(QStringLiteral("Dos-Win"), this);
-    Button1->setGeometry(8, 40, 57, 25);
+    Button1 = Button(this, QStringLiteral("Dos-Win"), {8, 40, 57, 25}, &TForm1::DosWin);
     vcl::SetFontColor(Button1, vcl::clBlack);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::DosWin);
-
-    Button2 = new QPushButton(QStringLiteral("Win-Dos"), this);
-    Button2->setGeometry(72, 40, 57, 25);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::WinDos);
-
-    BtnClose = new QPushButton(QStringLiteral("Выход"), this);
-    BtnClose->setGeometry(128, 96, 105, 25);
-    connect(BtnClose, &QPushButton::clicked, this, &TForm1::ExitForm);
-
-    BtnView = new QPushButton(QStringLiteral("Файл "), this);
-    BtnView->setGeometry(8, 8, 105, 25);
-    connect(BtnView, &QPushButton::clicked, this, &TForm1::OpenFile);
-
-    BtnAscii = new QPushButton(QStringLiteral("Просмотр"), this);
-    BtnAscii->setGeometry(128, 8, 105, 25);
-    connect(BtnAscii, &QPushButton::clicked, this, &TForm1::ViewFile);
-
-    BtnAbout = new QPushButton(QStringLiteral("О программе"), this);
-    BtnAbout->setGeometry(8, 96, 105, 25);
-    connect(BtnAbout, &QPushButton::clicked, this, &TForm1::About);
+    Button2 = Button(this, QStringLiteral("Win-Dos"), {72, 40, 57, 25}, &TForm1::WinDos);
+    BtnClose = Button(this, QStringLiteral("Выход"), {128, 96, 105, 25}, &TForm1::ExitForm);
+    BtnView = Button(this, QStringLiteral("Файл "), {8, 8, 105, 25}, &TForm1::OpenFile);
+    BtnAscii = Button(this, QStringLiteral("Просмотр"), {128, 8, 105, 25}, &TForm1::ViewFile);
+    BtnAbout = Button(this, QStringLiteral("О программе"), {8, 96, 105, 25}, &TForm1::About);
 
     OpenDialog1.Filter = QStringLiteral("*.txt|*.txt|*.*|*.*");
     OpenDialog1.InitialDir = DocumentsFolder();
@@ -270,11 +122,20 @@ void TForm1::OpenFile() {
     if (!OpenDialog1.Execute(this)) {
         return;
     }
+    const QString previous = FilePath;
     FilePath = OpenDialog1.FileName;
     if (!Check()) {
         return;
     }
-    const std::int64_t size = zorvane::FileSize(NativePath(FilePath));
+    vcl::HoldInput();
+    std::int64_t size = 0;
+    try {
+        size = zorvane::FileSize(NativePath(FilePath));
+    } catch (const zorvane::IoError&) {
+        // The button still names the previous file: the commands must act on that one.
+        FilePath = previous;
+        throw;
+    }
     if (size == 0) {
         BtnView->setText(QStringLiteral("Файл пуст !"));
         vcl::Repaint(BtnView);
@@ -303,6 +164,7 @@ void TForm1::ViewFile() {
 }
 
 void TForm1::Prepare() {
+    vcl::HoldInput();
     conversion_.emplace(zorvane::OpenConversion(NativePath(FilePath)));
 }
 
@@ -324,6 +186,7 @@ bool TForm1::Check() {
 }
 
 void TForm1::Analize() {
+    vcl::HoldInput();
     Encoding = QStringLiteral("Fail");
     const QString outcome = QString::fromStdString(zorvane::DetectEncoding(NativePath(FilePath)));
     if (outcome == QStringLiteral("Fail")) {
@@ -332,7 +195,7 @@ void TForm1::Analize() {
         return;
     }
     Encoding = outcome;
-    QPushButton* detected = outcome == QStringLiteral("Dos") ? Button1 : Button2;
+    TBitBtn* detected = outcome == QStringLiteral("Dos") ? Button1 : Button2;
     vcl::SetFontColor(detected, vcl::clBlue);
     const QString hint = QStringLiteral("Текущая кодировка распознана как ") + Encoding;
     Button1->setToolTip(hint);
@@ -373,6 +236,7 @@ void TForm1::ExitForm() {
 }
 
 void TForm1::Pause(std::uint16_t ms) {
+    vcl::HoldInput();
     const std::int64_t start = PauseClockNs();
     for (;;) {
         const std::int64_t now = PauseClockNs();
@@ -384,7 +248,7 @@ void TForm1::Pause(std::uint16_t ms) {
     }
 }
 
-void TForm1::Convert(const zorvane::CodeTable& table, QPushButton* pressed) {
+void TForm1::Convert(const zorvane::CodeTable& table, TBitBtn* pressed) {
     if (!Check()) {
         return;
     }

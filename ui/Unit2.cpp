@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Version.h"
+
 TForm2* Form2 = nullptr;
 
 namespace {
@@ -63,15 +65,15 @@ TForm2::TForm2(QWidget* mainForm)
     BtnClose->setGeometry(96, 224, 97, 25);
     BtnClose->setAutoDefault(false);
 
-    connect(Timer1, &QTimer::timeout, this, &TForm2::MoveText);
-    connect(BtnClose, &QPushButton::clicked, this, &TForm2::ExitForm);
+    connect(Timer1, &QTimer::timeout, this, vcl::Handler(this, &TForm2::MoveText));
+    connect(BtnClose, &QPushButton::clicked, this, vcl::Handler(this, &TForm2::ExitForm));
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label6 && event->type() == QEvent::MouseMove) {
-        ChangeColor1();
+        vcl::Run([this] { ChangeColor1(); });
     } else if (watched == Label6 && event->type() == QEvent::Leave) {
-        ChangeColor2();
+        vcl::Run([this] { ChangeColor2(); });
     }
     return TForm::eventFilter(watched, event);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/Fixture.h"
+#include "Fixture.h"
 
 namespace zorvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/CodeTable.h"
 #include "core/IoError.h"
-#include "tests/core/Fixture.h"
+#include "Fixture.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

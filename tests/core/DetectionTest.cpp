@@ -8,7 +8,7 @@
 #include "core/CodeTable.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
-#include "tests/core/Fixture.h"
+#include "Fixture.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

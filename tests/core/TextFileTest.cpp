@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/IoError.h"
-#include "tests/core/Fixture.h"
+#include "Fixture.h"
 
 namespace zorvane {
 namespace {

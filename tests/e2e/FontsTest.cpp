@@ -49,6 +49,32 @@ private Q_SLOTS:
         QTest::newRow("viewer summary") << summary << 295 - (50 - int(summary.size()) / 2);
     }
 
+    // A display name of wide letters is too wide at 11 pixels; the button sets it smaller, no
+    // smaller than it must, and never below a legible size.
+    void wideNamesAreSetSmaller_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Ж") << QStringLiteral(" ... ЖЖЖЖЖЖЖЖЖЖ");
+        QTest::newRow("W") << QStringLiteral(" ... WWWWWWWWWW");
+        QTest::newRow("Ш") << QStringLiteral(" ... ШШШШШШШШШШ");
+    }
+    void wideNamesAreSetSmaller() {
+        QFETCH(QString, caption);
+        const int room = 105 - 2 * 4;
+        const QFont font = vcl::DialogFont();
+        QVERIFY(QFontMetrics(font).horizontalAdvance(caption) > room);
+        const QFont fitted = vcl::FittingFont(font, caption, room);
+        const int width = QFontMetrics(fitted).horizontalAdvance(caption);
+        QVERIFY2(width <= room, qPrintable(QStringLiteral("%1 px wide in %2 px at %3 px")
+                                               .arg(width)
+                                               .arg(room)
+                                               .arg(fitted.pixelSize())));
+        QFont larger = fitted;
+        larger.setPixelSize(fitted.pixelSize() + 1);
+        QVERIFY(QFontMetrics(larger).horizontalAdvance(caption) > room);
+        QVERIFY(fitted.pixelSize() >= 8);
+        QCOMPARE(fitted.family(), font.family());
+    }
+
     void captionFits() {
         QFETCH(QString, caption);
         QFETCH(int, room);

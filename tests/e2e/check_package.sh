@@ -2,9 +2,10 @@
 # Builds the Debian package from this build tree and checks what it would put on a machine: its
 # name, version and dependencies, and the program, menu entry, AppStream record and icons in
 # their places, each accepted by the tool that reads it.
-#   check_package.sh BUILD_DIR
+#   check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,12 +20,12 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.l
     echo "FAIL: cpack" >&2
     exit 1
 fi
-deb="$work/zorvane_1.0.0.0_$(dpkg --print-architecture).deb"
+deb="$work/zorvane_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb"); cpack wrote: $(ls "$work")" >&2; exit 1; }
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = zorvane ] || fail "package name $(field Package)"
-[ "$(field Version)" = 1.0.0.0 ] || fail "version $(field Version)"
+[ "$(field Version)" = "$version" ] || fail "version $(field Version)"
 [ "$(field Maintainer)" = "Zorvane developers <zorvane@example.org>" ] ||
     fail "maintainer $(field Maintainer)"
 depends=$(field Depends)

@@ -4,7 +4,8 @@
     main_job.py PROGRAM SCREENSHOT_FOLDER
 
 Opens a DOS-coded Russian letter through the real open-file dialog, sees "Dos-Win" turn blue,
-converts, checks the file and its backup byte for byte, shows the viewer and the About window,
+converts with a double-click whose second click the held window drops, checks the file and its
+backup byte for byte, converts back and forth with Return and keypad Enter, shows the viewer and the About window,
 checks the three windows' sizes, places and controls by their pixels, and quits with "Выход".
 No window manager runs: Qt gives the focus itself when none is there, and the windows then have
 no frames, so a window's geometry is its client area.
@@ -317,6 +318,16 @@ class Program:
                    "click", "1")
         self.move_away()
 
+    def double_click(self, window, rect, gap_ms=150):
+        left, top, _, _ = self.geometry(window)
+        x, y, w, h = rect
+        self.x.run("xdotool", "mousemove", "--sync", left + x + w // 2, top + y + h // 2,
+                   "click", "--repeat", "2", "--delay", gap_ms, "1")
+        self.move_away()
+
+    def key(self, name):
+        self.x.run("xdotool", "key", "--clearmodifiers", name)
+
     def hover(self, window, x, y):
         left, top, _, _ = self.geometry(window)
         self.x.run("xdotool", "mousemove", "--sync", left + x, top + y)
@@ -485,12 +496,16 @@ def run(binary: str, shots: Path, work: Path):
         dos_win_width = caption_box(shot, BUTTON1)[2] - caption_box(shot, BUTTON1)[0]
 
         # Before any file is chosen the file check answers in red on the file button, drawn
-        # before its pause begins, and then gives the button its plain caption back.
-        program.click(main, BUTTON1)
+        # before its pause begins, and then gives the button its plain caption back. The second
+        # click of a double-click comes during the pause and is dropped: the notice shows once.
+        program.double_click(main, BUTTON1)
         program.shot_when("the red notice on BtnView", main,
                           lambda s: caption_in(s, BTN_VIEW, is_red), timeout=5)
+        red_seen = time.monotonic()
         shot = program.shot_when("the notice to go", main,
                                  lambda s: not caption_in(s, BTN_VIEW, is_red), timeout=5)
+        red_for = time.monotonic() - red_seen
+        check(red_for < 1.2, f"the notice stood for {red_for:.2f} s: a second click was kept")
         check_caption_fits(shot, "BtnView after the notice", BTN_VIEW)
 
         open_letter(program, main, letter)
@@ -500,18 +515,32 @@ def run(binary: str, shots: Path, work: Path):
         check_caption_fits(shot, "BtnView with the short name", BTN_VIEW)
         shot.save(shots / "main-dos.png")
 
-        program.click(main, BUTTON1)
+        # A double-click converts once: its second click comes while "Ok !" holds the window.
+        program.double_click(main, BUTTON1)
 
-        def ok_shown(s):
-            box = caption_box(s, BUTTON1)
+        def ok_shown(s, rect=BUTTON1):
+            box = caption_box(s, rect)
             return box is not None and box[2] - box[0] < 0.75 * dos_win_width
 
         program.shot_when("\"Ok !\" on Button1", main, ok_shown, timeout=5)
         done = program.shot_when("\"Ok !\" to go and \"Win-Dos\" to turn blue", main,
                                  lambda s: not ok_shown(s) and caption_blue(s, BUTTON2))
         check(not caption_blue(done, BUTTON1), "\"Dos-Win\" still blue after the conversion")
-        check(letter.read_bytes() == WIN_BYTES, "the letter is not Windows-coded after Dos-Win")
+        # A kept click would have started a second conversion by now.
+        time.sleep(1.5)
+        check(letter.read_bytes() == WIN_BYTES, "the letter is not Windows-coded after Dos-Win "
+              "once; a double-click converted twice")
         check(backup.read_bytes() == DOS_BYTES, "the backup does not hold the DOS bytes")
+
+        # Return and keypad Enter press the focused button: the one of the detected code page.
+        for key, bytes_after, blue_after, pressed in [("Return", DOS_BYTES, BUTTON1, BUTTON2),
+                                                      ("KP_Enter", WIN_BYTES, BUTTON2, BUTTON1)]:
+            program.key(key)
+            program.shot_when(f"{key}: \"Ok !\"", main, lambda s: ok_shown(s, pressed),
+                              timeout=5)
+            program.shot_when(f"{key}: the other button to turn blue", main,
+                              lambda s: not ok_shown(s, pressed) and caption_blue(s, blue_after))
+            check(letter.read_bytes() == bytes_after, f"{key} did not convert the letter back")
 
         program.click(main, BTN_ASCII)
         viewer_name = "Файл :  ... pismo.txt"

@@ -1,10 +1,15 @@
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
 
+#include "TestMain.h"
+#include "Version.h"
+#include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
 #include "ui/Seams.h"
@@ -37,7 +42,7 @@ private Q_SLOTS:
     void title() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
-        QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
     }
 
     void fullStop_data() {
@@ -72,7 +77,7 @@ private Q_SLOTS:
     }
 
     // Whatever a handler throws reaches the one handler through a real click, is shown, and the
-    // program goes on.
+    // program goes on; the error is handed over before it would reach Qt's frames.
     void errorsOfHandlersAreShown_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
@@ -88,17 +93,19 @@ private Q_SLOTS:
         QPushButton button(QStringLiteral("throw"));
         int clicks = 0;
         connect(&button, &QPushButton::clicked, this, [&] {
-            ++clicks;
-            switch (kind) {
-                case 0:
-                    throw zorvane::IoError(5);
-                case 1:
-                    throw zorvane::IoError(zorvane::kBackupIsSource);
-                case 2:
-                    throw ToolkitError("Cannot open file /tmp/письмо.rtf");
-                default:
-                    throw std::runtime_error("Failed to Load Stream");
-            }
+            vcl::Run([&] {
+                ++clicks;
+                switch (kind) {
+                    case 0:
+                        throw zorvane::IoError(5);
+                    case 1:
+                        throw zorvane::IoError(zorvane::kBackupIsSource);
+                    case 2:
+                        throw ToolkitError("Cannot open file /tmp/письмо.rtf");
+                    default:
+                        throw std::runtime_error("Failed to Load Stream");
+                }
+            });
         });
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
@@ -112,10 +119,23 @@ private Q_SLOTS:
         }
     }
 
+    // What escapes every handler's wrapper is still caught where Qt hands the event over.
+    void lastResortInNotify() {
+        class Throwing : public QObject {
+        protected:
+            bool event(QEvent*) override { throw zorvane::IoError(5); }
+        } receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        QCOMPARE(shown_.size(), 1);
+        QCOMPARE(shown_[0].text, QStringLiteral("File access denied."));
+    }
+
     void theRealBox() {
         seams::errorBox = nullptr;
         QPushButton button(QStringLiteral("throw"));
-        connect(&button, &QPushButton::clicked, this, [] { throw zorvane::IoError(2); });
+        connect(&button, &QPushButton::clicked, this,
+                [] { vcl::Run([] { throw zorvane::IoError(2); }); });
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
         bool seen = false;
@@ -162,36 +182,84 @@ private Q_SLOTS:
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         TForm window(QStringLiteral("second"), 297, 259, TForm::Placement::MainFormCenter, Form1);
-        QList<QPoint> places;
-        window.OnActivate = [&] {
-            places << window.pos();
-            QTimer::singleShot(0, &window, [&] {
-                if (places.size() == 1) {
-                    window.move(40, 50);
-                }
-                window.close();
-            });
-        };
-        const QRect main = Form1->frameGeometry();
-        const QSize frame = Form1->frameGeometry().size() - Form1->size();
-        window.ShowModal();
-        QCOMPARE(places.value(0), QPoint(main.x() + (main.width() - 297 - frame.width()) / 2,
-                                         main.y() + (main.height() - 259 - frame.height()) / 2));
-        Form1->move(600, 400);
-        window.ShowModal();
-        QCOMPARE(places.value(1), QPoint(40, 50));
-
         TForm corner(QStringLiteral("corner"), 297, 259, TForm::Placement::MainFormCenter, Form1);
-        corner.OnActivate = [&] {
-            places << corner.pos();
-            QTimer::singleShot(0, &corner, &QWidget::close);
-        };
-        Form1->move(0, 0);
-        corner.ShowModal();
-        QCOMPARE(places.value(2), QPoint(0, 0));
+        testing::CheckPlacement(&window, &corner);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(corner.size(), QSize(297, 259));
         QCOMPARE(corner.minimumSize(), corner.maximumSize());
         QVERIFY(!(corner.windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    // Return and keypad Enter press the focused button, as Space does; Esc does nothing; a
+    // focused check box is not pressed by Enter.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("onCheckBox");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << false << 1;
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false << 1;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << false << 0;
+        QTest::newRow("Return on the check box") << int(Qt::Key_Return) << 0 << true << 0;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, onCheckBox);
+        QFETCH(int, clicks);
+        TForm window(QStringLiteral("keys"), 200, 100, TForm::Placement::Designed);
+        auto* button = new TBitBtn(QStringLiteral("press"), &window);
+        auto* other = new TBitBtn(QStringLiteral("other"), &window);
+        auto* box = new QCheckBox(QStringLiteral("box"), &window);
+        other->move(0, 40);
+        box->move(0, 70);
+        int pressed = 0;
+        int otherPressed = 0;
+        bool toggled = false;
+        connect(button, &QPushButton::clicked, this, [&] { ++pressed; });
+        connect(other, &QPushButton::clicked, this, [&] { ++otherPressed; });
+        connect(box, &QCheckBox::toggled, this, [&] { toggled = true; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* focused = onCheckBox ? static_cast<QWidget*>(box) : button;
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(pressed, clicks);
+        QCOMPARE(otherPressed, 0);
+        QCOMPARE(toggled, onCheckBox && key == Qt::Key_Space);
+        QVERIFY(window.isVisible());
+    }
+
+    // The viewer's button takes Return and keypad Enter like every window's.
+    void enterInTheViewer_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void enterInTheViewer() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        App()->CreateForms();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTemporaryDir dir;
+        Form1->FilePath = testing::WriteFile(dir, "view.txt", "text\r\n");
+        Form1->ShortName = QStringLiteral("view.txt");
+        Form1->SizeText = QStringLiteral("6");
+        Form1->Encoding = QStringLiteral("Fail");
+        bool closedByKey = false;
+        testing::ShowAndLook(Form3, [&] {
+            Form3->BitBtn1->setFocus();
+            QTest::keyClick(Form3->BitBtn1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            closedByKey = !Form3->isVisible();
+        });
+        QVERIFY(closedByKey);
+        QVERIFY(shown_.isEmpty());
     }
 
     // An error of the activation hook is shown like any handler's; the window stays up until
@@ -213,12 +281,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    ApplicationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZORVANE_WINDOW_TEST_MAIN(ApplicationTest)
 
 #include "ApplicationTest.moc"

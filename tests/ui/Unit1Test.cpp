@@ -1,17 +1,24 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "TestMain.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/FileSystem.h"
@@ -228,12 +235,99 @@ private Q_SLOTS:
         chosen_.clear();  // the user cancels the second time
         QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
         seams::fileDialog = saved;
-        QCOMPARE(filter, QStringLiteral("*.txt;;*.*"));
+        // "*.*" is every file for Qt's dialog too; the details are hidden, so the choices read
+        // "*.txt" and "*.*".
+        QCOMPARE(filter, QStringLiteral("*.txt (*.txt);;*.* (*)"));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(dialogProposals_, QStringList({QString(), QDir::toNativeSeparators(path)}));
         // Cancelling changes nothing.
         QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(path));
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+    }
+
+    // The real dialog, in an English desktop as well: "*.*" lists every file, names without an
+    // extension too; sizes, types and dates are Russian; no column is cut at the first size.
+    void theRealDialog() {
+        QTemporaryDir folder;
+        const QString readme = testing::WriteFile(folder, "readme", "12345");
+        testing::WriteFile(folder, "letter.txt", "ab");
+        testing::WriteFile(folder, "big.txt", QByteArray(1300, 'a'));
+        QVERIFY(QDir(folder.path()).mkdir("папка"));
+        const seams::FileDialog saved = seams::fileDialog;
+        seams::fileDialog = nullptr;
+        const auto restore = qScopeGuard([&] { seams::fileDialog = saved; });
+        Form1->OpenDialog1.InitialDir = folder.path();
+        bool looked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            auto cancel = qScopeGuard([dialog] { dialog->reject(); });
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* choices = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(view != nullptr && choices != nullptr);
+            QCOMPARE(choices->count(), 2);
+            QCOMPARE(choices->itemText(0), QStringLiteral("*.txt"));
+            QCOMPARE(choices->itemText(1), QStringLiteral("*.*"));
+            const auto rows = [view] {
+                QMap<QString, QStringList> shown;
+                const QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    QStringList cells;
+                    for (int column = 0; column < 4; ++column) {
+                        cells << model->index(row, column, view->rootIndex()).data().toString();
+                    }
+                    shown.insert(cells.constFirst(), cells);
+                }
+                return shown;
+            };
+            QTRY_COMPARE(rows().keys(), QStringList({"big.txt", "letter.txt", "папка"}));
+            QTest::keyClick(choices, Qt::Key_Down);
+            QCOMPARE(choices->currentIndex(), 1);
+            QTRY_COMPARE(rows().keys(), QStringList({"big.txt", "letter.txt", "readme", "папка"}));
+            const QMap<QString, QStringList> shown = rows();
+            QCOMPARE(shown["readme"][1], QStringLiteral("5 байт"));
+            QCOMPARE(shown["letter.txt"][1], QStringLiteral("2 байта"));
+            QCOMPARE(shown["big.txt"][1], QStringLiteral("1,27 кБ"));
+            QCOMPARE(shown["папка"][1], QString());
+            QCOMPARE(shown["папка"][2], QStringLiteral("Папка"));
+            QCOMPARE(shown["letter.txt"][2], QStringLiteral("Текстовый документ"));
+            const QDateTime modified = QFileInfo(readme).lastModified();
+            QCOMPARE(shown["readme"][3],
+                     QLocale(QLocale::Russian).toString(modified, QLocale::ShortFormat));
+            QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")
+                         .match(shown["readme"][3])
+                         .hasMatch(),
+                     qPrintable(shown["readme"][3]));
+            // Every column as wide as its header and what it holds, and all of them in view.
+            const QHeaderView* header = view->header();
+            const QAbstractItemView* items = view;
+            int total = 0;
+            for (int column = 0; column < 4; ++column) {
+                QVERIFY(!header->isSectionHidden(column));
+                QVERIFY2(header->sectionSize(column) >= items->sizeHintForColumn(column) &&
+                             header->sectionSize(column) >= header->sectionSizeHint(column),
+                         qPrintable(QStringLiteral("column %1: %2 px")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))));
+                total += header->sectionSize(column);
+            }
+            QVERIFY2(total <= view->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 px of columns in %2 px")
+                                    .arg(total)
+                                    .arg(view->viewport()->width())));
+            looked = true;
+            cancel.dismiss();
+            // The name typed, then "Open".
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(QStringLiteral("readme"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
+        QVERIFY(looked);
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(readme));
+        QCOMPARE(Form1->ShortName, QStringLiteral(" ... readme"));
+        QCOMPARE(Form1->SizeText, QStringLiteral("5"));
     }
 
     void noticeWithoutAFile_data() {
@@ -346,16 +440,16 @@ private Q_SLOTS:
     }
 
     void shortName_data() {
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("length");  // empty: a name in the test folder
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        // Paths of exactly 15 and 16 characters need a short folder.
-        QTest::newRow("15 whole") << "/tmp"
-                                  << "zv15ab.txt"
+        // Paths of exactly 15 and 16 characters, in a short private folder (see shortFolder).
+        QTest::newRow("15 whole") << "15"
+                                  << ""
                                   << "";
-        QTest::newRow("16 shortened") << "/tmp"
-                                      << "zv-16-abc.txt"
-                                      << " ... zv-16-abc.";
+        QTest::newRow("16 shortened") << "16"
+                                      << ""
+                                      << "";
         QTest::newRow("cyrillic") << ""
                                   << "письмо.txt"
                                   << " ... письмо.txt";
@@ -370,30 +464,80 @@ private Q_SLOTS:
                                     << QString::fromUtf8(" ... abcdefghi\U0001F600");
     }
     void shortName() {
-        QFETCH(QString, folder);
+        QFETCH(QString, length);
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QString path;
-        if (folder.isEmpty()) {
+        // A folder of its own, as short as the system's temporary folder allows.
+        QTemporaryDir shortFolder(QDir::tempPath() + "/zXXXXXX");
+        if (length.isEmpty()) {
             path = Write(name, kDosText);
         } else {
-            if (!QFileInfo(folder).isWritable()) {
-                QSKIP("no short writable folder");
+            const qsizetype room = length.toInt() - shortFolder.path().size() - 1;
+            if (!shortFolder.isValid() || room < 1) {
+                QSKIP("the temporary folder's path is too long for a path of this length");
             }
-            path = folder + "/" + name;
+            name = QStringLiteral("abcdefghijklmno").left(room);
+            path = shortFolder.filePath(name);
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kDosText);
+            if (length.toInt() > 15) {
+                shown = " ... " + name;
+            }
+        }
+        if (!length.isEmpty()) {
+            QCOMPARE(path.size(), length.toInt());
         }
         Choose(path);
-        if (!folder.isEmpty()) {
-            QFile::remove(path);
-        }
         const QString expected = shown.isEmpty() ? QDir::toNativeSeparators(path) : shown;
         QCOMPARE(Form1->ShortName, expected);
         QCOMPARE(Form1->BtnView->text(), expected);
         // The core reached the file through its name: it was measured and detected.
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
+    }
+
+    // The display name keeps its characters; one of wide letters is set smaller to fit the
+    // button instead of being cut at both edges.
+    void longNamesFitTheButton_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("smaller");
+        QTest::newRow("Ж") << "ЖЖЖЖЖЖЖЖЖЖЖЖ.txt"
+                           << " ... ЖЖЖЖЖЖЖЖЖЖ" << true;
+        QTest::newRow("W") << "WWWWWWWWWWWW.txt"
+                           << " ... WWWWWWWWWW" << true;
+        QTest::newRow("ordinary") << "письмо.txt"
+                                  << " ... письмо.txt" << false;
+    }
+    void longNamesFitTheButton() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, smaller);
+        Choose(Write(name, kDosText));
+        TBitBtn* view = Form1->BtnView;
+        QCOMPARE(view->text(), shown);
+        const QFont caption = view->captionFont();
+        QCOMPARE(caption.pixelSize() < view->font().pixelSize(), smaller);
+        // The caption's ink stays inside the frame and its bevel.
+        const QImage image = view->grab().toImage();
+        int left = image.width();
+        int right = -1;
+        for (int y = 3; y < image.height() - 3; ++y) {
+            for (int x = 3; x < image.width() - 3; ++x) {
+                if (qGray(image.pixel(x, y)) < 110) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY(right >= 0);
+        QVERIFY2(left >= 4 && right <= image.width() - 5,
+                 qPrintable(QStringLiteral("ink from %1 to %2").arg(left).arg(right)));
+        // The fixed captions keep the window's font.
+        Choose(Write("empty.txt", {}));
+        QCOMPARE(view->text(), QStringLiteral("Файл"));
+        QCOMPARE(view->captionFont(), view->font());
     }
 
     void sizeAndProgressRange_data() {
@@ -501,31 +645,23 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(int, steps);
         QFETCH(int, position);
-        TProgressBar single(nullptr);
-        TProgressBar counted(nullptr);
+        TProgressBar atOnce(nullptr);
         TProgressBar batched(nullptr);
-        for (TProgressBar* bar : {&single, &counted, &batched}) {
+        for (TProgressBar* bar : {&atOnce, &batched}) {
             bar->setGeometry(0, 0, 225, 16);
             bar->setMaximum(maximum);
             bar->setMinimum(0);
             bar->setStep(step);
         }
-        for (int i = 0; i < steps; ++i) {
-            single.stepIt();
-        }
-        QCOMPARE(single.position(), position);
+        atOnce.stepBy(steps);
+        atOnce.draw();
+        QCOMPARE(atOnce.position(), position);
+        QCOMPARE(atOnce.value(), position);
         {
-            TProgressBar::Stepper stepper(&counted);
-            for (int i = 0; i < steps; ++i) {
-                stepper();
-            }
-        }
-        QCOMPARE(counted.position(), position);
-        QCOMPARE(counted.value(), position);
-        {
-            // Blocks of uneven sizes, as a conversion hands them over.
+            // Blocks of uneven sizes, as a conversion hands them over, and a single step.
             TProgressBar::Stepper stepper(&batched);
-            std::size_t left = static_cast<std::size_t>(steps);
+            stepper();
+            std::size_t left = static_cast<std::size_t>(steps) - 1;
             for (std::size_t block = 1; left > 0; block = block * 3 + 1) {
                 const std::size_t n = std::min(block, left);
                 stepper(n);
@@ -534,6 +670,118 @@ private Q_SLOTS:
         }
         QCOMPARE(batched.position(), position);
         QCOMPARE(batched.value(), position);
+    }
+
+    // Input that arrives while a command holds the window is dropped, not handled after it: a
+    // double-click on "Dos-Win" converts once, and the backup keeps the original.
+    void inputDuringAHoldIsDropped_data() {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("input");
+        for (const char* during : {"copy", "closing pause", "notice pause"}) {
+            for (const char* input : {"double-click", "Space", "Return"}) {
+                QTest::addRow("%s, %s", input, during) << during << input;
+            }
+        }
+    }
+    void inputDuringAHoldIsDropped() {
+        QFETCH(QString, during);
+        QFETCH(QString, input);
+        const QString path = Write("held.txt", kDosText);
+        QFile::remove(dir_.filePath("held.bak"));
+        if (during != "notice pause") {
+            Choose(path);
+        } else {
+            Form1->Button1->setFocus();
+        }
+        QCOMPARE(QApplication::focusWidget(), Form1->Button1);
+        QPushButton* button = Form1->Button1;
+        bool posted = false;
+        // The second click of a double-click, or a key on the focused button, as the window
+        // system queues them while the thread is held.
+        const auto post = [&] {
+            if (posted) {
+                return;
+            }
+            posted = true;
+            const QPoint centre = button->rect().center();
+            const QPoint global = button->mapToGlobal(centre);
+            if (input == "double-click") {
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick,
+                                          QEvent::MouseButtonRelease}) {
+                    const Qt::MouseButtons down =
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+                    QCoreApplication::postEvent(
+                        button, new QMouseEvent(type, centre, global, Qt::LeftButton, down, {}));
+                }
+                return;
+            }
+            const int key = input == "Space" ? Qt::Key_Space : Qt::Key_Return;
+            const QString text = input == "Space" ? QStringLiteral(" ") : QStringLiteral("\r");
+            QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyPress, key, {}, text));
+            QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyRelease, key, {}, text));
+        };
+        QMetaObject::Connection onCopy;
+        if (during == "copy") {
+            onCopy = connect(Form1->ProgressBar1, &QProgressBar::valueChanged, this, post);
+        }
+        const seams::Clock clock = seams::clock;
+        seams::clock = [&] {
+            if (during != "copy") {
+                post();
+            }
+            return clock();
+        };
+        samples_.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        // Whatever was kept would run now.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        seams::clock = clock;
+        disconnect(onCopy);
+        QVERIFY(posted);
+        QVERIFY(errors_.isEmpty());
+        if (during == "notice pause") {
+            CheckHeldFor(While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
+            QVERIFY(!QFile::exists(dir_.filePath("held.bak")));
+            return;
+        }
+        CheckHeldFor(While(&Sample::button1, "Ok !"), 1000);
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Read(dir_.filePath("held.bak")), kDosText);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Win"));
+        // Input after the command is taken as usual.
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QCOMPARE(Read(path), kDosText);
+    }
+
+    // Return and keypad Enter press the focused button, as Space does; Esc does nothing.
+    void keysPressTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << true;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << false;
+    }
+    void keysPressTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, converts);
+        const QString path = Write("keys.txt", kDosText);
+        Choose(path);
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(focused, Form1->Button1);
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(Read(path), converts ? kWinText : kDosText);
+        QVERIFY(Form1->isVisible());
+        if (converts) {
+            // The focus moved to the way back, and the same key takes it.
+            QCOMPARE(QApplication::focusWidget(), Form1->Button2);
+            QTest::keyClick(Form1->Button2, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(Read(path), kDosText);
+        }
     }
 
     void focusReturnsAfterAboutAndView_data() {
@@ -590,8 +838,10 @@ private Q_SLOTS:
         QTRY_VERIFY(timerRan && postedRan);
     }
 
+    // The window keeps acting on the file it shows: the failed choice leaves FilePath alone.
     void errorMeasuringTheSize() {
-        Choose(Write("before.txt", kDosText));
+        const QString before = Write("before.txt", kDosText);
+        Choose(before);
         const QString locked = Write("locked.txt", kWinText);
 #ifdef Q_OS_WIN
         QSKIP("Windows converts a read-only file; the core's Windows tests show what follows");
@@ -602,12 +852,17 @@ private Q_SLOTS:
         }
         Choose(locked);
         QCOMPARE(errors_, QStringList({"File access denied."}));
-        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(locked));
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(before));
         QCOMPARE(Form1->ShortName, QStringLiteral(" ... before.txt"));
         QCOMPARE(Form1->BtnView->text(), QStringLiteral(" ... before.txt"));
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
         QCOMPARE(Form1->ProgressBar1->maximum(), kDosText.size());
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(Read(before), kWinText);
+        QCOMPARE(Read(locked), kWinText);
+        QVERIFY(!QFile::exists(dir_.filePath("locked.bak")));
     }
 
     // A failure while preparing or copying: no "Ok !", the bar where the copy stopped, colours
@@ -683,12 +938,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    Unit1Test test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZORVANE_WINDOW_TEST_MAIN(Unit1Test)
 
 #include "Unit1Test.moc"

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "TestMain.h"
+#include "Version.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "ui/Seams.h"
@@ -77,7 +79,7 @@ private Q_SLOTS:
                                 << "Panel1" << QRect(48, 24, 151, 13)
                                 << "Конвертер текстовых файлов";
         QTest::newRow("Label2") << "Label2"
-                                << "Panel1" << QRect(48, 48, 153, 13) << "Версия 1.0.0.0";
+                                << "Panel1" << QRect(48, 48, 153, 13) << "Версия " ZORVANE_VERSION;
         QTest::newRow("Label3") << "Label3"
                                 << "Panel1" << QRect(32, 72, 184, 13)
                                 << "Ответственность за использование";
@@ -167,16 +169,34 @@ private Q_SLOTS:
         });
     }
 
+    // Esc does nothing; the focused "Выход" is pressed by a click, Space, Return or keypad Enter.
+    void keysOfTheWindow_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("click") << 0 << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
     void keysOfTheWindow() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         TForm2 form(Form1);
+        bool upAfterEscape = false;
         bool closedByButton = false;
         ShowAndLook(&form, [&] {
+            form.BtnClose->setFocus();
             QTest::keyClick(&form, Qt::Key_Escape);
             QTest::keyClick(form.BtnClose, Qt::Key_Escape);
-            QVERIFY(form.isVisible());
-            QTest::mouseClick(form.BtnClose, Qt::LeftButton);
+            upAfterEscape = form.isVisible();
+            if (key == 0) {
+                QTest::mouseClick(form.BtnClose, Qt::LeftButton);
+            } else {
+                QTest::keyClick(form.BtnClose, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            }
             closedByButton = !form.isVisible();
         });
+        QVERIFY(upAfterEscape);
         QVERIFY(closedByButton);
     }
 
@@ -227,12 +247,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication application(argc, argv);
-    application.setAttribute(Qt::AA_Use96Dpi, true);
-    Unit2Test test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZORVANE_WINDOW_TEST_MAIN(Unit2Test)
 
 #include "Unit2Test.moc"

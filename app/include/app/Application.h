@@ -11,8 +11,8 @@ class TForm2;
 class TForm3;
 
 // The application object: its title, its three windows, and the one place where an error that
-// leaves a handler is caught and shown. Exceptions must not cross Qt's event loop, so they are
-// caught where Qt hands each event to its receiver.
+// leaves a handler is shown. Exceptions must not cross Qt's frames: each handler is run through
+// vcl::Run, which hands its error to ShowError; notify() only catches what would escape anyway.
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +33,30 @@ QFont DialogFont();
 // Draws the control now and puts the picture on the screen before returning, so that it stays
 // visible while the thread is held (a pause, a conversion) and no event is handled.
 void Repaint(QWidget* control);
+
+// The font a caption is set in within `room` pixels: `font` itself when the caption fits, else
+// the largest smaller size of it that fits (down to a legible minimum).
+QFont FittingFont(const QFont& font, const QString& caption, int room);
+
+// Where an error that leaves a handler goes: the application object's one handler.
+using ErrorHandler = void (*)(const std::exception& error);
+void SetErrorHandler(ErrorHandler handler);
+
+// Tells that the running handler holds the thread (a pause, a conversion, a file read): input
+// that arrives until it returns is dropped, not handled after it, since a click meant for what
+// the window showed before would act on what it shows after.
+void HoldInput();
+
+// Runs one handler. Input that arrived while it held the thread is dropped first, so that neither
+// the window nor an error box takes it; an error it raises then goes to the error handler, so
+// that none unwinds through Qt's frames.
+void Run(const std::function<void()>& handler);
+
+// A member function as a handler for connect(), run through Run.
+template <typename Form>
+auto Handler(Form* form, void (Form::*method)()) {
+    return [form, method] { Run([form, method] { (form->*method)(); }); };
+}
 }  // namespace vcl
 
 // A path from the window layer as the core's file functions take it: the file system's own bytes
@@ -58,8 +84,8 @@ public:
           QWidget* mainForm = nullptr);
 
     // Shows the window, runs the hook, and handles events until the window closes. The hook runs
-    // as an event, so an error it raises reaches the application object's handler and the
-    // window stays up, as any handler's error would leave it.
+    // as a handler that holds the thread, so an error it raises reaches the application object's
+    // handler and the window stays up, as any handler's error would leave it.
     void ShowModal();
 
     // Runs once each time the window is shown, after it appears and before it takes input.
@@ -68,6 +94,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Return and keypad Enter press the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void PlaceForShowing();
@@ -76,4 +104,18 @@ private:
     QWidget* mainForm_;
     std::optional<QPoint> lastPlace_;
     class QEventLoop* modalLoop_ = nullptr;
+};
+
+// The windows' push button. A caption too wide for it, as a display name of wide letters, is set
+// in a smaller size of the button's font rather than cut at both edges.
+class TBitBtn : public QPushButton {
+    Q_OBJECT
+public:
+    TBitBtn(const QString& caption, QWidget* parent);
+
+    // The font the caption is drawn in.
+    QFont captionFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProgressBar>
+
+#include <chrono>
+#include <cstdint>
+
+// A progress bar moved by steps that starts again from its minimum past its maximum. Steps are
+// counted in an integer and the bar is drawn at most once a frame while they come, so a step per
+// byte of a large file costs next to nothing.
+class TProgressBar : public QProgressBar {
+public:
+    explicit TProgressBar(QWidget* parent);
+
+    // These keep the position within the range, as the bar's value.
+    void setMinimum(int minimum);
+    void setMaximum(int maximum);
+    int step() const { return step_; }
+    void setStep(int step) { step_ = step; }
+    int position() const { return position_; }
+    // Moves the bar and draws it at once.
+    void setPosition(int position);
+
+    // n steps, as n single steps would move the bar; drawn when a frame has passed.
+    void stepBy(std::int64_t n);
+    // Draws the current position now.
+    void draw();
+
+    // The step of a conversion: counts of bytes in, the bar drawn where it stands when the
+    // conversion ends, on every path.
+    class Stepper {
+    public:
+        explicit Stepper(TProgressBar* bar) : bar_(bar) {}
+        Stepper(const Stepper&) = delete;
+        Stepper& operator=(const Stepper&) = delete;
+        ~Stepper() { bar_->draw(); }
+
+        void operator()(std::size_t n = 1) { bar_->stepBy(static_cast<std::int64_t>(n)); }
+
+    private:
+        TProgressBar* bar_;
+    };
+
+private:
+    int minimum_ = 0;
+    int maximum_ = 100;
+    int step_ = 10;
+    int position_ = 0;
+    std::chrono::steady_clock::time_point drawnAt_;
+};
