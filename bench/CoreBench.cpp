@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
     std::printf("  256 MiB file                     %7.2f MiB\n", big.peakKiB / 1024.0);
     std::printf("  16 MiB file                      %7.2f MiB\n\n", little.peakKiB / 1024.0);
 
-    Ratio("conversion / dd", big.seconds / dd, "<=", 1.5);
+    Ratio("conversion / dd", big.seconds / dd, "<=", 1.2);
     Ratio("iconv / conversion", iconv / big.seconds, ">=", 5);
     Ratio("DetectEncoding / read", detect / read, "<=", 5);
     Ratio("peak RSS, MiB (256 MiB file)", big.peakKiB / 1024.0, "<=", 16);

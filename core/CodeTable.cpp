@@ -1,7 +1,19 @@
 #include "core/CodeTable.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZORVANE_X86_64 1
 #include <immintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+#endif
+
+// GCC and clang compile an intrinsic only inside a function marked for its instruction set;
+// MSVC compiles any of them anywhere.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZORVANE_AVX2 __attribute__((target("avx2")))
+#else
+#define ZORVANE_AVX2
 #endif
 
 namespace zorvane {
@@ -57,14 +69,13 @@ void RecodeScalar(const CodeTable& table, const char* from, char* to, std::size_
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ZORVANE_X86_64
 // 32 bytes at a time. x = b - 0x80 indexes the table; its row k (entries 16k..16k+15) is reached
 // by looking x - 16j up in rows j = 0..k, which the shuffle does by the low nibble while x - 16j
 // is not negative (it gives 0 once it is). The rows are stored as differences of neighbours, so
 // the lookups that hit add up, by exclusive or, to the entry of row k itself. Bytes below 0x80
 // keep their own value.
-__attribute__((target("avx2"))) void RecodeAvx2(const CodeTable& table, const char* from, char* to,
-                                                std::size_t n) {
+ZORVANE_AVX2 void RecodeAvx2(const CodeTable& table, const char* from, char* to, std::size_t n) {
     __m256i rows[8];
     for (int k = 0; k < 8; ++k) {
         alignas(16) std::uint8_t delta[16];
@@ -94,16 +105,33 @@ __attribute__((target("avx2"))) void RecodeAvx2(const CodeTable& table, const ch
 
 using Recoder = void (*)(const CodeTable&, const char*, char*, std::size_t);
 
-Recoder ChooseRecoder() {
+bool HasAvx2() {
+#if defined(_MSC_VER) && !defined(__clang__)
+    // AVX2 needs the processor's flag and an OS that saves the wide registers (OSXSAVE, XCR0).
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) {
+        return false;
+    }
+    __cpuid(info, 1);
+    const bool osSaves = (info[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
+    __cpuidex(info, 7, 0);
+    return osSaves && (info[1] & (1 << 5)) != 0;
+#else
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? RecodeAvx2 : RecodeScalar;
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+
+Recoder ChooseRecoder() {
+    return HasAvx2() ? RecodeAvx2 : RecodeScalar;
 }
 #endif
 
 }  // namespace
 
 void RecodeBytes(const CodeTable& table, const char* from, char* to, std::size_t n) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ZORVANE_X86_64
     static const Recoder recode = ChooseRecoder();
     recode(table, from, to, n);
 #else

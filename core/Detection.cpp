@@ -50,9 +50,9 @@ std::size_t FindUpperOrEnd(std::string_view s) {
 
 }  // namespace
 
-std::string DetectEncoding(const std::filesystem::path& path) {
+std::string DetectEncoding(const std::filesystem::path& path, FileSystem& files) {
     static const RoundTrips trips;
-    TextInput input(path);
+    TextInput input(path, files);
     bool sample = false;
     bool dos = true;
     bool win = true;

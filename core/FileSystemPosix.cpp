@@ -52,16 +52,7 @@ int CodeFromErrno(int error, const std::filesystem::path& path) {
 }
 
 [[noreturn]] void Fail(int error, const std::filesystem::path& path) {
-    throw IoError(CodeFromErrno(error, path));
-}
-
-// An injected fault stands in for the call's own failure: -1 with errno set.
-bool Faulted(FileOp op) {
-    if (const int error = detail::TakeFault(op)) {
-        errno = error;
-        return true;
-    }
-    return false;
+    throw SystemError(error, path);
 }
 
 // Past a file-size limit the kernel would kill the process mid-conversion, with the text under
@@ -72,6 +63,10 @@ void IgnoreFileSizeSignal() {
 }
 
 }  // namespace
+
+IoError SystemError(int osError, const std::filesystem::path& path) {
+    return IoError(CodeFromErrno(osError, path));
+}
 
 FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
     other.native_ = -1;
@@ -97,100 +92,186 @@ void FileHandle::Release() noexcept {
     }
 }
 
-bool FileHandle::IsOpen() const noexcept {
-    return native_ >= 0;
-}
-
-FileHandle FileHandle::OpenForInput(const std::filesystem::path& path) {
-    // Non-blocking, so that a named pipe cannot hold the open until someone writes to it.
-    const int fd =
-        Faulted(FileOp::Open) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        Fail(errno, path);
-    }
-    FileHandle file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        Fail(errno, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw IoError(5);  // POSIX opens folders, pipes and devices; Windows refuses them as files
-    }
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        Fail(errno, path);
-    }
-    return file;
-}
-
-FileHandle FileHandle::CreateForOutput(const std::filesystem::path& path, const FileHandle& model) {
-    IgnoreFileSizeSignal();
-    struct stat st {};
-    if (::fstat(model.native_, &st) != 0) {
-        Fail(errno, path);
-    }
-    const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-    const int fd = Faulted(FileOp::Create)
-                       ? -1
-                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        Fail(errno, path);
-    }
-    FileHandle file(fd);
-    // The umask would widen nothing but could narrow the bits; the copy keeps the source's.
-    if (::fchmod(fd, mode) != 0) {
-        const int error = errno;
-        file.Release();
-        ::unlink(path.c_str());
-        Fail(error, path);
-    }
-    return file;
-}
-
-std::size_t FileHandle::Read(char* buffer, std::size_t n) {
-    for (;;) {
-        const ssize_t got = Faulted(FileOp::Read) ? -1 : ::read(native_, buffer, n);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            Fail(errno, {});
-        }
-    }
-}
-
-void FileHandle::Write(const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = Faulted(FileOp::Write) ? -1 : ::write(native_, data, n);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(errno, {});
-        }
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-}
-
-void FileHandle::Sync() {
-    if (Faulted(FileOp::Sync) || ::fsync(native_) != 0) {
-        Fail(errno, {});
-    }
-}
-
-void FileHandle::Close() {
-    const int fd = native_;
+FileHandle::Native FileHandle::Take() noexcept {
+    const Native native = native_;
     native_ = -1;
-    // The descriptor is released whatever close reports (on Linux even on EINTR), and an
-    // injected failure must not keep it open either.
-    const int injected = detail::TakeFault(FileOp::Close);
-    const int error = ::close(fd) == 0 ? 0 : errno;
-    if (injected) {
-        Fail(injected, {});
+    return native;
+}
+
+namespace {
+
+std::int64_t Nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileState StateFrom(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim)};
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    FileHandle OpenForInput(const std::filesystem::path& path) override {
+        // Non-blocking, so that a named pipe cannot hold the open until someone writes to it.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            Fail(errno, path);
+        }
+        FileHandle file(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            Fail(errno, path);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            throw IoError(5);  // POSIX opens folders, pipes and devices; Windows refuses them
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            Fail(errno, path);
+        }
+        return file;
     }
-    if (error != 0 && error != EINTR) {
-        Fail(error, {});
+
+    FileHandle CreateForOutput(const std::filesystem::path& path,
+                               const FileHandle& model) override {
+        IgnoreFileSizeSignal();
+        struct stat st {};
+        if (::fstat(model.native(), &st) != 0) {
+            Fail(errno, path);
+        }
+        const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            Fail(errno, path);
+        }
+        FileHandle file(fd);
+        // A shared file stays with its group where the user belongs to it; elsewhere the
+        // folder's group is all that can be had. Only then the bits: the group set may clear a
+        // set-group bit, and the umask could have narrowed them.
+        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        // FAT and exFAT through FUSE have no bits to set: the file is as the volume makes it.
+        if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+            const int error = errno;
+            file = FileHandle();
+            ::unlink(path.c_str());
+            Fail(error, path);
+        }
+        return file;
     }
+
+    std::size_t Read(FileHandle& file, char* buffer, std::size_t n) override {
+        for (;;) {
+            const ssize_t got = ::read(file.native(), buffer, n);
+            if (got >= 0) {
+                return static_cast<std::size_t>(got);
+            }
+            if (errno != EINTR) {
+                Fail(errno, {});
+            }
+        }
+    }
+
+    void Write(FileHandle& file, const char* data, std::size_t n) override {
+        while (n > 0) {
+            const ssize_t put = ::write(file.native(), data, n);
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail(errno, {});
+            }
+            data += put;
+            n -= static_cast<std::size_t>(put);
+        }
+    }
+
+    void Sync(FileHandle& file) override {
+        if (::fsync(file.native()) != 0) {
+            Fail(errno, {});
+        }
+    }
+
+    void Close(FileHandle& file) override {
+        // The descriptor is released whatever close reports (on Linux even on EINTR).
+        if (::close(file.Take()) != 0 && errno != EINTR) {
+            Fail(errno, {});
+        }
+    }
+
+    void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        RenameWithoutReplacing(from, to);
+    }
+
+    void Remove(const std::filesystem::path& path) override {
+        if (::unlink(path.c_str()) != 0) {
+            Fail(errno, path);
+        }
+    }
+
+    void SyncFolder(const std::filesystem::path& folder) override {
+        const int fd =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            Fail(errno, folder);
+        }
+        FileHandle handle(fd);
+        // Some file systems cannot sync a folder at all; their renames are as durable as it gets.
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) {
+            Fail(errno, folder);
+        }
+    }
+
+    FileState StateOf(const FileHandle& file) override {
+        struct stat st {};
+        if (::fstat(file.native(), &st) != 0) {
+            Fail(errno, {});
+        }
+        return StateFrom(st);
+    }
+
+    void GuardAgainstWriters(FileHandle& input) override {
+        if (::fcntl(input.native(), F_SETLEASE, F_RDLCK) == 0) {
+            return;
+        }
+        // Refused while someone holds the file open for writing; other refusals (not the
+        // owner, a file system without leases) leave the change check to do the work.
+        if (errno == EAGAIN || errno == EBUSY) {
+            throw IoError(32);
+        }
+    }
+};
+
+}  // namespace
+
+int SystemNoReplaceRename(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                            NoReplaceRename noReplace) {
+    if (noReplace(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EPERM && error != ENOTSUP) {
+        Fail(error, to);
+    }
+    // Nobody else renames into the folder under our names in this instant; a link() would be
+    // refused on those volumes just the same.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        Fail(EEXIST, to);
+    }
+    if (errno != ENOENT) {
+        Fail(errno, to);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        Fail(errno, to);
+    }
+}
+
+FileSystem& SystemFileSystem() noexcept {
+    static PosixFileSystem system;
+    return system;
 }
 
 bool FileExists(const std::filesystem::path& path) noexcept {
@@ -199,7 +280,7 @@ bool FileExists(const std::filesystem::path& path) noexcept {
 }
 
 std::int64_t FileSize(const std::filesystem::path& path) {
-    const int fd = Faulted(FileOp::Open) ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         Fail(errno, path);
     }
@@ -208,31 +289,8 @@ std::int64_t FileSize(const std::filesystem::path& path) {
     if (::fstat(fd, &st) != 0) {
         Fail(errno, path);
     }
-    file.Close();
+    SystemFileSystem().Close(file);
     return static_cast<std::int64_t>(st.st_size);
-}
-
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-    if (Faulted(FileOp::Rename)) {
-        return false;
-    }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // No RENAME_NOREPLACE on this file system: a hard link fails, as wanted, when `to` exists.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        return ::unlink(from.c_str()) == 0;
-    }
-    return false;
-}
-
-void RemoveFile(const std::filesystem::path& path) {
-    if (Faulted(FileOp::Remove) || ::unlink(path.c_str()) != 0) {
-        Fail(errno, path);
-    }
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
@@ -240,6 +298,15 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) no
     struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool StateAt(const std::filesystem::path& path, FileState& state) noexcept {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    state = StateFrom(st);
+    return true;
 }
 
 std::filesystem::path ResolveLinks(const std::filesystem::path& path) {

@@ -14,27 +14,137 @@ namespace {
 // The system's own codes are the codes of IoError.cpp (2, 3, 4, 5, 32, 112, ...): passed on as
 // they are, so this is the one place that reads them.
 [[noreturn]] void Fail() {
-    throw IoError(static_cast<int>(::GetLastError()));
+    throw SystemError(static_cast<int>(::GetLastError()));
 }
 
-// An injected fault stands in for the call's own failure: the call is skipped, the error set.
-bool Faulted(FileOp op) {
-    if (const int error = detail::TakeFault(op)) {
-        ::SetLastError(static_cast<DWORD>(error));
-        return true;
-    }
-    return false;
+FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+    const auto wide = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    return {info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+            static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow)),
+            static_cast<std::int64_t>(
+                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
-HANDLE Open(FileOp op, const std::filesystem::path& path, DWORD access, DWORD share,
-            DWORD disposition, DWORD flags) {
-    if (Faulted(op)) {
-        return INVALID_HANDLE_VALUE;
+// No access asked and everything shared: works beside handles that share nothing.
+bool Identify(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE h =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    const bool known = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    return known;
 }
+
+class WindowsFileSystem final : public FileSystem {
+public:
+    // Others may read the source but not write it; they may rename it, which the conversion
+    // does itself while the source is open, and which its change check would see.
+    FileHandle OpenForInput(const std::filesystem::path& path) override {
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            Fail();
+        }
+        FileHandle file(h);
+        // Windows refuses a folder here already (5); this holds the same line wherever it would
+        // not.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h, &info)) {
+            Fail();
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            throw IoError(5);
+        }
+        return file;
+    }
+
+    // Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle&) override {
+        const HANDLE h =
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            Fail();
+        }
+        return FileHandle(h);
+    }
+
+    std::size_t Read(FileHandle& file, char* buffer, std::size_t n) override {
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
+        DWORD got = 0;
+        if (!::ReadFile(file.native(), buffer, want, &got, nullptr)) {
+            Fail();
+        }
+        return got;
+    }
+
+    void Write(FileHandle& file, const char* data, std::size_t n) override {
+        while (n > 0) {
+            const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
+            DWORD put = 0;
+            if (!::WriteFile(file.native(), data, want, &put, nullptr)) {
+                Fail();
+            }
+            if (put == 0) {
+                throw IoError(ERROR_DISK_FULL);  // a disk file that takes nothing has no room left
+            }
+            data += put;
+            n -= put;
+        }
+    }
+
+    void Sync(FileHandle& file) override {
+        if (!::FlushFileBuffers(file.native())) {
+            Fail();
+        }
+    }
+
+    void Close(FileHandle& file) override {
+        if (!::CloseHandle(file.Take())) {
+            Fail();
+        }
+    }
+
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through returns
+    // only once the move is on disk.
+    void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            Fail();
+        }
+    }
+
+    void Remove(const std::filesystem::path& path) override {
+        if (!::DeleteFileW(path.c_str())) {
+            Fail();
+        }
+    }
+
+    // The renames were written through already.
+    void SyncFolder(const std::filesystem::path&) override {}
+
+    FileState StateOf(const FileHandle& file) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(file.native(), &info)) {
+            Fail();
+        }
+        return StateFrom(info);
+    }
+
+    // The share mode of the input keeps writers away already.
+    void GuardAgainstWriters(FileHandle&) override {}
+};
 
 }  // namespace
+
+IoError SystemError(int osError, const std::filesystem::path&) {
+    return IoError(osError);
+}
 
 FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
     other.native_ = nullptr;
@@ -60,80 +170,15 @@ void FileHandle::Release() noexcept {
     }
 }
 
-bool FileHandle::IsOpen() const noexcept {
-    return native_ != nullptr;
-}
-
-FileHandle FileHandle::OpenForInput(const std::filesystem::path& path) {
-    const HANDLE h = Open(FileOp::Open, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (h == INVALID_HANDLE_VALUE) {
-        Fail();
-    }
-    FileHandle file(h);
-    // Windows refuses a folder here already (5); this holds the same line wherever it would not.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info)) {
-        Fail();
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        throw IoError(5);
-    }
-    return file;
-}
-
-// Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
-FileHandle FileHandle::CreateForOutput(const std::filesystem::path& path, const FileHandle&) {
-    const HANDLE h = Open(FileOp::Create, path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (h == INVALID_HANDLE_VALUE) {
-        Fail();
-    }
-    return FileHandle(h);
-}
-
-std::size_t FileHandle::Read(char* buffer, std::size_t n) {
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
-    DWORD got = 0;
-    if (Faulted(FileOp::Read) || !::ReadFile(native_, buffer, want, &got, nullptr)) {
-        Fail();
-    }
-    return got;
-}
-
-void FileHandle::Write(const char* data, std::size_t n) {
-    while (n > 0) {
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
-        DWORD put = 0;
-        if (Faulted(FileOp::Write) || !::WriteFile(native_, data, want, &put, nullptr)) {
-            Fail();
-        }
-        if (put == 0) {
-            throw IoError(ERROR_DISK_FULL);  // a disk file that takes nothing has no room left
-        }
-        data += put;
-        n -= put;
-    }
-}
-
-void FileHandle::Sync() {
-    if (Faulted(FileOp::Sync) || !::FlushFileBuffers(native_)) {
-        Fail();
-    }
-}
-
-void FileHandle::Close() {
-    const HANDLE h = native_;
+FileHandle::Native FileHandle::Take() noexcept {
+    const Native native = native_;
     native_ = nullptr;
-    if (Faulted(FileOp::Close)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(h);
-        ::SetLastError(error);
-        Fail();
-    }
-    if (!::CloseHandle(h)) {
-        Fail();
-    }
+    return native;
+}
+
+FileSystem& SystemFileSystem() noexcept {
+    static WindowsFileSystem system;
+    return system;
 }
 
 bool FileExists(const std::filesystem::path& path) noexcept {
@@ -142,8 +187,9 @@ bool FileExists(const std::filesystem::path& path) noexcept {
 }
 
 std::int64_t FileSize(const std::filesystem::path& path) {
-    const HANDLE h = Open(FileOp::Open, path, GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Fail();
     }
@@ -152,39 +198,25 @@ std::int64_t FileSize(const std::filesystem::path& path) {
     if (!::GetFileSizeEx(h, &size)) {
         Fail();
     }
-    file.Close();
+    SystemFileSystem().Close(file);
     return size.QuadPart;
 }
 
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-    return !Faulted(FileOp::Rename) && ::MoveFileExW(from.c_str(), to.c_str(), 0);
-}
-
-void RemoveFile(const std::filesystem::path& path) {
-    if (Faulted(FileOp::Remove) || !::DeleteFileW(path.c_str())) {
-        Fail();
-    }
-}
-
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
-    // No access asked and everything shared: works beside handles that share nothing.
-    const auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const HANDLE h =
-            ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = ::GetFileInformationByHandle(h, &info);
-        ::CloseHandle(h);
-        return known;
-    };
     BY_HANDLE_FILE_INFORMATION ia{};
     BY_HANDLE_FILE_INFORMATION ib{};
-    return identify(a, ia) && identify(b, ib) &&
+    return Identify(a, ia) && Identify(b, ib) &&
            ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool StateAt(const std::filesystem::path& path, FileState& state) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Identify(path, info)) {
+        return false;
+    }
+    state = StateFrom(info);
+    return true;
 }
 
 // Windows users do not meet symbolic links to text files; the path is taken as it is.

@@ -1,5 +1,7 @@
 #include "core/IoError.h"
 
+#include <utility>
+
 namespace zorvane {
 
 // Numbers: below 10000 are the Windows system codes (the POSIX layer maps errno onto them where one
@@ -21,6 +23,11 @@ std::string IoErrorMessage(int code) {
             return "Disk full";
         case 106:
             return "Invalid numeric input";
+        case kSourceChanged:
+            return "Файл изменён другой программой во время преобразования, преобразование "
+                   "отменено";
+        case kInterrupted:
+            return "Преобразование прервано, файл оставлен как был";
         case kBackupIsSource:
             return "Файл уже носит имя своей резервной копии (.bak), преобразование отменено";
         default:
@@ -29,5 +36,7 @@ std::string IoErrorMessage(int code) {
 }
 
 IoError::IoError(int code) : code_(code), message_(IoErrorMessage(code)) {}
+
+IoError::IoError(int code, std::string message) : code_(code), message_(std::move(message)) {}
 
 }  // namespace zorvane

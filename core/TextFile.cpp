@@ -5,15 +5,15 @@
 
 namespace zorvane {
 
-TextInput::TextInput(const std::filesystem::path& path)
-    : file_(FileHandle::OpenForInput(path)), buffer_(new char[kBufferSize]) {}
+TextInput::TextInput(const std::filesystem::path& path, FileSystem& files)
+    : files_(&files), file_(files.OpenForInput(path)), buffer_(new char[kBufferSize]) {}
 
 bool TextInput::Fill() {
     if (physicalEnd_) {
         return false;
     }
     // Read first: a failed read leaves the position as it was.
-    const std::size_t got = file_.Read(buffer_.get(), kBufferSize);
+    const std::size_t got = files_->Read(file_, buffer_.get(), kBufferSize);
     pos_ = 0;
     len_ = got;
     physicalEnd_ = len_ == 0;
@@ -51,21 +51,23 @@ void TextInput::SkipLineEnd() {
 }
 
 void TextInput::Close() {
-    file_.Close();
+    files_->Close(file_);
 }
 
 TextOutput::TextOutput(const std::filesystem::path& path, const TextInput& model)
-    : file_(FileHandle::CreateForOutput(path, model.handle())), buffer_(new char[kBufferSize]) {}
+    : files_(&model.files()),
+      file_(files_->CreateForOutput(path, model.handle())),
+      buffer_(new char[kBufferSize]) {}
 
 void TextOutput::Flush() {
-    file_.Write(buffer_.get(), len_);
+    files_->Write(file_, buffer_.get(), len_);
     len_ = 0;
 }
 
 void TextOutput::Close() {
     Flush();
-    file_.Sync();
-    file_.Close();
+    files_->Sync(file_);
+    files_->Close(file_);
 }
 
 void TextOutput::Abandon() noexcept {

@@ -17,9 +17,20 @@ if [ "$(id -u)" -eq 0 ]; then
     trap 'rm -rf "$tree"' EXIT
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$tree"
     chown -R zorvane-test: "$tree"
+    # A FUSE FAT volume, whose renames cannot refuse to replace, for the core's real-volume test;
+    # mounting needs root. Without fusefat or /dev/fuse that test skips.
+    fat=$(mktemp -d) && chmod 755 "$fat"
+    fat_folder=
+    trap 'fusermount -u "$fat/mnt" 2>/dev/null || true; rm -rf "$fat" "$tree"' EXIT
+    if [ -e /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
+        truncate -s 64M "$fat/fat.img" && mkfs.vfat "$fat/fat.img" >/dev/null && mkdir "$fat/mnt" &&
+        fusefat -o rw+,allow_other "$fat/fat.img" "$fat/mnt" >/dev/null 2>&1; then
+        fat_folder=$fat/mnt
+    fi
     status=0
     runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
-        LANG=C.UTF-8 CI="${CI:-}" bash "$tree/tools/test.sh" || status=$?
+        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" bash "$tree/tools/test.sh" ||
+        status=$?
     # The end-to-end test's pictures, where a run as the user itself would have left them.
     shots=build-test/tests/e2e/screenshots
     if [ -d "$tree/$shots" ]; then

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/CodeTable.h"
 #include "core/IoError.h"
-#include "Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -147,17 +150,38 @@ TEST_F(ConversionTest, DosToWinToDosRestoresEveryByteThatRoundTrips) {
     EXPECT_EQ(test::ReadFile(backup), win);
 }
 
-TEST_F(ConversionTest, TheSourceLiesUnderTheBackupNameWhileConverting) {
+TEST_F(ConversionTest, TheSourceKeepsItsNameUntilTheNewTextIsComplete) {
     const std::string text = Dos(U"Текст");
     test::WriteFile(source, text);
+    test::WriteFile(backup, "older backup");
     ConversionFiles files = OpenConversion(source);
     EXPECT_EQ(files.path, source);
     EXPECT_EQ(files.BackupPath, backup);
-    EXPECT_EQ(test::ReadFile(backup), text);
-    EXPECT_EQ(test::ReadFile(source), "");
+    EXPECT_EQ(files.NewPath.parent_path(), folder.path());
+    const std::string newName = files.NewPath.filename().string();
+    EXPECT_EQ(newName.rfind(".zorvane-", 0), 0u) << newName;
+    EXPECT_EQ(folder.Names(), (Names{newName, "notes.bak", "notes.txt"}));
     RecodeFile(files, DosToWin, [] {});
-    CloseConversion(files, false);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    CloseConversion(files, true);
     EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+    EXPECT_EQ(test::ReadFile(backup), text);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Each conversion writes under a name of its own: a leftover of a killed run is never in the
+// next one's way, and no user file is ever taken for one.
+TEST_F(ConversionTest, NewTextNamesDifferFromRunToRun) {
+    test::WriteFile(source, "x");
+    test::WriteFile(folder / ".zorvane-leftover.new", "a killed run's part");
+    std::set<fs::path> seen;
+    for (int i = 0; i < 20; ++i) {
+        ConversionFiles files = OpenConversion(source);
+        EXPECT_TRUE(seen.insert(files.NewPath).second) << files.NewPath;
+    }
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-leftover.new", "notes.txt"}));
+    EXPECT_EQ(test::ReadFile(folder / ".zorvane-leftover.new"), "a killed run's part");
 }
 
 TEST_F(ConversionTest, AnOlderBackupIsReplaced) {
@@ -249,10 +273,11 @@ TEST_F(ConversionTest, AThrowingStepRollsBack) {
                                         throw std::runtime_error("stop");
                                 }),
                      std::runtime_error);
-        EXPECT_EQ(test::ReadFile(source), text);  // back before the files are released
+        EXPECT_EQ(test::ReadFile(source), text);
     }
-    // The older backup was being replaced and stays deleted.
-    ExpectUntouched(text);
+    // The new text never got complete, so the older backup is still the one to keep.
+    ExpectUntouched(text, kBoth);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
     // Nothing of the failed run is in the way of the next one.
     EXPECT_EQ(Convert(source, DosToWin, false), text.size());
     EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
@@ -273,7 +298,6 @@ TEST_F(ConversionTest, AMovedConversionRollsBackOnlyOnce) {
 // An injected OS error per operation and the code it must surface as.
 struct OpFault {
     FileOp op;
-    const char* name;
     int osError;
     int code;
 };
@@ -287,72 +311,92 @@ constexpr int kDeviceCode = 10000 + EIO;
 #endif
 
 const OpFault kFaults[] = {
-    {FileOp::Open, "open", kDenied, 5},
-    {FileOp::Create, "create", kDiskFull, 112},
-    {FileOp::Read, "read", kDeviceError, kDeviceCode},
-    {FileOp::Write, "write", kDiskFull, 112},
-    {FileOp::Sync, "sync", kDeviceError, kDeviceCode},
-    {FileOp::Close, "close", kDeviceError, kDeviceCode},
-    // A failed move aside leaves no file under the backup name to open.
-    {FileOp::Rename, "rename", kDenied, 2},
-    {FileOp::Remove, "remove", kDenied, 5},
+    {FileOp::Open, kDenied, 5},
+    {FileOp::Create, kDiskFull, 112},
+    {FileOp::Read, kDeviceError, kDeviceCode},
+    {FileOp::Write, kDiskFull, 112},
+    {FileOp::Sync, kDeviceError, kDeviceCode},
+    {FileOp::Close, kDeviceError, kDeviceCode},
+    {FileOp::Rename, kDenied, 5},  // a rename reports its own cause
+    {FileOp::Remove, kDenied, 5},
+    {FileOp::SyncFolder, kDeviceError, kDeviceCode},
+    {FileOp::State, kDeviceError, kDeviceCode},
+    {FileOp::Guard, kDeviceError, kDeviceCode},
 };
+
+const OpFault& FaultOf(FileOp op) {
+    const auto it = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                 [op](const OpFault& f) { return f.op == op; });
+    EXPECT_NE(it, std::end(kFaults)) << FileOpName(op);
+    return it == std::end(kFaults) ? kFaults[0] : *it;
+}
+
+enum class After { Untouched, OlderBackupKept, Converted };
 
 struct SeamCase {
     const char* name;
     FileOp op;
     int nth;
-    bool olderBackup;
-    bool converted;  // the failure comes after the conversion is complete
+    After after;
 };
 
+// Every case starts with an older backup and deletes the backup at the end.
 TEST_F(ConversionTest, InjectedFailuresEndStates) {
     const std::string text = test::NoiseText(3 * kB + 1000);
     const SeamCase cases[] = {
-        {"read fails part-way", FileOp::Read, 2, false, false},
-        {"write fails part-way", FileOp::Write, 2, false, false},
-        {"output cannot be created", FileOp::Create, 1, true, false},
-        {"sync fails", FileOp::Sync, 1, false, false},
-        {"input close fails", FileOp::Close, 1, false, false},
-        {"output close fails", FileOp::Close, 2, true, false},
-        {"move aside fails", FileOp::Rename, 1, false, false},
-        {"older backup cannot be deleted", FileOp::Remove, 1, true, false},
-        {"backup cannot be deleted at the close", FileOp::Remove, 1, false, true},
+        {"source cannot be opened", FileOp::Open, 1, After::OlderBackupKept},
+        {"read fails part-way", FileOp::Read, 2, After::OlderBackupKept},
+        {"write fails part-way", FileOp::Write, 2, After::OlderBackupKept},
+        {"new file cannot be created", FileOp::Create, 1, After::OlderBackupKept},
+        {"sync fails", FileOp::Sync, 1, After::OlderBackupKept},
+        {"new file's close fails", FileOp::Close, 1, After::OlderBackupKept},
+        {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
+        {"older backup cannot be deleted", FileOp::Remove, 1, After::OlderBackupKept},
+        // The older backup was deleted once the new text was complete.
+        {"moving the source aside fails", FileOp::Rename, 1, After::Untouched},
+        {"moving the new text in fails", FileOp::Rename, 2, After::Untouched},
+        {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
+        {"folder sync fails", FileOp::SyncFolder, 1, After::Converted},
+        {"backup cannot be deleted at the close", FileOp::Remove, 2, After::Converted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteFile(source, text);
-        if (c.olderBackup)
-            test::WriteFile(backup, "older backup");
-        const OpFault& fault = kFaults[static_cast<int>(c.op)];
+        test::WriteFile(backup, "older backup");
+        const OpFault& fault = FaultOf(c.op);
         InjectFault({c.op, c.nth, fault.osError});
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), fault.code);
         EXPECT_EQ(message, IoErrorMessage(fault.code));
         ClearFault();
-        if (c.converted) {
-            EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
-            EXPECT_EQ(test::ReadFile(backup), text);
-        } else if (c.op == FileOp::Remove) {
-            ExpectUntouched(text, {"notes.bak", "notes.txt"});
-            EXPECT_EQ(test::ReadFile(backup), "older backup");
-        } else {
-            ExpectUntouched(text);
+        switch (c.after) {
+            case After::Converted:
+                EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
+                EXPECT_EQ(test::ReadFile(backup), text);
+                break;
+            case After::OlderBackupKept:
+                ExpectUntouched(text, kBoth);
+                EXPECT_EQ(test::ReadFile(backup), "older backup");
+                break;
+            case After::Untouched:
+                ExpectUntouched(text);
+                break;
         }
         fs::remove(backup);
     }
 }
 
 // Fails the n-th call of each operation in turn, until a run gets through; after each failed run
-// the user's bytes must be under their own name (or, once the conversion is complete, the
-// converted text there and the source under the backup name).
+// the user's bytes must be under their own name (or, once the new text has taken the name, the
+// source under the backup name), with nothing else in the folder but an older backup.
 TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
     const std::string text = test::NoiseText(3 * kB + 1000, 5);
     const std::string converted = Recoded(WinToDos, text);
     for (bool olderBackup : {false, true}) {
         for (bool keep : {false, true}) {
             for (const OpFault& fault : kFaults) {
-                SCOPED_TRACE(std::string(fault.name) + (olderBackup ? ", older backup" : "") +
+                SCOPED_TRACE(std::string(FileOpName(fault.op)) +
+                             (olderBackup ? ", older backup" : "") +
                              (keep ? ", keep" : ", delete"));
                 int failedRuns = 0;
                 for (int nth = 1;; ++nth) {
@@ -374,15 +418,16 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                     EXPECT_EQ(code, fault.code) << "call " << nth;
                     const std::string now = test::ReadFile(source);
                     if (now == converted) {
-                        // Only the deletion of the backup comes after the text is complete.
-                        EXPECT_TRUE(fault.op == FileOp::Remove && !keep) << "call " << nth;
                         EXPECT_EQ(test::ReadFile(backup), text) << "call " << nth;
+                        EXPECT_EQ(folder.Names(), kBoth) << "call " << nth;
                         continue;
                     }
                     ASSERT_EQ(now, text) << "call " << nth;
-                    const bool olderSurvives =
-                        olderBackup && fault.op == FileOp::Remove && nth == 1;
-                    EXPECT_EQ(folder.Names(), (olderSurvives ? kBoth : kSourceOnly))
+                    if (fs::exists(backup)) {
+                        EXPECT_TRUE(olderBackup);
+                        EXPECT_EQ(test::ReadFile(backup), "older backup") << "call " << nth;
+                    }
+                    EXPECT_EQ(folder.Names(), (fs::exists(backup) ? kBoth : kSourceOnly))
                         << "call " << nth;
                 }
                 // Without an older backup and with the backup kept, nothing is ever removed.
@@ -519,9 +564,9 @@ TEST_F(ConversionTest, AReadOnlyFolderLeavesTheSourceUntouched) {
     {
         ReadOnlyFolder locked(folder.path());
         std::string message;
-        // The move aside fails, so no file stands under the backup name to be opened.
-        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 2);
-        EXPECT_EQ(message, "File not found");
+        // The new text cannot be created beside the source.
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 5);
+        EXPECT_EQ(message, "File access denied");
         ExpectUntouched("original");
     }
     test::WriteFile(backup, "older backup");
@@ -569,8 +614,8 @@ TEST_F(ConversionTest, AWriteFailingPartWayRollsBack) {
         EXPECT_EQ(code, 112);
         EXPECT_EQ(message, "I/O error 112");
         EXPECT_EQ(recoded, !c.failsInRecode);
-        // The older backup was being replaced and stays deleted.
-        ExpectUntouched(text);
+        ExpectUntouched(text, kBoth);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
     }
 }
 

@@ -5,10 +5,11 @@
 #include <random>
 #include <string>
 
+#include "Fixture.h"
 #include "core/CodeTable.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
-#include "Fixture.h"
+#include "testing/FaultyFileSystem.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

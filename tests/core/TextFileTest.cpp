@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/IoError.h"
 #include "Fixture.h"
+#include "core/IoError.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {

@@ -19,6 +19,7 @@
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
 namespace {
@@ -301,7 +302,8 @@ TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
 TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
     const fs::path path = File(L"notes.txt");
     ConversionFiles files = OpenConversion(path);
-    for (const fs::path& open : {files.path, files.BackupPath}) {
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath.filename()}));
+    for (const fs::path& open : {files.path, files.NewPath}) {
         SCOPED_TRACE(open.string());
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         EXPECT_EQ(Held(open, GENERIC_READ, all).error(), 0u);
@@ -320,8 +322,9 @@ TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
     const Held viewer(path, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_EQ(viewer.error(), 0u);
 
-    // The rename is refused, so the backup name stays empty: "File not found".
-    EXPECT_EQ(CodeOf([&] { Convert(path, true); }), 2);
+    // The viewer does not share deletion, so the source cannot move aside: the rename reports
+    // its own cause, and the complete new text, which had replaced the older backup, goes.
+    EXPECT_EQ(CodeOf([&] { Convert(path, true); }), ERROR_SHARING_VIOLATION);
 
     EXPECT_EQ(ReadAll(path), kDosText);
     EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
@@ -406,6 +409,24 @@ TEST_F(WindowsFiles, FoldersAreNotFiles) {
     EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt"); }), 3);
 }
 
+// The new text is flushed to disk before anything is renamed: a failing flush finds no name
+// changed yet, and the source whole.
+TEST_F(WindowsFiles, TheNewTextIsFlushedBeforeAnyRename) {
+    const fs::path path = File(L"notes.txt");
+    FaultyFileSystem files;
+    files.Fail({FileOp::Sync, 1, ERROR_HANDLE_DISK_FULL});
+    EXPECT_EQ(CodeOf([&] {
+                  ConversionFiles conversion = OpenConversion(path, files);
+                  RecodeFile(conversion, DosToWin, [] {});
+                  CloseConversion(conversion, true);
+              }),
+              ERROR_HANDLE_DISK_FULL);
+    EXPECT_EQ(files.Calls(FileOp::Sync), 1);
+    EXPECT_EQ(files.Calls(FileOp::Rename), 0);
+    EXPECT_EQ(ReadAll(path), kDosText);
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+}
+
 TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
     struct Row {
         FileOp op;
@@ -419,7 +440,9 @@ TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
         {FileOp::Read, 1, ERROR_LOCK_VIOLATION, "I/O error 33"},
         {FileOp::Write, 1, ERROR_DISK_FULL, "I/O error 112"},
         {FileOp::Sync, 1, ERROR_HANDLE_DISK_FULL, "I/O error 39"},
-        {FileOp::Close, 2, ERROR_DISK_FULL, "I/O error 112"},
+        {FileOp::Close, 1, ERROR_DISK_FULL, "I/O error 112"},
+        {FileOp::Rename, 1, ERROR_ACCESS_DENIED, "File access denied"},
+        {FileOp::Rename, 2, ERROR_SHARING_VIOLATION, "I/O error 32"},
     };
     const fs::path path = File(L"notes.txt");
     for (const Row& row : rows) {

@@ -23,6 +23,7 @@
 #include "app/Application.h"
 #include "core/FileSystem.h"
 #include "core/TextFile.h"
+#include "testing/FaultyFileSystem.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

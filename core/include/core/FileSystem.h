@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 
-// The file layer: the few operating-system calls the core needs, one implementation per OS
-// (FileSystemPosix.cpp, FileSystemWin32.cpp). Failures raise IoError with the codes of IoError.cpp.
+// The file layer: the few operating-system calls the core needs, behind one narrow interface with
+// one implementation per OS (FileSystemPosix.cpp, FileSystemWin32.cpp). Tests hand the core a
+// wrapper of their own that fails, shortens or dies in chosen calls. Failures raise IoError with
+// the codes of IoError.cpp.
 namespace zorvane {
+
+class IoError;
 
 class FileHandle {
 public:
@@ -22,23 +26,13 @@ public:
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();  // releases without reporting: Close() is the checked way out
+    ~FileHandle();  // releases without reporting: FileSystem::Close is the checked way out
 
-    // An existing file (never a folder), read access; others may read it but not write it.
-    static FileHandle OpenForInput(const std::filesystem::path& path);
-    // A new file that must not exist yet, write access; others may read it but not write it. It
-    // takes the permissions of `model` with owner-write added where the OS has such bits.
-    static FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model);
-
-    // Up to n bytes; 0 only at the physical end.
-    std::size_t Read(char* buffer, std::size_t n);
-    // All n bytes, or IoError.
-    void Write(const char* data, std::size_t n);
-    // Makes what was written durable on disk.
-    void Sync();
-    void Close();
-
-    bool IsOpen() const noexcept;
+    Native native() const noexcept {
+        return native_;
+    }
+    // Gives the native handle up without closing it.
+    Native Take() noexcept;
 
 private:
     void Release() noexcept;
@@ -49,6 +43,67 @@ private:
     Native native_ = -1;
 #endif
 };
+
+// What tells one version of a file from another: which file it is, its size and its last change.
+struct FileState {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // An existing file (never a folder), read access; others may read it but not write it.
+    virtual FileHandle OpenForInput(const std::filesystem::path& path) = 0;
+    // A new file that must not exist yet, write access; others may read it but not write it. It
+    // takes the permissions and group of `model` with owner-write added where the OS has them.
+    virtual FileHandle CreateForOutput(const std::filesystem::path& path,
+                                       const FileHandle& model) = 0;
+    // Up to n bytes, at least 1 unless at the physical end.
+    virtual std::size_t Read(FileHandle& file, char* buffer, std::size_t n) = 0;
+    // All n bytes, or IoError.
+    virtual void Write(FileHandle& file, const char* data, std::size_t n) = 0;
+    // Makes what was written durable on disk.
+    virtual void Sync(FileHandle& file) = 0;
+    // Releases the handle whatever happens; reports what the system reported.
+    virtual void Close(FileHandle& file) = 0;
+    // Never replaces an existing file; reports its own cause.
+    virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual void Remove(const std::filesystem::path& path) = 0;
+    // Makes the renames in the folder durable, where the file system can.
+    virtual void SyncFolder(const std::filesystem::path& folder) = 0;
+    virtual FileState StateOf(const FileHandle& file) = 0;
+    // Keeps other writers away from an input for as long as it is open, where the system has a
+    // way: refuses (code 32) a file another program holds open for writing. Where no such guard
+    // can be had it does nothing, and the caller's own change check is what is left.
+    virtual void GuardAgainstWriters(FileHandle& input) = 0;
+};
+
+// The IoError the file layer raises for an error of the operating system (errno on POSIX, a
+// GetLastError() value on Windows); path names the file concerned, where there is one.
+IoError SystemError(int osError, const std::filesystem::path& path = {});
+
+#ifndef _WIN32
+// The system's rename that refuses to replace: 0, or -1 with errno set.
+using NoReplaceRename = int (*)(const char* from, const char* to);
+int SystemNoReplaceRename(const char* from, const char* to);
+// Renames without replacing. Where the file system cannot refuse to replace (EINVAL, ENOSYS,
+// EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), a plain rename onto a name just
+// seen free.
+void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                            NoReplaceRename noReplace = SystemNoReplaceRename);
+#endif
+
+// The operating system's own file layer.
+FileSystem& SystemFileSystem() noexcept;
+// The file layer the core's calls go through when they are not given one: the system's own
+// unless a test put another in its place (nullptr puts the system's back). Returns the one before.
+FileSystem& CurrentFileSystem() noexcept;
+FileSystem* ReplaceFileSystem(FileSystem* replacement) noexcept;
 
 // A regular file stands at path; any trouble answers false.
 bool FileExists(const std::filesystem::path& path) noexcept;
@@ -61,21 +116,7 @@ void RemoveFile(const std::filesystem::path& path);
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 // The file a symbolic link leads to, followed to the end; other paths come back unchanged.
 std::filesystem::path ResolveLinks(const std::filesystem::path& path);
-
-// Test seam: the n-th call (counting from 1) of an operation fails with the given OS error.
-// Only for faults that cannot be made for real without privileges; the program never sets it.
-enum class FileOp { Open, Create, Read, Write, Sync, Close, Rename, Remove };
-struct InjectedFault {
-    FileOp op;
-    int nth;
-    int osError;  // errno on POSIX, a GetLastError() value on Windows
-};
-void InjectFault(const InjectedFault& fault) noexcept;
-void ClearFault() noexcept;
-
-namespace detail {
-// Called by the file layers before each operation: the injected OS error, or 0.
-int TakeFault(FileOp op) noexcept;
-}  // namespace detail
+// The state of the file at path, or false when nothing stands there.
+bool StateAt(const std::filesystem::path& path, FileState& state) noexcept;
 
 }  // namespace zorvane

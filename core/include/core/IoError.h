@@ -7,12 +7,18 @@ namespace zorvane {
 
 // Codes of our own, above every number the file layers hand out (see IoError.cpp).
 inline constexpr int kBackupIsSource = 20001;
+// Another program changed the source, or opened it for writing, while it was being converted.
+inline constexpr int kSourceChanged = 20002;
+// The program was asked to end while converting.
+inline constexpr int kInterrupted = 20003;
 
 // The failure of a file operation. The code is the operating system's where one corresponds;
 // the message is chosen from the code in one place.
 class IoError : public std::exception {
 public:
     explicit IoError(int code);
+    // The same failure, told with more than its code says.
+    IoError(int code, std::string message);
 
     int code() const noexcept { return code_; }
     const char* what() const noexcept override { return message_.c_str(); }

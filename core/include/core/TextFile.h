@@ -20,7 +20,7 @@ inline constexpr std::size_t kBufferSize = 256 * 1024;
 // the first 0x1A byte, which is never delivered as data.
 class TextInput {
 public:
-    explicit TextInput(const std::filesystem::path& path);
+    explicit TextInput(const std::filesystem::path& path, FileSystem& files = CurrentFileSystem());
 
     bool AtEndOfText() { return (pos_ == len_ && !Fill()) || buffer_[pos_] == kEndOfText; }
     std::uint8_t NextChar() {
@@ -46,11 +46,14 @@ public:
     void Consume(std::size_t n) { pos_ += n; }
 
     void Close();
+    FileHandle& handle() noexcept { return file_; }
     const FileHandle& handle() const noexcept { return file_; }
+    FileSystem& files() const noexcept { return *files_; }
 
 private:
     bool Fill();
 
+    FileSystem* files_;
     FileHandle file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
@@ -62,7 +65,7 @@ private:
 class TextOutput {
 public:
     // Creates a new file (one already there is an error, never truncated), with the permissions
-    // of the file `model` is open on.
+    // of the file `model` is open on, through the same file layer.
     TextOutput(const std::filesystem::path& path, const TextInput& model);
 
     void Write(std::uint8_t c) {
@@ -87,6 +90,7 @@ public:
 private:
     void Flush();
 
+    FileSystem* files_;
     FileHandle file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t len_ = 0;

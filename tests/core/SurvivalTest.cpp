@@ -1,0 +1,527 @@
+// The conversion as it fails in life: killed at any point, asked to end, raced by other writers,
+// on volumes that cannot refuse to replace. POSIX only: the faults are the system's own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Fixture.h"
+#include "core/CodeTable.h"
+#include "core/Conversion.h"
+#include "core/IoError.h"
+#include "testing/FaultyFileSystem.h"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+const Names kBoth{"notes.bak", "notes.txt"};
+constexpr std::size_t kB = kBufferSize;
+
+std::string Recoded(std::string bytes) {
+    RecodeString(DosToWin, bytes);
+    return bytes;
+}
+
+// Runs fn in a child process; its wait status.
+template <class Fn>
+int InChild(Fn&& fn) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fn();
+        ::_exit(0);
+    }
+    int status = -1;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return status;
+}
+
+template <class Fn>
+int ErrorCode(Fn&& fn, std::string* message = nullptr) {
+    try {
+        fn();
+    } catch (const IoError& e) {
+        if (message)
+            *message = e.what();
+        return e.code();
+    }
+    return 0;
+}
+
+void Convert(const fs::path& path, FileSystem& files, bool keep,
+             void (*step)(std::size_t) = nullptr) {
+    ConversionFiles conversion = OpenConversion(path, files);
+    std::size_t done = 0;
+    RecodeFile(conversion, DosToWin, [&](std::size_t n = 1) {
+        done += n;
+        if (step)
+            step(done);
+    });
+    CloseConversion(conversion, keep);
+}
+
+class SurvivalTest : public ::testing::Test {
+protected:
+    // The names in the folder but the new-text leftovers of killed runs, which must be ours.
+    Names UserNames() const {
+        Names names;
+        for (const std::string& name : folder.Names()) {
+            if (name.rfind(".zorvane-", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".new") == 0)
+                continue;
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    // After a killed run: one whole text under the name, the backup an older one or the source,
+    // and a retry that converts whatever the name holds while keeping it as the backup.
+    void ExpectWholeAndRetry(const std::string& what) {
+        SCOPED_TRACE(what);
+        if (!fs::exists(source)) {
+            // Killed between the two renames: the source is the backup, the new text complete
+            // under its own name, and a retry finds no file to touch.
+            EXPECT_EQ(test::ReadFile(backup), text);
+            const Names names = folder.Names();
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(test::ReadFile(folder / names[0]), converted) << names[0];
+            EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 2);
+            EXPECT_EQ(test::ReadFile(backup), text);
+            return;
+        }
+        const std::string now = test::ReadFile(source);
+        ASSERT_TRUE(now == text || now == converted) << "a partial text under the name";
+        const std::string atBackup = fs::exists(backup) ? test::ReadFile(backup) : "";
+        if (now == converted) {
+            // The backup is the source until the conversion deletes it, as told.
+            EXPECT_TRUE(atBackup == text || atBackup.empty()) << atBackup.size();
+        } else {
+            EXPECT_TRUE(atBackup == "older backup" || atBackup.empty()) << atBackup.size();
+        }
+        const Names names = UserNames();
+        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"});
+        Convert(source, SystemFileSystem(), true);
+        EXPECT_EQ(test::ReadFile(source), Recoded(now));
+        EXPECT_EQ(test::ReadFile(backup), now);
+    }
+
+    void Reset() {
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            fs::remove(entry.path());
+        test::WriteFile(source, text);
+        test::WriteFile(backup, "older backup");
+    }
+
+    test::TempFolder folder;
+    fs::path source = folder / "notes.txt";
+    fs::path backup = folder / "notes.bak";
+    std::string text = test::NoiseText(3 * kB + 1000, 9);
+    std::string converted = Recoded(text);
+};
+
+// The process dies without unwinding right before or after each call of the file layer in turn:
+// during the copy, around each rename, after the last.
+TEST_F(SurvivalTest, DyingAtAnyCallLeavesAWholeTextAndTheRetryKeepsIt) {
+    const FileOp ops[] = {FileOp::Open,   FileOp::Guard,  FileOp::State,     FileOp::Create,
+                          FileOp::Read,   FileOp::Write,  FileOp::Sync,      FileOp::Close,
+                          FileOp::Remove, FileOp::Rename, FileOp::SyncFolder};
+    for (bool keep : {false, true}) {
+        for (FileOp op : ops) {
+            for (bool after : {false, true}) {
+                for (int nth = 1;; ++nth) {
+                    ASSERT_LT(nth, 20);
+                    Reset();
+                    const int status = InChild([&] {
+                        FaultyFileSystem files;
+                        files.Die(op, nth, after);
+                        Convert(source, files, keep);
+                    });
+                    ASSERT_TRUE(WIFEXITED(status));
+                    const std::string what = std::string(after ? "after " : "before ") +
+                                             FileOpName(op) + " " + std::to_string(nth) +
+                                             (keep ? ", keep" : ", delete");
+                    ExpectWholeAndRetry(what);
+                    if (WEXITSTATUS(status) == 0)
+                        break;  // no such call: the run got through
+                    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SurvivalTest, KilledDuringTheCopyLeavesTheSourceAndTheRetryKeepsIt) {
+    for (std::size_t block : {1, 2, 3}) {
+        Reset();
+        static std::size_t killAt;
+        killAt = block * kB;
+        const int status = InChild([&] {
+            Convert(source, SystemFileSystem(), false, [](std::size_t done) {
+                if (done >= killAt)
+                    ::kill(::getpid(), SIGKILL);
+            });
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(test::ReadFile(source), text);
+        ExpectWholeAndRetry("killed after block " + std::to_string(block));
+    }
+}
+
+// The program is asked to end mid-copy, by each of the signals a desktop sends: it ends by that
+// signal, as it would have, but only after putting everything back.
+TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Reset();
+        static int sent;
+        sent = signal;
+        const int status = InChild([&] {
+            Convert(source, SystemFileSystem(), false, [](std::size_t done) {
+                if (done >= kB)
+                    ::raise(sent);
+            });
+            ::_exit(3);  // the conversion went on to the end
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(test::ReadFile(source), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+TEST_F(SurvivalTest, TheProgramsOwnSignalHandlingComesBackAfterAConversion) {
+    struct sigaction mine {};
+    mine.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGHUP, &mine, &saved), 0);
+    Reset();
+    // An ignored signal stays ignored while converting, and stops nothing.
+    Convert(source, SystemFileSystem(), false, [](std::size_t done) {
+        if (done >= kB)
+            ::raise(SIGHUP);
+    });
+    EXPECT_EQ(test::ReadFile(source), converted);
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGIO, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ::sigaction(SIGHUP, &saved, nullptr);
+}
+
+bool LeasesWork(const fs::path& probe) {
+    test::WriteFile(probe, "probe");
+    const int fd = ::open(probe.c_str(), O_RDONLY);
+    const bool works = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    ::close(fd);
+    fs::remove(probe);
+    return works;
+}
+
+TEST_F(SurvivalTest, AFileOpenForWritingIsRefusedAsASharingViolation) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    Reset();
+    const int writer = ::open(source.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), false); }, &message), 32);
+    EXPECT_EQ(message, "I/O error 32");
+    ::close(writer);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Another program opens the source for writing mid-copy: the lease breaks, the conversion rolls
+// back and lets go, and the writer's bytes land in the user's file.
+TEST_F(SurvivalTest, AWriterOpeningTheSourceMidCopyRollsBack) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    Reset();
+    static pid_t writer;
+    static const fs::path* target;
+    target = &source;
+    writer = -1;
+    std::string message;
+    const int code = ErrorCode(
+        [&] {
+            Convert(source, SystemFileSystem(), false, [](std::size_t done) {
+                if (done < kB || writer != -1)
+                    return;
+                writer = ::fork();
+                if (writer == 0) {
+                    // A program of its own, so that it holds none of the converter's files; its
+                    // open blocks until the lease holder lets go.
+                    ::execl("/bin/sh", "sh", "-c", "printf appended >> \"$0\"", target->c_str(),
+                            static_cast<char*>(nullptr));
+                    ::_exit(127);
+                }
+                // Time for the writer's open to reach the kernel and break the lease.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+        },
+        &message);
+    ASSERT_GT(writer, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(code, kSourceChanged);
+    EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
+    EXPECT_EQ(test::ReadFile(source), text + "appended");
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Where no lease can be had (not the owner, a network file system), the source's size, time and
+// identity are compared before anything is renamed.
+TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
+    struct ChangeCase {
+        const char* name;
+        void (*change)(const fs::path& source);
+        std::string (*expected)(const std::string& text);
+    };
+    const ChangeCase cases[] = {
+        {"appended to",
+         [](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, "more", 4), 4);
+             ::close(fd);
+         },
+         [](const std::string& t) { return t + "more"; }},
+        {"rewritten in place, same size",
+         [](const fs::path& p) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
+             ::close(fd);
+         },
+         [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        {"replaced by another file",
+         [](const fs::path& p) {
+             test::WriteFile(p.parent_path() / "other", "another text");
+             fs::rename(p.parent_path() / "other", p);
+         },
+         [](const std::string&) { return std::string("another text"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        FaultyFileSystem files;
+        files.WithholdGuard(true);
+        ConversionFiles conversion = OpenConversion(source, files);
+        RecodeFile(conversion, DosToWin, [] {});
+        c.change(source);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, false); }, &message), kSourceChanged);
+        EXPECT_FALSE(conversion.Converted());
+        EXPECT_EQ(test::ReadFile(source), c.expected(text));
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// A file layer whose renames are those of a volume that cannot refuse to replace.
+class NoNoReplace final : public FileSystem {
+public:
+    explicit NoNoReplace(int error) { error_ = error; }
+    FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
+    FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
+        return sys().CreateForOutput(p, m);
+    }
+    std::size_t Read(FileHandle& f, char* b, std::size_t n) override { return sys().Read(f, b, n); }
+    void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
+    void Sync(FileHandle& f) override { sys().Sync(f); }
+    void Close(FileHandle& f) override { sys().Close(f); }
+    void Rename(const fs::path& from, const fs::path& to) override {
+        ++renames;
+        RenameWithoutReplacing(from, to, Refuse);
+    }
+    void Remove(const fs::path& p) override { sys().Remove(p); }
+    void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
+    FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
+    void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+
+    int renames = 0;
+
+private:
+    static FileSystem& sys() { return SystemFileSystem(); }
+    static int Refuse(const char*, const char*) {
+        errno = error_;
+        return -1;
+    }
+    static inline int error_ = 0;
+};
+
+TEST_F(SurvivalTest, VolumesThatCannotRefuseToReplaceStillConvert) {
+    for (int error : {EINVAL, ENOSYS, EPERM, ENOTSUP}) {
+        SCOPED_TRACE(::strerror(error));
+        Reset();
+        NoNoReplace files(error);
+        Convert(source, files, true);
+        EXPECT_EQ(files.renames, 2);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        // The plain rename still never replaces what stands at the target.
+        const int code = ErrorCode([&] { files.Rename(source, backup); });
+        EXPECT_EQ(code, 80);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+    }
+}
+
+TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
+    Reset();
+    const int code = ErrorCode([&] {
+        RenameWithoutReplacing(source, folder / "moved", [](const char*, const char*) {
+            errno = EACCES;
+            return -1;
+        });
+    });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_FALSE(fs::exists(folder / "moved"));
+}
+
+// Someone creates the source's name in the instant it is free, between the two renames: neither
+// the new text nor the source can take it back, and the message says where the source is.
+TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
+    class Intruder final : public FileSystem {
+    public:
+        FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
+        FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
+            return sys().CreateForOutput(p, m);
+        }
+        std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
+            return sys().Read(f, b, n);
+        }
+        void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
+        void Sync(FileHandle& f) override { sys().Sync(f); }
+        void Close(FileHandle& f) override { sys().Close(f); }
+        void Rename(const fs::path& from, const fs::path& to) override {
+            sys().Rename(from, to);
+            if (++renames == 1)
+                test::WriteFile(from, "intruder");
+        }
+        void Remove(const fs::path& p) override { sys().Remove(p); }
+        void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
+        FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
+        void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+
+    private:
+        static FileSystem& sys() { return SystemFileSystem(); }
+        int renames = 0;
+    };
+    Reset();
+    Intruder files;
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), 80);
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("I/O error 80", 0), 0u) << message;
+    EXPECT_EQ(test::ReadFile(backup), text);
+    EXPECT_EQ(test::ReadFile(source), "intruder");
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// The early refusals never touch the older backup: only a complete new text replaces it.
+TEST_F(SurvivalTest, TheOlderBackupStaysWhenTheSourceCannotBeRead) {
+    struct EarlyCase {
+        const char* name;
+        void (*make)(const fs::path&);
+        int code;
+    };
+    const EarlyCase cases[] = {
+        {"missing", [](const fs::path&) {}, 2},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, 5},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 5},
+        {"unreadable",
+         [](const fs::path& p) {
+             test::WriteFile(p, "secret");
+             ::chmod(p.c_str(), 0200);
+         },
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.code == 5 && std::string_view(c.name) == "unreadable" && !test::PermissionsApply())
+            continue;
+        Reset();
+        fs::remove(source);
+        c.make(source);
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), false); }), c.code);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        ::chmod(source.c_str(), 0600);
+        fs::remove_all(source);
+        EXPECT_EQ(folder.Names(), Names{"notes.bak"});
+    }
+}
+
+// A file shared with a group stays readable by it.
+TEST_F(SurvivalTest, TheNewTextKeepsTheSourcesGroup) {
+    std::vector<gid_t> groups(64);
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    gid_t other = static_cast<gid_t>(-1);
+    if (::geteuid() == 0) {
+        other = ::getegid() == 1 ? 2 : 1;
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid())
+                other = groups[i];
+    }
+    if (other == static_cast<gid_t>(-1))
+        GTEST_SKIP() << "the user belongs to no group but the primary one";
+    Reset();
+    ASSERT_EQ(::chown(source.c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod(source.c_str(), 0660), 0);
+    Convert(source, SystemFileSystem(), true);
+    struct stat st {};
+    ASSERT_EQ(::stat(source.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(test::ReadFile(source), converted);
+}
+
+// A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by
+// ZORVANE_FAT_FOLDER (tools/test.sh mounts one as root before it drops privileges).
+TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
+    const char* where = std::getenv("ZORVANE_FAT_FOLDER");
+    if (!where || !*where)
+        GTEST_SKIP() << "ZORVANE_FAT_FOLDER names no folder on a FUSE FAT volume";
+    const fs::path folder = fs::path(where) / ("conv" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path source = folder / "notes.txt";
+    const fs::path backup = folder / "notes.bak";
+    const std::string text = test::NoiseText(kB + 77, 3);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(source, text);
+        test::WriteFile(backup, "older backup");
+        Convert(source, SystemFileSystem(), keep);
+        EXPECT_EQ(test::ReadFile(source), Recoded(text));
+        EXPECT_EQ(fs::exists(backup), keep);
+        if (keep) {
+            EXPECT_EQ(test::ReadFile(backup), text);
+        }
+        EXPECT_EQ(test::TempFolder::NamesIn(folder), (keep ? kBoth : Names{"notes.txt"}));
+        fs::remove(source);
+        fs::remove(backup);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace zorvane
