@@ -30,8 +30,7 @@ fi
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
 
 # The offscreen platform on Windows reads fonts from a folder of Qt's, not the system's: the tests
-# get the faces the Debian build lays the windows out in, and Qt's Russian texts. (Wine passes no
-# QT_ variable on, so this goes into the tests' qt.conf.)
+# get the faces the Debian build lays the windows out in, and Qt's Russian texts.
 mkdir -p "$build/qt-lib"
 ln -sfn /usr/share/fonts/truetype/liberation "$build/qt-lib/fonts"
 printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "$build/qt-lib" \
@@ -43,6 +42,9 @@ printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "
     gcc_dir=$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")
     WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$gcc_dir");$(winepath -w "/usr/$mingw/lib")"
     export WINEPATH
+    # Wine hands a program QT_ variables only under these names. The tests print their results
+    # where ctest reads them, not to the debugger's channel, since no console is attached.
+    export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
     wineboot -i >/dev/null 2>&1
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 )
