@@ -31,8 +31,8 @@ export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="msco
 
 # The offscreen platform on Windows reads fonts from a folder of Qt's, not the system's: the tests
 # get the faces the Debian build lays the windows out in, and Qt's Russian texts.
-mkdir -p "$build/qt-lib"
-ln -sfn /usr/share/fonts/truetype/liberation "$build/qt-lib/fonts"
+rm -rf "$build/qt-lib" && mkdir -p "$build/qt-lib"
+ln -s /usr/share/fonts/truetype/liberation "$build/qt-lib/fonts"
 printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "$build/qt-lib" \
     /usr/share/qt6/translations >"$build/tests/ui/qt.conf"
 
