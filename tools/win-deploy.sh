@@ -31,7 +31,9 @@ find_dll() {
 }
 
 rm -rf "$out" && mkdir -p "$dest/platforms" "$dest/styles" "$dest/translations"
-cp "$build/app/zorvane.exe" "$dest/"
+exe=$(find "$build" -name zorvane.exe -not -path "$out/*" -print -quit)
+[ -n "$exe" ] || { echo "no zorvane.exe in $build" >&2; exit 1; }
+cp "$exe" "$dest/"
 # The plugins Qt loads by name, not by import: the windows platform and the native style.
 cp "$qt/plugins/platforms/qwindows.dll" "$dest/platforms/"
 cp "$qt/plugins/styles/"*.dll "$dest/styles/"

@@ -47,7 +47,12 @@ printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "
     export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
     wineboot -i >/dev/null 2>&1
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
-)
+) || failed="the windows' tests"
 wineserver -k 2>/dev/null || true
+# The real program runs whatever the tests said: both tell what Windows makes of the build.
 python3 "$top/tests/e2e/win_job.py" "$build/windows/Zorvane" "$build"/windows/zorvane-*-setup.exe \
-    "$build/tests/e2e/screenshots"
+    "$build/tests/e2e/screenshots" || failed="${failed:+$failed and }the end-to-end run"
+if [ -n "${failed:-}" ]; then
+    echo "FAILED under Wine: $failed" >&2
+    exit 1
+fi
