@@ -303,6 +303,25 @@ def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     check(not mentions, f"the registry still names Zorvane: {mentions}")
 
 
+def pe_subsystem(exe: Path):
+    data = exe.read_bytes()
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    check(data[header:header + 4] == b"PE\0\0", f"{exe.name} is not a Windows program")
+    return int.from_bytes(data[header + 24 + 68:header + 24 + 70], "little")
+
+
+def check_files(folder: Path, setup: Path):
+    """What Explorer shows of the program and its installer: a windowed program (no console
+    comes up with it) and their Russian version records."""
+    exe = folder / "zorvane.exe"
+    check(pe_subsystem(exe) == 2, "zorvane.exe is not a GUI-subsystem program")
+    for path, texts in ((exe, ["VS_VERSION_INFO", "041904E3", "Разработчики Zorvane"]),
+                        (setup, ["VS_VERSION_INFO", "Установка Zorvane", "1.0.0.0"])):
+        data = path.read_bytes()
+        missing = [t for t in texts if t.encode("utf-16-le") not in data]
+        check(not missing, f"{path.name}: no {missing} in its version record")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -313,6 +332,7 @@ def main():
     started = time.monotonic()
     x = wine = None
     try:
+        check_files(folder, setup)
         x = XServer(work)
         wine = Wine(work, x)
         codepage = wine.run("wine", "reg", "query",
