@@ -263,15 +263,19 @@ def drive_files(wine: Wine):
 
 
 def registry_mentions(wine: Wine, word):
+    """The registry's keys and values that name the word, in its letter case (a user's folders
+    may hold it in lower case), a key without its time stamp."""
     wine.wait_idle()  # the registry is written out when the prefix goes idle
-    return [line for f in ("system.reg", "user.reg")
+    return {line.split("]")[0] if line.startswith("[") else line
+            for f in ("system.reg", "user.reg")
             for line in (wine.prefix / f).read_text(errors="replace").splitlines()
-            if word.lower() in line.lower()]
+            if word in line}
 
 
 def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     before = drive_files(wine)
-    check(not registry_mentions(wine, "zorvane"), "the registry names Zorvane before installing")
+    # The program's own run left Windows' records of its file dialog behind.
+    named_before = registry_mentions(wine, "Zorvane")
     wine.run("wine", setup, "/S", timeout=120)
     wine.wait_idle()
     installed = wine.unix_path("C:\\Program Files\\Zorvane")
@@ -299,7 +303,7 @@ def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     wine.wait_idle()
     left = sorted(drive_files(wine) - before)
     check(not left, f"left after uninstalling: {left}")
-    mentions = registry_mentions(wine, "zorvane")
+    mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
     check(not mentions, f"the registry still names Zorvane: {mentions}")
 
 
