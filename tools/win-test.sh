@@ -33,8 +33,10 @@ export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="msco
 # get the faces the Debian build lays the windows out in, and Qt's Russian texts.
 rm -rf "$build/qt-lib" && mkdir -p "$build/qt-lib"
 ln -s /usr/share/fonts/truetype/liberation "$build/qt-lib/fonts"
-printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "$build/qt-lib" \
-    /usr/share/qt6/translations >"$build/tests/ui/qt.conf"
+find "$build" -name '*.exe' -not -path "$build/windows/*" -printf '%h\n' | sort -u | while read -r d; do
+    printf '[Paths]\nPrefix = Z:%s\nLibraries = Z:%s\nTranslations = Z:%s\n' "$qt" "$build/qt-lib" \
+        /usr/share/qt6/translations >"$d/qt.conf"
+done
 
 (
     # The tests run from the build tree: Qt's DLLs and the compiler's run-time on Wine's path.
