@@ -27,7 +27,8 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
     localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8"
     export LOCPATH=$work/locale
 fi
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+# (The shell itself cannot switch to a locale it did not start with; the programs it starts can.)
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" 2>/dev/null
 
 # The offscreen platform on Windows reads fonts from a folder of Qt's, not the system's: the tests
 # get the faces the Debian build lays the windows out in, and Qt's Russian texts.
