@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "ui/RtfReader.h"
+#ifdef Q_OS_WIN
+#include "ui/CodePages.h"
+#endif
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;
@@ -48,14 +51,14 @@ QByteArray ReadLeadingPart(const QString& path) {
 // program's users keep their Windows texts in.
 QString SystemCodePageText(QByteArrayView bytes) {
 #ifdef Q_OS_WIN
-    QStringDecoder decode(QStringDecoder::System);
+    return win::Decode(win::kAnsiCodePage, bytes);
 #else
     QStringDecoder decode("windows-1251");
-#endif
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
     return decode(bytes);
+#endif
 }
 
 // Qt looks a character the font lacks up in every other font, at each occurrence: for the control
