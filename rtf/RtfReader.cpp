@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "rtf/ToolkitError.h"
+#ifdef Q_OS_WIN
+#include "rtf/CodePages.h"
+#endif
 
 namespace {
 
@@ -323,6 +326,28 @@ int CodePageOfCharset(int charset) {
     return 0;
 }
 
+#ifdef Q_OS_WIN
+// Qt for Windows has no code pages by name; Windows decodes each run itself.
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(unsigned codePage) : codePage_(codePage) {}
+    QString decode(QByteArrayView bytes) const { return win::Decode(codePage_, bytes); }
+    void resetState() {}
+
+private:
+    unsigned codePage_;
+};
+
+std::unique_ptr<CodePageDecoder> MakeDecoder(int codePage) {
+    // Below 37 lie only the placeholders for "the system's" code pages, never a document's own.
+    if (codePage < 37 || !win::HasCodePage(static_cast<unsigned>(codePage))) {
+        return {};
+    }
+    return std::make_unique<CodePageDecoder>(static_cast<unsigned>(codePage));
+}
+#else
+using CodePageDecoder = QStringDecoder;
+
 std::unique_ptr<QStringDecoder> MakeDecoder(int codePage) {
     QByteArrayList names;
     for (const CodePageName& entry : kCodePageNames) {
@@ -341,6 +366,7 @@ std::unique_ptr<QStringDecoder> MakeDecoder(int codePage) {
     }
     return {};
 }
+#endif
 
 // Characters the document would take for its own structure (paragraph and frame marks) or that
 // no text shows; the paragraphs and their number are ours to make.
@@ -759,7 +785,7 @@ private:
             return;
         }
         QString text;
-        if (QStringDecoder* decoder = Decoder(bytesCodePage_)) {
+        if (CodePageDecoder* decoder = Decoder(bytesCodePage_)) {
             text = decoder->decode(bytes_);
         } else {
             text = QString::fromLatin1(bytes_);
@@ -1000,7 +1026,7 @@ private:
         return font && font->codePage != 0 ? font->codePage : documentCodePage_;
     }
 
-    QStringDecoder* Decoder(int codePage) {
+    CodePageDecoder* Decoder(int codePage) {
         auto found = decoders_.find(codePage);
         if (found == decoders_.end()) {
             // Each code page is looked up once; the hostile ones share the default's decoder.
@@ -1016,7 +1042,7 @@ private:
                 found = decoders_.emplace(codePage, std::move(decoder)).first;
             }
         }
-        QStringDecoder* decoder = found->second.get();
+        CodePageDecoder* decoder = found->second.get();
         if (decoder) {
             decoder->resetState();
         }
@@ -1097,7 +1123,7 @@ private:
     std::set<std::vector<qreal>> tabSets_;
     int colorParts_[3] = {};
     bool colorSet_ = false;
-    std::map<int, std::unique_ptr<QStringDecoder>> decoders_;
+    std::map<int, std::unique_ptr<CodePageDecoder>> decoders_;
 
     QByteArray bytes_;
     int bytesCodePage_ = kDefaultCodePage;

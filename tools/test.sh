@@ -6,6 +6,11 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$top/tools/deps.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
+    # Qt for Windows is built once for the machine, before the legs drop to a user who could not
+    # write where every user finds it (the Windows program's leg then reuses it).
+    qt_start=$SECONDS
+    bash "$top/tools/win-qt.sh" >/dev/null
+    echo "Qt for Windows ready after $((SECONDS - qt_start)) s"
     id zorvane-test >/dev/null 2>&1 || useradd --create-home --shell /bin/bash zorvane-test
     # A copy of its own for this run, so that runs side by side do not share one.
     tree=$(mktemp -d /tmp/zorvane-test.XXXXXX)
@@ -68,6 +73,11 @@ x86_64-w64-mingw32-windres -I "$top/build-win/generated" "$top/resources/zorvane
     ctest --test-dir "$top/build-win" --output-on-failure -j "$jobs"
 )
 echo "Windows leg took $((SECONDS - win_start)) s"
+
+leg "the Windows program: its tests, the real program, installer and uninstaller under Wine"
+winui_start=$SECONDS
+bash "$top/tools/win-test.sh" "$top/build-win-ui"
+echo "Windows program leg took $((SECONDS - winui_start)) s"
 
 leg "RTF reader under libFuzzer, one minute"
 fuzz_start=$SECONDS

@@ -17,6 +17,9 @@
 
 #include "rtf/RtfReader.h"
 #include "ui/PlainTextView.h"
+#ifdef Q_OS_WIN
+#include "rtf/CodePages.h"
+#endif
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;
@@ -59,10 +62,9 @@ LeadingPart ReadLeadingPart(const QString& path) {
 // that a large text is never copied to add it.
 QString SystemCodePageText(QByteArrayView bytes, const QString& tail) {
 #ifdef Q_OS_WIN
-    QStringDecoder decode(QStringDecoder::System);
+    return win::Decode(win::kAnsiCodePage, bytes) + tail;
 #else
     QStringDecoder decode("windows-1251");
-#endif
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
@@ -70,6 +72,7 @@ QString SystemCodePageText(QByteArrayView bytes, const QString& tail) {
     text.truncate(decode.appendToBuffer(text.data(), bytes) - text.data());
     text += tail;
     return text;
+#endif
 }
 
 // Puts `document` in the box, wrapped as its text allows, and drops the previous one.

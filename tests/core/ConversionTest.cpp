@@ -58,18 +58,7 @@ std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBacku
     return steps;
 }
 
-// The IoError code a call raises; 0 when it raises none.
-template <class Fn>
-int ErrorCode(Fn&& fn, std::string* message = nullptr) {
-    try {
-        fn();
-    } catch (const IoError& e) {
-        if (message)
-            *message = e.what();
-        return e.code();
-    }
-    return 0;
-}
+using test::ErrorCode;
 
 class ConversionTest : public ::testing::Test {
 protected:

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+#include "core/IoError.h"
+
 namespace zorvane::test {
 
 namespace fs = std::filesystem;
@@ -164,6 +166,20 @@ public:
 private:
     fs::path path_;
 };
+
+// The IoError code a call raises; 0 when it raises none.
+template <class Fn>
+int ErrorCode(Fn&& fn, std::string* message = nullptr) {
+    try {
+        fn();
+    } catch (const IoError& e) {
+        if (message) {
+            *message = e.what();
+        }
+        return e.code();
+    }
+    return 0;
+}
 
 // Open descriptors of this process, or -1 where it cannot be counted.
 inline int OpenFileCount() {

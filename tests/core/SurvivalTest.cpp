@@ -47,17 +47,7 @@ int InChild(Fn&& fn) {
     return status;
 }
 
-template <class Fn>
-int ErrorCode(Fn&& fn, std::string* message = nullptr) {
-    try {
-        fn();
-    } catch (const IoError& e) {
-        if (message)
-            *message = e.what();
-        return e.code();
-    }
-    return 0;
-}
+using test::ErrorCode;
 
 void Convert(const fs::path& path, FileSystem& files, bool keep,
              void (*step)(std::size_t) = nullptr) {

@@ -240,9 +240,9 @@ private Q_SLOTS:
         // "*.txt" and "*.*".
         QCOMPARE(filter, QStringLiteral("*.txt (*.txt);;*.* (*)"));
         QVERIFY(QFileInfo(folder).isDir());
-        QCOMPARE(dialogProposals_, QStringList({QString(), path}));
+        QCOMPARE(dialogProposals_, QStringList({QString(), QDir::toNativeSeparators(path)}));
         // Cancelling changes nothing.
-        QCOMPARE(Form1->FilePath, path);
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(path));
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
     }
 
@@ -366,7 +366,7 @@ private Q_SLOTS:
         const QString notice = QStringLiteral("Файл не найден !");
         CheckHeldFor(While(&Sample::view, notice), 900);
         QCOMPARE(Form1->BtnView->text(), QStringLiteral("Файл"));
-        QCOMPARE(Form1->FilePath, typed);
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(typed));
         CheckHints(notice);
         samples_.clear();
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
@@ -491,7 +491,7 @@ private Q_SLOTS:
             QCOMPARE(path.size(), length.toInt());
         }
         Choose(path);
-        const QString expected = shown.isEmpty() ? path : shown;
+        const QString expected = shown.isEmpty() ? QDir::toNativeSeparators(path) : shown;
         QCOMPARE(Form1->ShortName, expected);
         QCOMPARE(Form1->BtnView->text(), expected);
         // The core reached the file through its name: it was measured and detected.
@@ -844,13 +844,16 @@ private Q_SLOTS:
         const QString before = Write("before.txt", kDosText);
         Choose(before);
         const QString locked = Write("locked.txt", kWinText);
+#ifdef Q_OS_WIN
+        QSKIP("Windows converts a read-only file; the core's Windows tests show what follows");
+#endif
         QFile::setPermissions(locked, QFile::ReadOwner);
         if (QFileInfo(locked).isWritable()) {
             QSKIP("file permissions do not hold for this user (root); run as a user");
         }
         Choose(locked);
         QCOMPARE(errors_, QStringList({"File access denied."}));
-        QCOMPARE(Form1->FilePath, before);
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(before));
         QCOMPARE(Form1->ShortName, QStringLiteral(" ... before.txt"));
         QCOMPARE(Form1->BtnView->text(), QStringLiteral(" ... before.txt"));
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));

@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -36,6 +37,17 @@ namespace {
 // "Привет, мама" in each code page.
 const QByteArray kDosText = QByteArray::fromHex("8fe0a8a2a5e22c20aca0aca00d0a");
 const QByteArray kWinText = QByteArray::fromHex("cff0e8e2e5f22c20ece0ece00d0a");
+
+// Bytes in the code page plain text is shown in: Windows-1251 by name where Qt knows code pages
+// by name; on Windows, whose Qt knows none, the ANSI code page, 1251 on a Russian system.
+QString AsWindows1251(QByteArrayView bytes) {
+#ifdef Q_OS_WIN
+    QStringDecoder decode(QStringDecoder::System);
+#else
+    QStringDecoder decode("windows-1251");
+#endif
+    return decode(bytes);
+}
 
 // What the viewer shows: the lines of the box in use, joined by "\n".
 QString Shown(const TForm3* form) {
@@ -270,8 +282,8 @@ private Q_SLOTS:
     }
 
     void plainTextInTheWindowsCodePage_data() {
-        QVERIFY2(QStringDecoder("windows-1251").isValid(),
-                 "Qt has no windows-1251 decoder here: the viewer would show nothing right");
+        QVERIFY2(AsWindows1251("\xcf\xf0\xe8") == QStringLiteral("При"),
+                 "no Windows-1251 decoder here (on Windows: the ANSI code page is not 1251)");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("shown");
         QTest::newRow("DOS text, garbled")
@@ -307,7 +319,7 @@ private Q_SLOTS:
             bytes += b == '\n' || b == '\r' ? 'x' : char(b);
         }
         const QString shown = View(Write("bytes.bin", bytes));
-        QCOMPARE(shown, QStringDecoder("windows-1251")(bytes));
+        QCOMPARE(shown, AsWindows1251(bytes));
         const QFont font = Form3->Memo1->font();
         QCOMPARE(font.family(), Form3->font().family());
         QCOMPARE(font.pixelSize(), Form3->font().pixelSize());
@@ -447,7 +459,7 @@ private Q_SLOTS:
                     }
                 }
             }
-            QCOMPARE(Shown(Form3).remove(u'\n'), QStringDecoder("windows-1251")(bytes));
+            QCOMPARE(Shown(Form3).remove(u'\n'), AsWindows1251(bytes));
         });
     }
 
@@ -544,7 +556,9 @@ private Q_SLOTS:
         const QString path = dir_.filePath("locked.txt");
         QFile::remove(path);
         if (present) {
-#ifndef _WIN32
+#ifdef _WIN32
+            QSKIP("Windows keeps a file readable whatever its permission bits say");
+#else
             if (geteuid() == 0) {
                 QSKIP("root reads any file; run as an unprivileged user (tools/test.sh does)");
             }
@@ -563,7 +577,8 @@ private Q_SLOTS:
             QCOMPARE(Shown(Form3), before);
         });
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(errors_, QStringList({"Cannot open file " + path + "."}));
+        QCOMPARE(errors_,
+                 QStringList({"Cannot open file " + QDir::toNativeSeparators(path) + "."}));
         QVERIFY(upAfterError);
     }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Windows decodes its code pages itself: Qt for Windows knows none of them by name (it has no
+// ICU there), and its decoder of the ANSI code page drops a trailing NUL byte.
+namespace win {
+
+inline constexpr unsigned kAnsiCodePage = 0;  // CP_ACP: the system's 8-bit code page
+
+// Whether this Windows has the code page, by its number.
+bool HasCodePage(unsigned codePage);
+
+// The bytes as text; a byte or sequence the code page has no character for becomes U+FFFD.
+QString Decode(unsigned codePage, QByteArrayView bytes);
+
+}  // namespace win
