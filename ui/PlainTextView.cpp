@@ -1,9 +1,12 @@
 #include "ui/PlainTextView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRawFont>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -67,6 +70,7 @@ PlainTextView::PlainTextView(QWidget* parent) : QFrame(parent) {
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
     setText({});
 }
 
@@ -95,6 +99,7 @@ void PlainTextView::setText(QString text) {
     }
     setFont(TextFont(parentWidget() ? parentWidget()->font() : QApplication::font(), text_));
     top_ = {};
+    anchor_ = cursor_ = 0;
     Relayout();
 }
 
@@ -195,27 +200,91 @@ void PlainTextView::Relayout() {
     update();
 }
 
+// Each piece is drawn whole, clipped to the box, so that Qt draws the selection in it.
 void PlainTextView::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect area = contentsRect();
     painter.setClipRect(area);
     painter.setPen(palette().color(QPalette::Text));
+    const qsizetype from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+    qreal y = area.top() + kMargin - Layout(top_.piece).lineAt(top_.line).y();
+    for (qsizetype piece = top_.piece; piece < pieceCount() && y < area.bottom(); ++piece) {
+        const QTextLayout& layout = Layout(piece);
+        const Piece& part = pieces_[std::size_t(piece)];
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype start = std::clamp(from - part.start, qsizetype{0}, part.length);
+        const qsizetype end = std::clamp(to - part.start, qsizetype{0}, part.length);
+        if (end > start) {
+            selections.append({int(start), int(end - start), selected});
+        }
+        layout.draw(&painter, QPointF(area.left() + kMargin, y), selections, area);
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        y += last.y() + last.height();
+    }
+}
+
+// The offset in the text of the character boundary nearest to `point`.
+qsizetype PlainTextView::OffsetAt(QPoint point) {
+    const QRect area = contentsRect();
     qreal y = area.top() + kMargin;
     Place place = top_;
-    while (y < area.bottom()) {
+    while (true) {
         const QTextLine line = Layout(place.piece).lineAt(place.line);
-        line.draw(&painter, QPointF(area.left() + kMargin, y - line.y()));
+        if (point.y() < y + line.height() || y + line.height() >= area.bottom()) {
+            return pieces_[std::size_t(place.piece)].start +
+                   line.xToCursor(point.x() - area.left() - kMargin);
+        }
         y += line.height();
         if (!Down(place)) {
-            break;
+            return text_.size();
         }
     }
+}
+
+void PlainTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    anchor_ = cursor_ = OffsetAt(event->position().toPoint());
+    update();
+}
+
+void PlainTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QFrame::mouseMoveEvent(event);
+        return;
+    }
+    cursor_ = OffsetAt(event->position().toPoint());
+    update();
+}
+
+QString PlainTextView::selectedText() const {
+    const qsizetype from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+    return text_.mid(from, to - from);
 }
 
 // The keys that move a read-only text box's view, as Qt's own box takes them; the others are
 // not ours.
 void PlainTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        if (anchor_ != cursor_) {
+            QApplication::clipboard()->setText(selectedText());
+        }
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        anchor_ = 0;
+        cursor_ = text_.size();
+        update();
+        event->accept();
+        return;
+    }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
         case Qt::Key_Down:

@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -367,6 +368,32 @@ private Q_SLOTS:
             Qt::Alignment());
     }
 
+    // Text is selected with the mouse, or all of it with Ctrl+A, and Ctrl+C copies it as the
+    // file has it, line ends included.
+    void selectsAndCopies() {
+        Choose(Write("copy.txt", kWinText + kWinText));
+        ShowAndLook(Form3, [&] {
+            PlainTextView* box = Form3->Memo1;
+            const QTextLayout* layout = box->layoutOf(0);
+            const QPoint start = box->contentsRect().topLeft() + QPoint(4, 4);
+            const int wordEnd = int(layout->lineAt(0).cursorToX(6));  // after "Привет"
+            QTest::mousePress(box, Qt::LeftButton, {}, start + QPoint(0, 2));
+            QMouseEvent move(QEvent::MouseMove, start + QPoint(wordEnd, 2),
+                             box->mapToGlobal(start + QPoint(wordEnd, 2)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(box, &move);
+            QTest::mouseRelease(box, Qt::LeftButton, {}, start + QPoint(wordEnd, 2));
+            QCOMPARE(box->selectedText(), QStringLiteral("Привет"));
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Привет"));
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(),
+                     QStringLiteral("Привет, мама\r\nПривет, мама\r\n"));
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
     void readOnly() {
         Choose(Write("fixed.txt", kWinText));
         ShowAndLook(Form3, [&] {
@@ -459,7 +486,8 @@ private Q_SLOTS:
                     }
                 }
             }
-            QCOMPARE(Shown(Form3).remove(u'\n'), AsWindows1251(bytes));
+            // (Qt's decoder of the ANSI code page drops a trailing zero byte.)
+            QCOMPARE(Shown(Form3).remove(u'\n'), AsWindows1251(bytes + 'x').chopped(1));
         });
     }
 

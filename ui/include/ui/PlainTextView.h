@@ -41,10 +41,15 @@ public:
     // Moves the text up by `lines` lines (down when negative), as far as there is text.
     void scrollLines(int lines);
 
+    // What the mouse (or Ctrl+A) selected, as the file has it; Ctrl+C copies it.
+    QString selectedText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -65,6 +70,7 @@ private:
     bool Up(Place& place);
     Place LastTop();
     int LinesPerPage() const;
+    qsizetype OffsetAt(QPoint point);
     void Relayout();
 
     QString text_;
@@ -73,4 +79,6 @@ private:
     // Recently painted pieces; laid out again when they are needed after being dropped.
     std::map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
     int wheelDelta_ = 0;
+    qsizetype anchor_ = 0;  // the selection: from the anchor to the cursor, offsets in the text
+    qsizetype cursor_ = 0;
 };
