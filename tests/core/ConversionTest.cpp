@@ -291,13 +291,8 @@ struct OpFault {
     int code;
 };
 
-#ifdef _WIN32
-constexpr int kDenied = 5, kDiskFull = 112, kDeviceError = 23;  // Win32 error numbers
-constexpr int kDeviceCode = 23;
-#else
-constexpr int kDenied = EACCES, kDiskFull = ENOSPC, kDeviceError = EIO;
-constexpr int kDeviceCode = 10000 + EIO;
-#endif
+constexpr int kDenied = kOsDenied, kDiskFull = kOsDiskFull, kDeviceError = kOsDeviceError;
+constexpr int kDeviceCode = kDeviceErrorCode;
 
 const OpFault kFaults[] = {
     {FileOp::Open, kDenied, 5},

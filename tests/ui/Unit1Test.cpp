@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -890,7 +889,7 @@ private Q_SLOTS:
         Choose(path);
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         if (!folderAtBackup) {
-            zorvane::InjectFault({zorvane::FileOp::Write, 1, ENOSPC});
+            zorvane::InjectFault({zorvane::FileOp::Write, 1, zorvane::kOsDiskFull});
         }
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QDir(dir_.path()).rmdir("fails.bak");
@@ -905,9 +904,10 @@ private Q_SLOTS:
     void failureClosingIsRolledBack() {
         const QString path = Write("close.txt", kDosText);
         Choose(path);
-        zorvane::InjectFault({zorvane::FileOp::Sync, 1, EIO});
+        zorvane::InjectFault({zorvane::FileOp::Sync, 1, zorvane::kOsDeviceError});
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-        QCOMPARE(errors_, QStringList({QStringLiteral("I/O error %1.").arg(10000 + EIO)}));
+        QCOMPARE(errors_,
+                 QStringList({QStringLiteral("I/O error %1.").arg(zorvane::kDeviceErrorCode)}));
         QCOMPARE(Read(path), kDosText);
         // The text was not converted, so the window does not claim it was.
         QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
@@ -921,7 +921,7 @@ private Q_SLOTS:
         const QString path = Write("undeletable.txt", kDosText);
         Choose(path);
         QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
-        zorvane::InjectFault({zorvane::FileOp::Remove, 1, EACCES});
+        zorvane::InjectFault({zorvane::FileOp::Remove, 1, zorvane::kOsDenied});
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QCOMPARE(errors_, QStringList({"File access denied."}));
         QCOMPARE(captionsAtError_, QStringList({"Ok !"}));

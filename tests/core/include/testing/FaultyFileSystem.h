@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,15 @@ struct InjectedFault {
     int nth;
     int osError;
 };
+
+// The same faults in each system's own numbers, and the codes they come out as.
+#ifdef _WIN32
+inline constexpr int kOsDenied = 5, kOsDiskFull = 112, kOsDeviceError = 23;  // Win32 error numbers
+inline constexpr int kDeviceErrorCode = 23;
+#else
+inline constexpr int kOsDenied = EACCES, kOsDiskFull = ENOSPC, kOsDeviceError = EIO;
+inline constexpr int kDeviceErrorCode = 10000 + EIO;
+#endif
 
 // Wraps a file layer (the system's, unless told otherwise) and, as planned, makes a call fail,
 // kills the process before or after a call, shortens reads, or withholds the guard against
