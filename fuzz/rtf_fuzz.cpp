@@ -1,12 +1,21 @@
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/Form.h"
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
+#include "rtf/ToolkitError.h"
+
+// Fontconfig keeps what it found for a font name until the process ends, as a cache nothing
+// points into any more: not ours, and not a leak of the reader's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Fonts need an application; the fuzzer's own arguments are not Qt's.
@@ -18,8 +27,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The viewer's box: 273 pixels less its frame, in the dialog font, wrapped at words.
+constexpr int kViewerWidth = 271;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QTextDocument document;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    document.setDefaultFont(font);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
     try {
         ReadRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), document);
     } catch (const ToolkitError&) {
@@ -31,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)fragment.fragment().charFormat().font();
         }
     }
+    // Laid out whole, as the box does as it scrolls: a layout that takes Qt minutes is a hang.
+    document.setTextWidth(kViewerWidth);
+    (void)document.documentLayout()->documentSize();
     return 0;
 }

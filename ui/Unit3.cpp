@@ -5,27 +5,26 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRawFont>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <vector>
+#include <utility>
 
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
+#include "ui/PlainTextView.h"
 #ifdef Q_OS_WIN
-#include "ui/CodePages.h"
+#include "rtf/CodePages.h"
 #endif
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;
 
 namespace {
-
-// Qt's wrapping at word boundaries takes time quadratic in the length of a run with no break in
-// it (a binary file, a long encoded line); a text holding such a run wraps anywhere instead.
-constexpr qsizetype kLongestWord = 512;
 
 QString Summary(const QString& sizeText, const QString& encoding) {
     const QString verdict = encoding != QLatin1String("Fail")
@@ -35,60 +34,45 @@ QString Summary(const QString& sizeText, const QString& encoding) {
            QStringLiteral(". *");
 }
 
-QByteArray ReadLeadingPart(const QString& path) {
+// The line below a file shown in part.
+QString PartNotice(qint64 shown, qint64 size) {
+    return QStringLiteral("* Показаны первые ") + QString::number(shown) +
+           QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
+}
+
+struct LeadingPart {
+    QByteArray bytes;
+    qint64 fileSize;
+};
+
+LeadingPart ReadLeadingPart(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw ToolkitError(("Cannot open file " + QDir::toNativeSeparators(path)).toStdString());
     }
-    QByteArray bytes = file.read(kViewLimit);
+    LeadingPart part{file.read(kViewLimit), file.size()};
     if (file.error() != QFileDevice::NoError) {
         throw ToolkitError("Failed to Load Stream");
     }
-    return bytes;
+    return part;
 }
 
 // Plain text is shown in the system's 8-bit code page; off Windows that is the one this
-// program's users keep their Windows texts in.
-QString SystemCodePageText(QByteArrayView bytes) {
+// program's users keep their Windows texts in. Decoded into a string with room for `tail`, so
+// that a large text is never copied to add it.
+QString SystemCodePageText(QByteArrayView bytes, const QString& tail) {
 #ifdef Q_OS_WIN
-    return win::Decode(win::kAnsiCodePage, bytes);
+    return win::Decode(win::kAnsiCodePage, bytes) + tail;
 #else
     QStringDecoder decode("windows-1251");
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
-    return decode(bytes);
+    QString text(decode.requiredSpace(bytes.size()) + tail.size(), Qt::Uninitialized);
+    text.truncate(decode.appendToBuffer(text.data(), bytes) - text.data());
+    text += tail;
+    return text;
 #endif
-}
-
-// Qt looks a character the font lacks up in every other font, at each occurrence: for the control
-// bytes of a binary file, which no font has, that takes far longer than the layout. When the font
-// has every other character of the text, the controls show as its missing-glyph box instead.
-QFont PlainTextFont(QFont font, const QString& text) {
-    const QRawFont faces = QRawFont::fromFont(font);
-    std::vector<bool> seen(0x10000);
-    for (const QChar c : text) {
-        if (seen[c.unicode()]) {
-            continue;
-        }
-        seen[c.unicode()] = true;
-        if (c.category() != QChar::Other_Control && !faces.supportsCharacter(c)) {
-            return font;
-        }
-    }
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
-}
-
-QTextOption::WrapMode WrapModeFor(const QString& text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongestWord) {
-            return QTextOption::WrapAnywhere;
-        }
-    }
-    return QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 // Puts `document` in the box, wrapped as its text allows, and drops the previous one.
@@ -102,18 +86,28 @@ void ShowDocument(QTextEdit* box, QTextDocument* document) {
 
 // A fresh document for every file, so that no format of the previous one carries over. It goes
 // into the box even when the load fails half way, as the old box kept what it had read.
-void LoadFile(QTextEdit* box, const QString& path) {
-    const QByteArray bytes = ReadLeadingPart(path);
+void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     auto* document = new QTextDocument(box);
     document->setDefaultFont(box->font());
     const auto show = qScopeGuard([box, document] { ShowDocument(box, document); });
-    if (bytes.startsWith("{\\rtf")) {
-        ReadRtf(bytes, *document);
-    } else {
-        const QString text = SystemCodePageText(bytes);
-        document->setDefaultFont(PlainTextFont(box->font(), text));
-        document->setPlainText(text);
+    ReadRtf(part.bytes, *document);
+    if (part.bytes.size() < part.fileSize) {
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        end.insertText(PartNotice(part.bytes.size(), part.fileSize));
     }
+}
+
+// Takes the bytes, so that they are freed before the box lays anything out, and drops the
+// previous text first: at most one text and one file's bytes are held at a time.
+void LoadPlainText(PlainTextView* box, LeadingPart part) {
+    box->setText({});
+    const qsizetype shown = part.bytes.size();
+    const QString tail =
+        shown < part.fileSize ? u'\n' + PartNotice(shown, part.fileSize) : QString();
+    QString text = SystemCodePageText(std::exchange(part.bytes, {}), tail);
+    box->setText(std::move(text));
 }
 
 }  // namespace
@@ -133,6 +127,9 @@ TForm3::TForm3(QWidget* mainForm)
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setPlainText(QStringLiteral("RichEdit1"));
+    Memo1 = new PlainTextView(this);
+    Memo1->setGeometry(RichEdit1->geometry());
+    Memo1->hide();
     BitBtn1 = new QPushButton(QStringLiteral("Выход"), this);
     BitBtn1->setGeometry(104, 224, 89, 25);
     BitBtn1->setAutoDefault(false);
@@ -147,7 +144,21 @@ void TForm3::First() {
     Label1->move(50 - summary.length() / 2, Label1->y());
     Label1->setText(summary);
     Label1->adjustSize();
-    LoadFile(RichEdit1, Form1->FilePath);
+    // Whatever the load does, the keys go to the text, not to the button last pressed.
+    const auto focus = qScopeGuard([this] { Box()->setFocus(); });
+    LeadingPart part = ReadLeadingPart(Form1->FilePath);
+    const bool rtf = part.bytes.startsWith("{\\rtf");
+    RichEdit1->setVisible(rtf);
+    Memo1->setVisible(!rtf);
+    if (rtf) {
+        LoadRtf(RichEdit1, part);
+    } else {
+        LoadPlainText(Memo1, std::move(part));
+    }
+}
+
+QWidget* TForm3::Box() const {
+    return Memo1->isHidden() ? static_cast<QWidget*>(RichEdit1) : Memo1;
 }
 
 void TForm3::ExitForm() {

@@ -1,6 +1,6 @@
-// Measures the viewer's showing of 256 MiB files against what it stands on, side by side in one
-// run, and prints the ratios: each large file against a small one of the same kind, and against a
-// bare QTextEdit given the same leading part of the file. Peak memory of the whole run follows.
+// Measures the viewer's showing of files of 4 KiB, 16 or 64 MiB and 256 MiB side by side in one
+// run, each against what it stands on (reading and decoding the part of the file the viewer
+// reads), with the peak memory of a process that shows only that file.
 //
 //   viewer_bench [folder]     (a 256 MiB file at a time goes to folder or a temporary one)
 
@@ -9,12 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,27 +83,32 @@ double TimeViewer(const QString& path) {
     return seconds;
 }
 
-// The same for a bare QTextEdit of the box's size given the file's leading part as text.
-double TimeBareEdit(const QString& path) {
+// The same for what the showing stands on: reading the part of the file the viewer reads and
+// decoding it as plain text is decoded.
+double TimeReadAndDecode(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Die("cannot read " + path);
     }
-    const QByteArray bytes = file.read(kViewLimit);
-    QTextEdit edit;
-    edit.setFixedSize(273, 185);
-    edit.setReadOnly(true);
-    edit.setWordWrapMode(QTextOption::WrapAnywhere);  // its fastest: at words it is quadratic
-    if (bytes.startsWith("{\\rtf")) {
-        edit.setPlainText(QString::fromLatin1(bytes));
-    } else {
-        edit.setPlainText(QStringDecoder("windows-1251")(bytes));
+    const QString text = QStringDecoder("windows-1251")(file.read(kViewLimit));
+    return text.isEmpty() ? 0 : timer.nsecsElapsed() / 1e9;
+}
+
+// The process's own peak, read where a process started from this one does not inherit the
+// peak of its parent (as getrusage's does across fork and exec).
+double PeakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        Die("no /proc/self/status");
     }
-    edit.show();
-    edit.repaint();
-    return timer.nsecsElapsed() / 1e9;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    Die("no VmHWM in /proc/self/status");
 }
 
 double Best(const std::function<double()>& run) {
@@ -120,55 +123,76 @@ struct Kind {
     const char* name;
     QByteArray head;
     QByteArray unit;
+    qint64 middleSize;  // besides 4 KiB and 256 MiB
 };
+
+std::vector<Kind> Kinds() {
+    // "Съешь же ещё этих мягких французских булок, да выпей чаю." in Windows-1251, CR LF.
+    const QByteArray line = QByteArray::fromHex(
+        "d1fae5f8fc20e6e520e5f9b820fdf2e8f520ecffe3eae8f520f4f0e0edf6f3e7f1eae8f520e1f3ebeeea2c20"
+        "e4e020e2fbefe5e920f7e0fe2e0d0a");
+    constexpr qint64 kMiB = 1 << 20;
+    return {
+        {"text of short lines", {}, line, 64 * kMiB},
+        {"one line, no blank in it", {}, QByteArray(1, '\xc6'), 64 * kMiB},
+        {"one line of words", {}, line.left(line.size() - 2) + ' ', 64 * kMiB},
+        {"zero bytes (sparse)", {}, {}, 64 * kMiB},
+        {"RTF, paragraphs", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 ",
+         "\\'d1\\'fa\\'e5\\'f8\\'fc \\b \\'e6\\'e5\\b0  \\'e5\\'f9\\'b8\\par\n", 16 * kMiB},
+    };
+}
+
+// One showing of one file, in a process of its own so that its peak memory is its own:
+// prints the median time and the peak.
+int MeasureOne(const QString& path) {
+    const double time = Best([&] { return TimeViewer(path); });
+    std::printf("%.6f %.1f\n", time, PeakMiB());
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argc, argv);
-    application.CreateForms();
+    if (argc == 3 && QByteArray(argv[1]) == "--one") {
+        application.CreateForms();
+        return MeasureOne(QString::fromLocal8Bit(argv[2]));
+    }
     QTemporaryDir scratch;
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path());
     if (!folder.exists()) {
         Die("no folder " + folder.path());
     }
 
-    // "Съешь же ещё этих мягких французских булок, да выпей чаю." in Windows-1251, CR LF.
-    const QByteArray line = QByteArray::fromHex(
-        "d1fae5f8fc20e6e520e5f9b820fdf2e8f520ecffe3eae8f520f4f0e0edf6f3e7f1eae8f520e1f3ebeeea2c20"
-        "e4e020e2fbefe5e920f7e0fe2e0d0a");
-    const std::vector<Kind> kinds = {
-        {"text of short lines", {}, line},
-        {"one line, no blank in it", {}, QByteArray(1, '\xc6')},
-        {"one line of words", {}, line.left(line.size() - 2) + ' '},
-        {"zero bytes (sparse)", {}, {}},
-        {"RTF, paragraphs", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 ",
-         "\\'d1\\'fa\\'e5\\'f8\\'fc \\b \\'e6\\'e5\\b0  \\'e5\\'f9\\'b8\\par\n"},
-    };
-
-    std::printf("viewer_bench: showing the viewer on a file, median of %d, limit %lld bytes\n",
-                kRounds, static_cast<long long>(kViewLimit));
-    std::printf("%-26s %10s %10s %10s %9s %9s\n", "file", "4 KiB s", "256 MiB s", "bare s",
-                "256M/4K", "256M/bare");
+    std::printf(
+        "viewer_bench: showing the viewer on a file until painted, median of %d; "
+        "the viewer reads %lld bytes at most\n",
+        kRounds, static_cast<long long>(kViewLimit));
+    std::printf("%-26s %9s %10s %12s %8s %9s\n", "file", "size", "viewer s", "read+decode s",
+                "ratio", "peak MiB");
     double worst = 0;
-    for (const Kind& kind : kinds) {
-        const QString small = folder.filePath("small.bench");
-        const QString large = folder.filePath("large.bench");
-        Make(small, kSmallSize, kind.head, kind.unit);
-        Make(large, kLargeSize, kind.head, kind.unit);
-        const double smallTime = Best([&] { return TimeViewer(small); });
-        const double largeTime = Best([&] { return TimeViewer(large); });
-        const double bareTime = Best([&] { return TimeBareEdit(large); });
-        worst = std::max(worst, largeTime);
-        std::printf("%-26s %10.4f %10.4f %10.4f %9.1f %9.2f\n", kind.name, smallTime, largeTime,
-                    bareTime, largeTime / smallTime, largeTime / bareTime);
-        QFile::remove(small);
-        QFile::remove(large);
+    for (const Kind& kind : Kinds()) {
+        for (const qint64 size : {kSmallSize, kind.middleSize, kLargeSize}) {
+            const QString path = folder.filePath("view.bench");
+            Make(path, size, kind.head, kind.unit);
+            QProcess one;
+            one.start(QCoreApplication::applicationFilePath(), {"--one", path});
+            if (!one.waitForFinished(-1) || one.exitCode() != 0) {
+                Die("the measuring process failed: " +
+                    QString::fromLocal8Bit(one.readAllStandardError()));
+            }
+            const QList<QByteArray> figures = one.readAllStandardOutput().trimmed().split(' ');
+            const double time = figures.value(0).toDouble();
+            const double peak = figures.value(1).toDouble();
+            const double base = Best([&] { return TimeReadAndDecode(path); });
+            worst = std::max(worst, time);
+            std::printf("%-26s %6lld %s %10.4f %12.4f %8.1f %9.1f\n", kind.name,
+                        static_cast<long long>(size >= (1 << 20) ? size >> 20 : size >> 10),
+                        size >= (1 << 20) ? "MiB" : "KiB", time, base, time / base, peak);
+            QFile::remove(path);
+        }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("slowest 256 MiB showing: %.3f s; peak memory of the run: %.1f MiB\n", worst,
-                usage.ru_maxrss / 1024.0);
+    std::printf("slowest showing: %.3f s\n", worst);
     return 0;
 }

@@ -1,3 +1,5 @@
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +21,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <functional>
 
 #include "WindowTesting.h"
 #include "app/Application.h"
+#include "ui/PlainTextView.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
@@ -46,13 +50,26 @@ QString AsWindows1251(QByteArrayView bytes) {
     return decode(bytes);
 }
 
-// What the box shows: its paragraphs' own text, joined by "\n".
-QString Shown(const QTextEdit* box) {
+// What the viewer shows: the lines of the box in use, joined by "\n".
+QString Shown(const TForm3* form) {
+    if (form->Box() == form->Memo1) {
+        return form->Memo1->toPlainText();
+    }
     QStringList lines;
-    for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = form->RichEdit1->document()->begin(); b.isValid(); b = b.next()) {
         lines << b.text();
     }
     return lines.join(u'\n');
+}
+
+// The text at the top left of the box in use.
+QString TopText(TForm3* form) {
+    if (form->Box() == form->Memo1) {
+        const QTextLayout* layout = form->Memo1->layoutOf(form->Memo1->topPiece());
+        const QTextLine line = layout->lineAt(form->Memo1->topLine());
+        return layout->text().mid(line.textStart(), line.textLength());
+    }
+    return form->RichEdit1->cursorForPosition({4, 4}).block().text();
 }
 
 // The format of the first character of `word`'s first occurrence in the box.
@@ -92,7 +109,11 @@ private:
     QString View(const QString& path) {
         Choose(path);
         QString shown;
-        ShowAndLook(Form3, [&] { shown = Shown(Form3->RichEdit1); });
+        ShowAndLook(Form3, [&] {
+            shown = Shown(Form3);
+            QVERIFY(Form3->Box()->isVisible());
+            QCOMPARE(QApplication::focusWidget(), Form3->Box());
+        });
         return shown;
     }
 
@@ -128,17 +149,20 @@ private Q_SLOTS:
         QCOMPARE(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(form.RichEdit1->lineWrapMode(), QTextEdit::WidgetWidth);
 
-        // Tab order: the box, then the button.
-        QWidget* w = form.nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus) {
-            w = w->nextInFocusChain();
-        }
-        QCOMPARE(w, form.RichEdit1);
-        w = w->nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus) {
-            w = w->nextInFocusChain();
-        }
-        QCOMPARE(w, form.BitBtn1);
+        // Tab order: the box, then the button; the box for plain text, hidden until a plain
+        // text is shown, stands where the other one does, in its place in the chain too.
+        QVERIFY(form.Memo1->isHidden());
+        QCOMPARE(form.Memo1->geometry(), form.RichEdit1->geometry());
+        QCOMPARE(form.Memo1->frameStyle(), form.RichEdit1->frameStyle());
+        const auto next = [](QWidget* w) {
+            do {
+                w = w->nextInFocusChain();
+            } while (w->focusPolicy() == Qt::NoFocus);
+            return w;
+        };
+        QCOMPARE(next(&form), form.RichEdit1);
+        QCOMPARE(next(form.RichEdit1), form.Memo1);
+        QCOMPARE(next(form.Memo1), form.BitBtn1);
     }
 
     void summary_data() {
@@ -173,10 +197,10 @@ private Q_SLOTS:
         Choose(Write("keys.txt", kWinText));
         bool closedByButton = false;
         ShowAndLook(Form3, [&] {
-            QCOMPARE(QApplication::focusWidget(), Form3->RichEdit1);
-            QTest::keyClick(Form3->RichEdit1, Qt::Key_Escape);
+            QCOMPARE(QApplication::focusWidget(), Form3->Memo1);
+            QTest::keyClick(Form3->Memo1, Qt::Key_Escape);
             QVERIFY(Form3->isVisible());
-            QTest::keyClick(Form3->RichEdit1, Qt::Key_Tab);
+            QTest::keyClick(Form3->Memo1, Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), Form3->BitBtn1);
             QTest::keyClick(Form3->BitBtn1, Qt::Key_Escape);
             QVERIFY(Form3->isVisible());
@@ -184,6 +208,47 @@ private Q_SLOTS:
             closedByButton = !Form3->isVisible();
         });
         QVERIFY(closedByButton);
+    }
+
+    // Each showing puts the keys in the text, whichever box shows it and wherever they were
+    // when the window last closed: PgDn scrolls, Space does not press the button.
+    void focusInTheTextAtEachShowing_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i) {
+            lines += "line " + QByteArray::number(i) + "\r\n";
+        }
+        QByteArray paragraphs = "{\\rtf1 ";
+        for (int i = 0; i < 300; ++i) {
+            paragraphs += "line " + QByteArray::number(i) + "\\par ";
+        }
+        QTest::newRow("plain, then plain") << lines << lines;
+        QTest::newRow("RTF, then plain") << paragraphs << lines;
+        QTest::newRow("plain, then RTF") << lines << paragraphs;
+    }
+
+    void focusInTheTextAtEachShowing() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        Choose(Write("first.txt", first));
+        ShowAndLook(Form3, [&] {
+            Form3->BitBtn1->setFocus();
+            QTest::keyClick(Form3->BitBtn1, Qt::Key_Space);
+        });
+        Choose(Write("second.txt", second));
+        bool upAfterSpace = false;
+        ShowAndLook(Form3, [&] {
+            QWidget* box = Form3->Box();
+            QCOMPARE(QApplication::focusWidget(), box);
+            const QString topBefore = TopText(Form3);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            QVERIFY(TopText(Form3) != topBefore);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            upAfterSpace = Form3->isVisible();
+        });
+        QVERIFY(upAfterSpace);
+        QVERIFY(errors_.isEmpty());
     }
 
     // Every showing reads the file and the main window's fields anew; coming back to the
@@ -195,7 +260,7 @@ private Q_SLOTS:
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         ShowAndLook(Form3, [&] {
-            QCOMPARE(Shown(Form3->RichEdit1).left(2), QStringLiteral("Џа"));
+            QCOMPARE(Shown(Form3).left(2), QStringLiteral("Џа"));
             Write("again.txt", kWinText);
             Choose(path, "Win", "converted.txt");
             QApplication::setActiveWindow(&other);
@@ -208,12 +273,12 @@ private Q_SLOTS:
             QApplication::processEvents();
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : again.txt"));
             QVERIFY(Form3->Label1->text().contains("Dos"));
-            QCOMPARE(Shown(Form3->RichEdit1).left(2), QStringLiteral("Џа"));
+            QCOMPARE(Shown(Form3).left(2), QStringLiteral("Џа"));
         });
         ShowAndLook(Form3, [&] {
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : converted.txt"));
             QVERIFY(Form3->Label1->text().contains("Win"));
-            QCOMPARE(Shown(Form3->RichEdit1), QStringLiteral("Привет, мама\n"));
+            QCOMPARE(Shown(Form3), QStringLiteral("Привет, мама\n"));
         });
     }
 
@@ -244,7 +309,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QCOMPARE(View(Write("plain.txt", bytes)), shown);
         QVERIFY(errors_.isEmpty());
-        QCOMPARE(FormatOf(Form3->RichEdit1, "x").fontWeight(), QFont::Normal);
+        QVERIFY(Form3->Memo1->isVisibleTo(Form3) && !Form3->RichEdit1->isVisibleTo(Form3));
     }
 
     // Every byte shows as one character; the control bytes, which no font has, as the box's
@@ -256,8 +321,9 @@ private Q_SLOTS:
         }
         const QString shown = View(Write("bytes.bin", bytes));
         QCOMPARE(shown, AsWindows1251(bytes));
-        const QFont font = Form3->RichEdit1->document()->defaultFont();
-        QCOMPARE(font.family(), Form3->RichEdit1->font().family());
+        const QFont font = Form3->Memo1->font();
+        QCOMPARE(font.family(), Form3->font().family());
+        QCOMPARE(font.pixelSize(), Form3->font().pixelSize());
         QVERIFY(font.styleStrategy() & QFont::NoFontMerging);
     }
 
@@ -271,7 +337,7 @@ private Q_SLOTS:
         Choose(path);
         ShowAndLook(Form3, [&] {
             const QTextEdit* box = Form3->RichEdit1;
-            QCOMPARE(Shown(box), QStringLiteral("Привет bold red\nМир\n"));
+            QCOMPARE(Shown(Form3), QStringLiteral("Привет bold red\nМир\n"));
             QCOMPARE(FormatOf(box, "bold").fontWeight(), QFont::Bold);
             QCOMPARE(FormatOf(box, "Привет").fontWeight(), QFont::Normal);
             QCOMPARE(FormatOf(box, "red").foreground().color(), QColor(255, 0, 0));
@@ -285,8 +351,14 @@ private Q_SLOTS:
         });
         QVERIFY(errors_.isEmpty());
 
-        // The next file is shown in the box's own font, not in what the last one left.
-        View(Write("after.txt", "bold red"));
+        // The next file is shown in the window's own font, not in what the last one left.
+        QCOMPARE(View(Write("after.txt", "bold red")), QString("bold red"));
+        QVERIFY(!Form3->RichEdit1->isVisibleTo(Form3));
+        QCOMPARE(Form3->Memo1->font().weight(), QFont::Normal);
+        QCOMPARE(Form3->Memo1->palette().color(QPalette::Text),
+                 Form3->palette().color(QPalette::Text));
+        // And the next RTF file in a fresh document.
+        QCOMPARE(View(Write("after.rtf", R"({\rtf1 plain red})")), QString("plain red"));
         const QTextCharFormat plain = FormatOf(Form3->RichEdit1, "red");
         QCOMPARE(plain.fontWeight(), QFont::Normal);
         QVERIFY(plain.foreground().style() == Qt::NoBrush ||
@@ -296,93 +368,206 @@ private Q_SLOTS:
             Qt::Alignment());
     }
 
+    // Text is selected with the mouse, or all of it with Ctrl+A, and Ctrl+C copies it as the
+    // file has it, line ends included.
+    void selectsAndCopies() {
+        Choose(Write("copy.txt", kWinText + kWinText));
+        ShowAndLook(Form3, [&] {
+            PlainTextView* box = Form3->Memo1;
+            const QTextLayout* layout = box->layoutOf(0);
+            const QPoint start = box->contentsRect().topLeft() + QPoint(4, 4);
+            const int wordEnd = int(layout->lineAt(0).cursorToX(6));  // after "Привет"
+            QTest::mousePress(box, Qt::LeftButton, {}, start + QPoint(0, 2));
+            QMouseEvent move(QEvent::MouseMove, start + QPoint(wordEnd, 2),
+                             box->mapToGlobal(start + QPoint(wordEnd, 2)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(box, &move);
+            QTest::mouseRelease(box, Qt::LeftButton, {}, start + QPoint(wordEnd, 2));
+            QCOMPARE(box->selectedText(), QStringLiteral("Привет"));
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Привет"));
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(),
+                     QStringLiteral("Привет, мама\r\nПривет, мама\r\n"));
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
     void readOnly() {
         Choose(Write("fixed.txt", kWinText));
         ShowAndLook(Form3, [&] {
-            QTest::keyClicks(Form3->RichEdit1, "xyz");
-            QTest::keyClick(Form3->RichEdit1, Qt::Key_Delete);
-            QTest::keyClick(Form3->RichEdit1, Qt::Key_Backspace);
-            QCOMPARE(Shown(Form3->RichEdit1), QStringLiteral("Привет, мама\n"));
+            QTest::keyClicks(Form3->Memo1, "xyz");
+            QTest::keyClick(Form3->Memo1, Qt::Key_Delete);
+            QTest::keyClick(Form3->Memo1, Qt::Key_Backspace);
+            QCOMPARE(Shown(Form3), QStringLiteral("Привет, мама\n"));
         });
     }
 
-    // No scroll bar shows, yet the keys and the wheel scroll a long text.
-    void scrollsWithoutBars() {
+    // No scroll bar shows, yet the keys and the wheel scroll a long text, to its end and back.
+    void scrollsWithoutBars_data() {
+        QTest::addColumn<QByteArray>("bytes");
         QByteArray lines;
         for (int i = 0; i < 300; ++i) {
             lines += "line " + QByteArray::number(i) + "\r\n";
         }
-        Choose(Write("long.txt", lines));
+        QTest::newRow("plain") << lines;
+        QTest::newRow("RTF") << "{\\rtf1 " + QByteArray(lines).replace("\r\n", "\\par ") + "}";
+    }
+
+    void scrollsWithoutBars() {
+        QFETCH(QByteArray, bytes);
+        Choose(Write("long.txt", bytes));
         ShowAndLook(Form3, [&] {
-            QTextEdit* box = Form3->RichEdit1;
-            QScrollBar* bar = box->verticalScrollBar();
-            QVERIFY(!bar->isVisible() && !box->horizontalScrollBar()->isVisible());
-            QVERIFY(bar->maximum() > 0);
-            QCOMPARE(bar->value(), 0);
+            QWidget* box = Form3->Box();
+            QVERIFY(box->findChildren<QScrollBar*>().isEmpty() ||
+                    (!Form3->RichEdit1->verticalScrollBar()->isVisible() &&
+                     !Form3->RichEdit1->horizontalScrollBar()->isVisible()));
+            QCOMPARE(TopText(Form3), QStringLiteral("line 0"));
             QTest::keyClick(box, Qt::Key_PageDown);
-            const int afterKey = bar->value();
-            QVERIFY(afterKey > 0);
-            const QPoint at = box->viewport()->rect().center();
-            QWheelEvent wheel(at, box->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+            const QString afterKey = TopText(Form3);
+            QVERIFY(afterKey != QStringLiteral("line 0"));
+            const int keyLine = afterKey.mid(5).toInt();
+            QWidget* wheelTarget =
+                box == Form3->RichEdit1 ? Form3->RichEdit1->viewport() : Form3->Memo1;
+            const QPoint at = wheelTarget->rect().center();
+            QWheelEvent wheel(at, wheelTarget->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(box->viewport(), &wheel);
-            QVERIFY(bar->value() > afterKey);
+            QApplication::sendEvent(wheelTarget, &wheel);
+            QVERIFY(TopText(Form3).mid(5).toInt() > keyLine);
+            QTest::keyClick(box, Qt::Key_End);
+            const int lastTop = TopText(Form3).mid(5).toInt();
+            QVERIFY2(lastTop > 280 && lastTop < 299, qPrintable(TopText(Form3)));
+            QTest::keyClick(box, Qt::Key_PageDown);
+            QCOMPARE(TopText(Form3).mid(5).toInt(), lastTop);
+            QTest::keyClick(box, Qt::Key_Home);
+            QCOMPARE(TopText(Form3), QStringLiteral("line 0"));
+            QTest::keyClick(box, Qt::Key_Space);
+            QCOMPARE(TopText(Form3), afterKey);
+            QTest::keyClick(box, Qt::Key_Space, Qt::ShiftModifier);
+            QCOMPARE(TopText(Form3), QStringLiteral("line 0"));
         });
     }
 
     // Long lines wrap at the box's width: at word boundaries, and anywhere in a run so long
-    // that it has none.
+    // that it has none. Past 4096 characters a line goes on in a line of its own, after a
+    // blank where it has one.
     void wrapsAtTheBoxWidth_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("atWords");
-        QTest::addColumn<bool>("wraps");
+        QTest::addColumn<QList<int>>("pieces");
         QByteArray words;
         for (int i = 0; i < 100; ++i) {
             words += "\xf1\xeb\xee\xe2\xee ";  // "слово "
         }
-        QTest::newRow("words") << words << true << true;
-        QTest::newRow("one long run") << QByteArray(5000, '\xc6') << false << true;
-        QTest::newRow("zero bytes") << QByteArray(5000, '\0') << false << true;
+        QTest::newRow("words") << words << true << QList<int>{600};
+        QTest::newRow("one long run") << QByteArray(5000, '\xc6') << false << QList<int>{4096, 904};
+        QTest::newRow("zero bytes") << QByteArray(5000, '\0') << false << QList<int>{4096, 904};
+        QTest::newRow("long line of words") << words.repeated(8) << true << QList<int>{4092, 708};
     }
 
     void wrapsAtTheBoxWidth() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, atWords);
-        QFETCH(bool, wraps);
+        QFETCH(QList<int>, pieces);
         Choose(Write("wide.txt", bytes));
         ShowAndLook(Form3, [&] {
-            const QTextEdit* box = Form3->RichEdit1;
-            const QTextBlock block = box->document()->begin();
-            QTextLayout* layout = block.layout();
-            QCOMPARE(layout->lineCount() > 1, wraps);
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                const QTextLine line = layout->lineAt(i);
-                QVERIFY(line.naturalTextWidth() <= box->viewport()->width());
-                if (atWords && i + 1 < layout->lineCount()) {
-                    QCOMPARE(block.text().at(line.textStart() + line.textLength() - 1), u' ');
+            PlainTextView* box = Form3->Memo1;
+            QCOMPARE(box->pieceCount(), pieces.size());
+            for (qsizetype piece = 0; piece < box->pieceCount(); ++piece) {
+                const QTextLayout* layout = box->layoutOf(piece);
+                QCOMPARE(layout->text().size(), pieces[piece]);
+                QVERIFY(layout->lineCount() > 1);
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    QVERIFY(line.naturalTextWidth() <= box->contentsRect().width() - 8);
+                    if (atWords && i + 1 < layout->lineCount()) {
+                        QCOMPARE(layout->text().at(line.textStart() + line.textLength() - 1), u' ');
+                    }
                 }
             }
-            QCOMPARE(block.text().size(), bytes.size());
+            // (Qt's decoder of the ANSI code page drops a trailing zero byte.)
+            QCOMPARE(Shown(Form3).remove(u'\n'), AsWindows1251(bytes + 'x').chopped(1));
         });
     }
 
-    // A file larger than the viewer's limit shows its leading part, read and decoded as a
-    // file of that size would be.
+    // A file up to the viewer's limit is shown whole; a larger one its leading part, read and
+    // decoded as a file of that size would be, and below it a line that says how much.
+    void largeFileShowsItsLeadingPart_data() {
+        QTest::addColumn<bool>("rtf");
+        QTest::addColumn<qint64>("extra");
+        QTest::newRow("plain, at the limit") << false << qint64{0};
+        QTest::newRow("plain, past it") << false << qint64{5};
+        QTest::newRow("RTF, past it") << true << qint64{5};
+    }
+
     void largeFileShowsItsLeadingPart() {
-        QByteArray bytes;
-        for (int i = 0; bytes.size() <= kViewLimit; ++i) {
-            bytes += "\xf1\xf2\xf0\xee\xea\xe0 " + QByteArray::number(i) + "\r\n";  // "строка N"
-        }
-        bytes += "\xca\xce\xcd\xc5\xd6";  // "КОНЕЦ"
+        QFETCH(bool, rtf);
+        QFETCH(qint64, extra);
+        const QByteArray head = rtf ? "{\\rtf1\\ansi\\ansicpg1251 " : "";
+        const QByteArray line = rtf ? "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0\\par\r\n"
+                                    : "\xf1\xf2\xf0\xee\xea\xe0\r\n";  // "строка"
+        QByteArray bytes = head + line.repeated((kViewLimit - head.size()) / line.size() - 1);
+        bytes += QByteArray(kViewLimit - bytes.size(), 'x') + QByteArray(extra, 'y');
         const QString path = Write("large.txt", bytes);
-        QString expected = AsWindows1251(bytes.left(kViewLimit));
-        expected.replace("\r\n", "\n");
         const QString shown = View(path);
+        bytes.clear();
         QVERIFY(errors_.isEmpty());
-        QVERIFY(shown.startsWith(QStringLiteral("строка 0\nстрока 1\n")));
-        QVERIFY(!shown.contains(QStringLiteral("КОНЕЦ")));
-        QCOMPARE(shown, expected);
-        QVERIFY(Form3->Label1->text().startsWith("* " + QString::number(bytes.size()) + " байт"));
+        const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байт из " +
+                               QString::number(kViewLimit + extra) + ". *";
+        QVERIFY(shown.startsWith(QStringLiteral("строка\nстрока\n")));
+        QVERIFY(!shown.contains(u'y'));
+        QCOMPARE(shown.endsWith("\n" + notice), extra > 0);
+        if (!rtf) {
+            // The reader of RTF has limits of its own: it shows no more than 1 Mi paragraphs.
+            QCOMPARE(shown.endsWith(u'x'), extra == 0);
+            QCOMPARE(shown.endsWith("x\n" + notice), extra > 0);
+            QCOMPARE(shown.count(u'\n'), (kViewLimit / 8) - 1 + (extra > 0 ? 1 : 0));
+        }
+        QVERIFY(
+            Form3->Label1->text().startsWith("* " + QString::number(kViewLimit + extra) + " байт"));
+    }
+
+    // Files that held Qt's layout for minutes: every paragraph of them stays far below the
+    // height (about 2^23 pixels) past which Qt's layout of a paragraph slows to a crawl, and
+    // no letter is larger than the box can show. A regression here hangs the test.
+    void hostileRtfLaysOutAtOnce_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qreal>("largest");
+        QTest::newRow("largest letters")
+            << "{\\fs3276 " + QByteArray("ab ").repeated(11000) + "}" << 72.0;
+        QByteArray cycling;
+        for (int i = 0; i < 11000; ++i) {
+            cycling += "\\fs" + QByteArray::number(2 + i % 3275) + " ab ";
+        }
+        QTest::newRow("cycling sizes") << cycling << 72.0;
+        QTest::newRow("a size of 5000 digits")
+            << "{\\fs" + QByteArray(5000, '9') + " Title}\\par text" << 12.0;
+        QTest::newRow("one long paragraph of large letters")
+            << "\\fs144 " + QByteArray(200000, 'W') << 72.0;
+    }
+
+    void hostileRtfLaysOutAtOnce() {
+        QFETCH(QByteArray, body);
+        QFETCH(qreal, largest);
+        Choose(Write("hostile.rtf",
+                     "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 "
+                     "Arial;}}\\f0 " +
+                         body + "}"));
+        ShowAndLook(Form3, [&] {
+            QTextDocument* document = Form3->RichEdit1->document();
+            QAbstractTextDocumentLayout* layout = document->documentLayout();
+            QVERIFY(layout->documentSize().height() > 0);
+            qreal sizeSeen = 0;
+            for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+                QVERIFY(layout->blockBoundingRect(b).height() < (1 << 22));
+                for (auto it = b.begin(); !it.atEnd(); ++it) {
+                    sizeSeen = std::max(sizeSeen, it.fragment().charFormat().fontPointSize());
+                }
+            }
+            QCOMPARE(sizeSeen, largest);
+        });
+        QVERIFY(errors_.isEmpty());
     }
 
     // The error of a file that cannot be opened, shown by the application object: the window
@@ -417,7 +602,7 @@ private Q_SLOTS:
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : locked.txt"));
             QCOMPARE(Form3->Label1->text(),
                      QStringLiteral("* 14 байт. Кодировка не распознана. *"));
-            QCOMPARE(Shown(Form3->RichEdit1), before);
+            QCOMPARE(Shown(Form3), before);
         });
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(errors_,
@@ -435,8 +620,8 @@ private Q_SLOTS:
             upAfterError = Form3->isVisible();
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Файл : deep.rtf"));
             QVERIFY(Form3->Label1->text().startsWith(QStringLiteral("* 1017 байт.")));
-            QVERIFY(!Shown(Form3->RichEdit1).contains(before));
-            QVERIFY(!Shown(Form3->RichEdit1).contains("late"));
+            QVERIFY(!Shown(Form3).contains(before));
+            QVERIFY(!Shown(Form3).contains("late"));
             QVERIFY(Form3->RichEdit1->isReadOnly());
         });
         QCOMPARE(errors_, QStringList({"Failed to Load Stream."}));

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
+
+#include "rtf/ToolkitError.h"
 
 // The few colours the windows name; fixed ones are plain RGB, the system ones come from the
 // palette (see Form.cpp).
@@ -62,13 +63,6 @@ auto Handler(Form* form, void (Form::*method)()) {
 // A path from the window layer as the core's file functions take it: the file system's own bytes
 // on POSIX (QFile::encodeName), UTF-16 on Windows.
 std::filesystem::path NativePath(const QString& path);
-
-// A failure of the window layer (a file the viewer cannot open or load, ...). Like IoError it
-// travels to the application object, which shows what(), UTF-8.
-class ToolkitError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The base of our three windows: a fixed-size client area with a single fixed border, system
 // menu and minimise only, the dialog font, modal showing, and the activation hook.

@@ -7,13 +7,16 @@
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class PlainTextView;
 
-// How much of a file the viewer shows: its leading part, so that even a huge file shows at once.
-// Qt lays a paragraph out whole, at about a microsecond a character: a file of one long line
-// would otherwise hold the window for seconds.
-inline constexpr qint64 kViewLimit = 256 << 10;
+// How much of a file the viewer reads. A larger file shows its leading part and, below it, a line
+// that says so. The reader of plain text lays out only what it shows; RTF is read whole, pictures
+// and all, so the cost is in reading the bytes.
+inline constexpr qint64 kViewLimit = qint64{64} << 20;
 
 // The file view window: the chosen file under a one-line summary of its size and code page.
+// Formatted text is shown by the rich-text box, plain text by a box of its own in the same place,
+// which lays out only what it paints: Qt's own documents take seconds to hold a large file.
 class TForm3 : public TForm {
     Q_OBJECT
 public:
@@ -22,9 +25,13 @@ public:
     QLabel* Label1;
     QPushButton* BitBtn1;
     QTextEdit* RichEdit1;
+    PlainTextView* Memo1;
 
     void First();
     void ExitForm();
+
+    // The box that shows the file: RichEdit1 for RTF, Memo1 for plain text.
+    QWidget* Box() const;
 };
 
 extern TForm3* Form3;

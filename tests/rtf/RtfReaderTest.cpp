@@ -1,11 +1,13 @@
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QtTest>
 
-#include "ui/Form.h"
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
+#include "rtf/ToolkitError.h"
 
 namespace {
 
@@ -89,11 +91,18 @@ private Q_SLOTS:
     void formats();
     void alignment_data();
     void alignment();
+    void hangingIndent_data();
+    void hangingIndent();
     void refused_data();
     void refused();
     void bounded_data();
     void bounded();
     void sizeIsCapped();
+    void fewListFormats();
+    void heightIsBounded_data();
+    void heightIsBounded();
+    void longParagraphsAreBroken_data();
+    void longParagraphsAreBroken();
     void replacesPreviousContent();
     void nothingOutsideIsLoaded();
     void letter();
@@ -206,6 +215,22 @@ void RtfReaderTest::text_data() {
         << QString("ab");
     QTest::newRow("hidden text") << QByteArray(R"({\rtf1 a{\v hidden}b\v c\v0 d})")
                                  << QString("abd");
+    QTest::newRow("upr shows the Unicode version")
+        << QByteArray(R"({\rtf1 a{\upr{\'cf\'f0\'e8}{\*\ud{\u1055?\u1088?\u1080?}}}b})")
+        << QString("aПриb");
+    QTest::newRow("upr without ud shows nothing")
+        << QByteArray(R"({\rtf1 a{\upr{ansi}}b})") << QString("ab");
+    QTest::newRow("ud outside upr is skipped")
+        << QByteArray(R"({\rtf1 a{\*\ud x}b})") << QString("ab");
+    QTest::newRow("shape text shown once, its properties not")
+        << QByteArray(R"({\rtf1 a{\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}})"
+                      R"({\shptxt\pard in the box\par}}{\shprslt{\*\do\dobxcolumn{\dptxbx)"
+                      R"({\dptxbxtext\pard in the box\par}}}}}b})")
+        << QString("ain the box\nb");
+    QTest::newRow("shape result without a shape")
+        << QByteArray(R"({\rtf1 a{\shprslt r}b})") << QString("arb");
+    QTest::newRow("shape result in a skipped group")
+        << QByteArray(R"({\rtf1 a{\*\x{\shprslt r}{\shptxt t}}b})") << QString("ab");
     QTest::newRow("list text shown")
         << QByteArray(R"({\rtf1 {\listtext 1.\tab}item})") << QString("1.\titem");
     QTest::newRow("bin skips raw bytes")
@@ -248,7 +273,7 @@ void RtfReaderTest::formats_data() {
         R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset204 Times New Roman;}{\f1\fswiss\fcharset204{\*\panose 020b0604020202020204}Arial{\*\falt Helvetica};}})"
         R"({\colortbl ;\red255\green0\blue0;\red0\green0\blue255;\red255\green255\blue0;})"
         R"(\f0\fs24 plain {\b bold} after \b on\b0  off \i italic\i0  \ul under\ulnone  \ul under2\ul0 )"
-        R"(\strike struck\strike0  {\fs48 big} {\fs-5 tiny} {\fs99999999999 huge} {\f1 arial} )"
+        R"(\strike struck\strike0  {\fs48 big} {\fs-5 tiny} {\fs3276 huge} {\fs48\fs99999999999 over} {\f1 arial} )"
         R"({\cf1 red} {\cf2 blue} {\cf0 auto} {\cf9 missing} {\highlight3 marked} {\cb3 shaded} )"
         R"({\super up} \b\i\ul {\plain reset} same})";
 
@@ -269,8 +294,9 @@ void RtfReaderTest::formats_data() {
         {"big", "strike", false},
         {"plain", "size", 12.0},
         {"big", "size", 24.0},
-        {"tiny", "size", 1.0},
-        {"huge", "size", 1638.0},
+        {"tiny", "size", 6.0},
+        {"huge", "size", 72.0},
+        {"over", "size", 24.0},
         {"plain", "family", "Times New Roman"},
         {"arial", "family", "Arial"},
         {"red", "color", "#ff0000"},
@@ -348,6 +374,37 @@ void RtfReaderTest::alignment() {
     QCOMPARE(alignments, expected);
 }
 
+// A list item's hanging indent: after the bullet's tab the text starts where its wrapped lines
+// do, as the tab stops and indents of the file put it.
+void RtfReaderTest::hangingIndent_data() {
+    QTest::addColumn<QByteArray>("paragraph");
+    QTest::addColumn<qreal>("textAt");  // pixels from the margin, 15 twips each
+    QTest::newRow("tab at the indent") << QByteArray(R"(\fi-360\li720\tx720)") << 48.0;
+    QTest::newRow("no tab: the indent is one") << QByteArray(R"(\fi-360\li720)") << 48.0;
+    QTest::newRow("stops out of order") << QByteArray(R"(\fi-360\li720\tx2880\tx720)") << 48.0;
+    QTest::newRow("lin as li") << QByteArray(R"(\fi-285\lin570\tx570)") << 38.0;
+}
+
+void RtfReaderTest::hangingIndent() {
+    QFETCH(QByteArray, paragraph);
+    QFETCH(qreal, textAt);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 \\pard" + paragraph + " {\\listtext \\u8226?\\tab}" + Repeated("word ", 40) +
+                "\\par\\pard after}",
+            document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    const QTextBlock item = document.begin();
+    const QTextLayout* layout = item.layout();
+    QVERIFY(layout->lineCount() > 2);
+    const qreal afterTab = layout->lineAt(0).cursorToX(item.text().indexOf(u'\t') + 1);
+    QCOMPARE(afterTab, textAt);
+    for (int i = 1; i < layout->lineCount(); ++i) {
+        QCOMPARE(layout->lineAt(i).x(), textAt);
+    }
+    QCOMPARE(item.next().layout()->lineAt(0).x(), 0.0);  // \pard ends the indent
+}
+
 void RtfReaderTest::refused_data() {
     QTest::addColumn<QByteArray>("rtf");
 
@@ -387,6 +444,9 @@ void RtfReaderTest::bounded_data() {
         << "{\\rtf1 \\" + Repeated("b", 100000) + " a}" << QString("a");
     QTest::newRow("long parameter")
         << "{\\rtf1 \\fs" + Repeated("9", 100000) + " a}" << QString("a");
+    QTest::newRow("overflowing parameters are ignored, their digits too")
+        << QByteArray(R"({\rtf1 \b\b99999999999 a\u99999999999?\par\cf2147483648 b})")
+        << QString("a?\nb");
     QByteArray fonts;
     for (int number = 0; number < 50000; ++number) {
         fonts += "{\\f" + QByteArray::number(number) + "\\fcharset" + QByteArray::number(number) +
@@ -406,20 +466,122 @@ void RtfReaderTest::bounded() {
 }
 
 void RtfReaderTest::sizeIsCapped() {
-    // Past 16 Mi characters or 1 Mi paragraphs the rest is dropped, not refused.
-    const qsizetype limit = 16 << 20;
+    // Past 1 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
+    // of 1 pt: larger ones reach the bound of the height first.)
+    const qsizetype limit = 1 << 20;
     QTextDocument text;
-    ReadRtf("{\\rtf1 " + QByteArray(limit + 1000, 'a') + "}", text);
+    ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
     QCOMPARE(text.characterCount() - 1, limit);
 
     QTextDocument paragraphs;
-    ReadRtf("{\\rtf1 " + Repeated("\\par", (1 << 20) + 1000) + "}", paragraphs);
-    QCOMPARE(paragraphs.blockCount(), 1 << 20);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (256 << 10) + 1000) + "}", paragraphs);
+    QCOMPARE(paragraphs.blockCount(), 256 << 10);
 
-    // Each change of format starts a stretch of its own; past 1 Mi of them the rest is dropped.
+    // Each change of format starts a stretch of its own; past 128 Ki of them the rest is dropped.
     QTextDocument runs;
-    ReadRtf("{\\rtf1 " + Repeated("\\b x\\b0 x", (1 << 19) + 1000) + "}", runs);
-    QCOMPARE(runs.characterCount() - 1, 1 << 20);
+    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (64 << 10) + 1000) + "}", runs);
+    QCOMPARE(TextOf(runs).remove(u'\n').size(), 128 << 10);
+}
+
+// Past 2^23 pixels of height Qt's layout takes minutes a line: the text that could reach it at
+// the viewer's width is dropped, at any size and in paragraphs of any length. A regression
+// here hangs the test.
+void RtfReaderTest::heightIsBounded_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("shownAtLeast");  // characters: the bound is not far too tight
+    QTest::newRow("12 pt, a long line") << QByteArray(4 << 20, 'W') << 300000;
+    QTest::newRow("12 pt, paragraphs of words")
+        << Repeated("word word word\\par ", 200000) << 300000;
+    QTest::newRow("72 pt, short paragraphs")
+        << "\\fs144 " + Repeated("WWWWWWWWWW\\par ", 70000) << 10000;
+    QTest::newRow("72 pt, tabs and lines")
+        << "\\fs144 " + Repeated("\\tab W\\line ", 200000) << 10000;
+    QTest::newRow("sizes cycling") << Repeated("\\fs2 a\\fs144 W\\fs24 b\\par ", 300000) << 10000;
+}
+
+void RtfReaderTest::heightIsBounded() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, shownAtLeast);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 " + body + "}", document);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setTextWidth(271);
+    QVERIFY(document.documentLayout()->documentSize().height() < (1 << 23));
+    QVERIFY(document.characterCount() > shownAtLeast);
+}
+
+// Qt hashes all lists alike, so formats that differ only in a list (font families, tab stops)
+// are searched one by one at each stretch and paragraph: 4096 fonts in a 1 MB file took 20 s.
+// The first 64 of each are shown, later ones give way to the default.
+void RtfReaderTest::fewListFormats() {
+    QByteArray table = "{\\fonttbl";
+    QByteArray body;
+    for (int i = 0; i < 4096; ++i) {
+        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
+    }
+    for (int i = 0; i < 130000; ++i) {
+        body += "{\\f" + QByteArray::number(i % 4096) + " x}";
+        if (i % 2 == 0) {
+            body += "\\pard\\tx" + QByteArray::number(i % 30000 + 1) + " \\par ";
+        }
+    }
+    QTextDocument document;
+    ReadRtf("{\\rtf1" + table + "}" + body + "}", document);
+    QSet<QString> families;
+    QSet<QString> tabSets;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString tabs;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions()) {
+            tabs += QString::number(tab.position) + u' ';
+        }
+        tabSets.insert(tabs);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            families.insert(it.fragment().charFormat().fontFamilies().toStringList().value(0));
+        }
+    }
+    QVERIFY(families.contains("Font0") && families.contains("Font63"));
+    QVERIFY(!families.contains("Font64"));
+    QCOMPARE(families.size(), 65);  // and the default
+    QCOMPARE(tabSets.size(), 65);
+}
+
+// Qt lays a paragraph out whole before it paints any of it: past 4096 characters or 256
+// stretches of one format a paragraph goes on in the next, whatever makes it up.
+void RtfReaderTest::longParagraphsAreBroken_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one run") << QByteArray(40000, 'a') << QString(40000, u'a');
+    QTest::newRow("runs of two sizes")
+        << Repeated("{\\fs144 ab}{\\fs12 cd}", 10000) << QString("abcd").repeated(10000);
+    QTest::newRow("escaped characters")
+        << Repeated("\\u1046?\\~", 20000) << QString("Ж\u00a0").repeated(20000);
+    QTest::newRow("a format a character")
+        << Repeated("\\b x\\b0 y", 5000) << QString("xy").repeated(5000);
+}
+
+void RtfReaderTest::longParagraphsAreBroken() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QTextDocument document;
+    ReadRtf("{\\rtf1 " + body + "\\par after}", document);
+    QString joined;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.length() - 1 <= 4096);
+        int runs = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            ++runs;
+        }
+        QVERIFY(runs <= 256);
+        if (block.next().isValid()) {
+            joined += block.text();
+        } else {
+            QCOMPARE(block.text(), QString("after"));
+        }
+    }
+    QCOMPARE(joined, text);
+    QVERIFY(document.blockCount() > text.size() / 4096 + 1);
 }
 
 void RtfReaderTest::replacesPreviousContent() {

@@ -1,4 +1,4 @@
-#include "ui/CodePages.h"
+#include "rtf/CodePages.h"
 
 #include <windows.h>
 

@@ -1,40 +1,64 @@
-#include "ui/RtfReader.h"
+#include "rtf/RtfReader.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "ui/Form.h"
+#include "rtf/ToolkitError.h"
 #ifdef Q_OS_WIN
-#include "ui/CodePages.h"
+#include "rtf/CodePages.h"
 #endif
 
 namespace {
 
-// Bounds that keep hostile input linear in time and small in memory. Real documents stay far
-// below each of them.
-constexpr std::size_t kMaxDepth = 256;          // deeper nesting: the file is refused
-constexpr qsizetype kMaxCharacters = 16 << 20;  // text and paragraph marks; the rest is dropped
-constexpr int kMaxBlocks = 1 << 20;             // paragraphs; the rest is dropped
-constexpr int kMaxRuns = 1 << 20;               // stretches of one format; the rest is dropped
+// Bounds that keep hostile input linear in time and small in memory, and its showing within
+// two seconds, the whole document laid out (as the box does when taken to its end): Qt takes
+// about 3 us to add a paragraph, 2 us to add a stretch of one format and 4 more to lay it out,
+// and up to 0.9 us to lay out a character. Real documents stay far below each of them.
+constexpr std::size_t kMaxDepth = 256;         // deeper nesting: the file is refused
+constexpr qsizetype kMaxCharacters = 1 << 20;  // text and paragraph marks; the rest is dropped
+// Qt lays a paragraph out whole before painting any of it, in time that grows faster than the
+// number of its stretches: a longer one goes on in a new paragraph.
+constexpr qsizetype kMaxParagraph = 4096;
+constexpr int kMaxParagraphRuns = 256;
+// Qt's layout of an unpaged document takes its page to be 2^23 pixels high; the lines past it
+// take minutes each. Text is read while the height it could take in the viewer's box stays
+// below this, the rest is dropped: it counts each character as two letters' width of a line
+// (so that words wrapped early are paid for), each tab and paragraph as a line, and lines a
+// quarter taller than the font's own.
+constexpr qreal kMaxHeight = 6e6;
+constexpr qreal kNarrowestWidth = 263;  // pixels: the viewer's box, less its frame and margins
+constexpr int kMaxBlocks = 256 << 10;   // paragraphs; the rest is dropped
+constexpr int kMaxRuns = 128 << 10;     // stretches of one format; the rest is dropped
 constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
-constexpr int kMaxParameterDigits = 10;         // longer parameters saturate
+constexpr int kMaxParameterDigits = 10;         // longer parameters: the word is ignored
 constexpr int kMaxWordLetters = 32;             // longer control words match nothing
+constexpr std::size_t kMaxListFormats = 64;     // font names and sets of tab stops shown
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kDefaultSize = 24;                // half-points: 12 pt
-constexpr int kMinSize = 2, kMaxSize = 3276;    // half-points: 1 pt to 1638 pt
+// Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
+constexpr int kMinSize = 12, kMaxSize = 144;
 constexpr int kDefaultCodePage = 1252;
+constexpr int kMaxIndent = 31680;              // twips: 22 inches, the widest page
+constexpr std::size_t kMaxTabs = 64;           // tab stops of one paragraph; more are ignored
+constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 
 const char* const kFailure = "Failed to Load Stream";
 
@@ -68,6 +92,10 @@ enum class Destination {
     Object,      // not shown, except a \result inside it
     FontTable,   // font names and code pages
     ColorTable,  // \red \green \blue entries
+    // Not shown, but a word inside opens a part that is: \ud in \upr, \shptxt in \shp. A \*
+    // inside does not skip.
+    Upr,
+    Shape,
 };
 
 struct CharProps {
@@ -84,10 +112,19 @@ struct CharProps {
     bool operator==(const CharProps&) const = default;
 };
 
+// In twips, from the page's left margin, as the file gives them.
+struct ParagraphProps {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int leftIndent = 0;   // \li
+    int firstIndent = 0;  // \fi: the first line's, from \li
+    std::vector<int> tabs;
+    bool operator==(const ParagraphProps&) const = default;
+};
+
 struct GroupState {
     Destination destination = Destination::Text;
     CharProps chars;
-    Qt::Alignment alignment = Qt::AlignLeft;
+    ParagraphProps paragraph;
     int unicodeSkip = 1;  // \ucN
 };
 
@@ -114,11 +151,19 @@ enum class Act {
     Highlight,
     Background,
     Align,
+    LeftIndent,
+    FirstIndent,
+    TabStop,
     Paragraph,
     Insert,  // a character of its own
     Skip,
     Object,
     Result,
+    Upr,
+    UnicodeVersion,
+    Shape,
+    ShapeText,
+    ShapeResult,
     FontTable,
     ColorTable,
     Unicode,
@@ -170,6 +215,10 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"qr", {Act::Align, Qt::AlignRight}},
         {"qj", {Act::Align, Qt::AlignJustify}},
         {"qd", {Act::Align, Qt::AlignJustify}},
+        {"li", {Act::LeftIndent}},
+        {"lin", {Act::LeftIndent}},
+        {"fi", {Act::FirstIndent}},
+        {"tx", {Act::TabStop}},
         {"par", {Act::Paragraph}},
         {"sect", {Act::Paragraph}},
         {"page", {Act::Paragraph}},
@@ -197,6 +246,12 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"colortbl", {Act::ColorTable}},
         {"object", {Act::Object}},
         {"result", {Act::Result}},
+        {"upr", {Act::Upr}},
+        {"ud", {Act::UnicodeVersion}},
+        {"shp", {Act::Shape}},
+        {"shptxt", {Act::ShapeText}},
+        {"shprslt", {Act::ShapeResult}},
+        {"sp", {Act::Skip}},
         {"u", {Act::Unicode}},
         {"uc", {Act::UnicodeSkip}},
         {"ansicpg", {Act::DocumentCodePage}},
@@ -214,8 +269,6 @@ const std::unordered_map<std::string_view, Word>& Words() {
         // document properties, style and list definitions, revision and theme data, notes.
         {"pict", {Act::Skip}},
         {"nonshppict", {Act::Skip}},
-        {"shp", {Act::Skip}},
-        {"shprslt", {Act::Skip}},
         {"do", {Act::Skip}},
         {"bkmkstart", {Act::Skip}},
         {"bkmkend", {Act::Skip}},
@@ -252,7 +305,6 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"latentstyles", {Act::Skip}},
         {"generator", {Act::Skip}},
         {"pn", {Act::Skip}},
-        {"upr", {Act::Skip}},
         {"xe", {Act::Skip}},
         {"tc", {Act::Skip}},
         {"txe", {Act::Skip}},
@@ -443,7 +495,8 @@ private:
                 Paragraph();
                 break;
             case '*':
-                if (atGroupStart) {
+                if (atGroupStart && state_.destination != Destination::Upr &&
+                    state_.destination != Destination::Shape) {
                     state_.destination = Destination::Skip;
                 }
                 break;
@@ -476,10 +529,10 @@ private:
             ++pos_;
             hasParameter = true;
         }
-        if (digits > kMaxParameterDigits) {
+        const bool overflow = digits > kMaxParameterDigits || parameter > INT_MAX;
+        if (overflow) {
             parameter = INT_MAX;
         }
-        parameter = std::min<long long>(parameter, INT_MAX);
         const int value = int(negative ? -parameter : parameter);
         if (pos_ < data_.size() && data_[pos_] == ' ') {
             ++pos_;
@@ -504,7 +557,7 @@ private:
             return;
         }
         groupStart_ = false;
-        if (letters > kMaxWordLetters) {
+        if (letters > kMaxWordLetters || overflow) {
             return;
         }
         const auto found = Words().find(name);
@@ -549,7 +602,7 @@ private:
                 chars = CharProps{};
                 break;
             case Act::Pard:
-                state_.alignment = Qt::AlignLeft;
+                state_.paragraph = ParagraphProps{};
                 break;
             case Act::FontSize:
                 chars.size = hasParameter ? std::clamp(value, kMinSize, kMaxSize) : kDefaultSize;
@@ -569,7 +622,18 @@ private:
                 chars.background = value;
                 break;
             case Act::Align:
-                state_.alignment = Qt::Alignment(word.value);
+                state_.paragraph.alignment = Qt::Alignment(word.value);
+                break;
+            case Act::LeftIndent:
+                state_.paragraph.leftIndent = std::clamp(value, -kMaxIndent, kMaxIndent);
+                break;
+            case Act::FirstIndent:
+                state_.paragraph.firstIndent = std::clamp(value, -kMaxIndent, kMaxIndent);
+                break;
+            case Act::TabStop:
+                if (state_.paragraph.tabs.size() < kMaxTabs) {
+                    state_.paragraph.tabs.push_back(std::clamp(value, 0, kMaxIndent));
+                }
                 break;
             case Act::Paragraph:
                 Paragraph();
@@ -586,6 +650,29 @@ private:
             case Act::Result:
                 if (state_.destination == Destination::Object) {
                     state_.destination = Destination::Text;
+                }
+                break;
+            // Of the two versions in \upr, the Unicode one.
+            case Act::Upr:
+                Enter(Destination::Upr);
+                break;
+            case Act::UnicodeVersion:
+                if (state_.destination == Destination::Upr) {
+                    state_.destination = Destination::Text;
+                }
+                break;
+            // A shape's text is in \shptxt; \shprslt holds it again for readers without shapes.
+            case Act::Shape:
+                Enter(Destination::Shape);
+                break;
+            case Act::ShapeText:
+                if (state_.destination == Destination::Shape) {
+                    state_.destination = Destination::Text;
+                }
+                break;
+            case Act::ShapeResult:
+                if (state_.destination != Destination::Text) {
+                    state_.destination = Destination::Skip;
                 }
                 break;
             case Act::FontTable:
@@ -681,6 +768,8 @@ private:
                 return;
             case Destination::Skip:
             case Destination::Object:
+            case Destination::Upr:
+            case Destination::Shape:
                 return;
         }
         const int codePage = CurrentCodePage();
@@ -737,15 +826,38 @@ private:
         if (state_.chars != runProps_) {
             FlushRun();
             runProps_ = state_.chars;
+            if (paragraphRuns_ >= kMaxParagraphRuns) {
+                BreakParagraph();
+            }
             if (full_) {
                 return;
             }
         }
-        const qsizetype room = kMaxCharacters - characters_;
-        run_.append(QStringView(text).first(std::min(room, text.size())));
-        characters_ += std::min(room, text.size());
-        if (characters_ >= kMaxCharacters) {
-            full_ = true;
+        const Height height = HeightOf(runProps_.size);
+        paragraphLine_ = std::max(paragraphLine_, height.line);
+        QStringView rest(text);
+        while (!rest.isEmpty() && !full_) {
+            if (paragraphCharacters_ >= kMaxParagraph) {
+                BreakParagraph();
+                continue;
+            }
+            const qsizetype room =
+                std::min(kMaxCharacters - characters_, kMaxParagraph - paragraphCharacters_);
+            QStringView part = rest.first(std::min(room, rest.size()));
+            const qreal cost = part.size() * height.character +
+                               (part.count(u'\t') + part.count(QChar::LineSeparator)) * height.line;
+            if (height_ + cost > kMaxHeight) {
+                part = part.first(qsizetype((kMaxHeight - height_) / height.line));
+                full_ = true;
+            }
+            height_ += cost;
+            run_.append(part);
+            characters_ += part.size();
+            paragraphCharacters_ += part.size();
+            rest = rest.sliced(part.size());
+            if (characters_ >= kMaxCharacters) {
+                full_ = true;
+            }
         }
     }
 
@@ -753,6 +865,10 @@ private:
         if (full_ || state_.destination != Destination::Text) {
             return;
         }
+        BreakParagraph();
+    }
+
+    void BreakParagraph() {
         FlushRun();
         if (full_ || blocks_ >= kMaxBlocks || characters_ >= kMaxCharacters) {
             full_ = true;
@@ -762,6 +878,31 @@ private:
         cursor_.insertBlock();
         ++blocks_;
         ++characters_;
+        paragraphCharacters_ = 0;
+        paragraphRuns_ = 0;
+        height_ += std::max(paragraphLine_, HeightOf(state_.chars.size).line);
+        paragraphLine_ = 0;
+        if (height_ > kMaxHeight) {
+            full_ = true;
+        }
+    }
+
+    struct Height {
+        qreal line = 0;
+        qreal character = 0;
+    };
+
+    // What a line and a character of a size can take of the document's height at most.
+    Height HeightOf(int size) {
+        Height& height = heights_[std::size_t(size)];
+        if (height.line == 0) {
+            QFont font;
+            font.setPointSizeF(size / 2.0);
+            const QFontMetricsF metrics(font);
+            height.line = metrics.lineSpacing() * 1.25;
+            height.character = 2 * metrics.height() * height.line / kNarrowestWidth;
+        }
+        return height;
     }
 
     void Finish() {
@@ -771,12 +912,38 @@ private:
 
     // A new block takes over the format of the one before it, so most need no setting.
     void FormatBlock() {
-        if (state_.alignment == blockAlignment_) {
+        const ParagraphProps& props = state_.paragraph;
+        if (props == blockProps_) {
             return;
         }
-        blockAlignment_ = state_.alignment;
+        blockProps_ = props;
         QTextBlockFormat format;
-        format.setAlignment(blockAlignment_);
+        format.setAlignment(props.alignment);
+        format.setLeftMargin(std::max(props.leftIndent, 0) / kTwipsPerPixel);
+        format.setTextIndent(props.firstIndent / kTwipsPerPixel);
+        // Qt measures tab stops from where the line starts, RTF from the page's margin: the
+        // stops are placed for the first line, where a list's tab follows its bullet. A hanging
+        // indent is a stop of its own, so that the text after the tab lines up with the lines
+        // below it.
+        const int lineStart = props.leftIndent + props.firstIndent;
+        QList<QTextOption::Tab> tabs;
+        if (props.firstIndent < 0) {
+            tabs.append(
+                QTextOption::Tab(-props.firstIndent / kTwipsPerPixel, QTextOption::LeftTab));
+        }
+        for (const int tab : props.tabs) {
+            if (tab > lineStart) {
+                tabs.append(
+                    QTextOption::Tab((tab - lineStart) / kTwipsPerPixel, QTextOption::LeftTab));
+            }
+        }
+        std::sort(tabs.begin(), tabs.end(),
+                  [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
+                      return a.position < b.position;
+                  });
+        if (UseTabs(tabs)) {
+            format.setTabPositions(tabs);
+        }
         cursor_.setBlockFormat(format);
     }
 
@@ -786,12 +953,13 @@ private:
         }
         cursor_.insertText(run_, CharFormat(runProps_));
         run_.clear();
+        ++paragraphRuns_;
         if (++runs_ >= kMaxRuns) {
             full_ = true;
         }
     }
 
-    QTextCharFormat CharFormat(const CharProps& props) const {
+    QTextCharFormat CharFormat(const CharProps& props) {
         QTextCharFormat format;
         format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(props.italic);
@@ -803,8 +971,8 @@ private:
                                                            : QTextCharFormat::AlignSubScript);
         }
         if (const Font* font = FindFont(props.font < 0 ? defaultFont_ : props.font)) {
-            if (!font->name.isEmpty()) {
-                format.setFontFamilies({font->name.trimmed()});
+            if (const QString family = font->name.trimmed(); UseFamily(family)) {
+                format.setFontFamilies({family});
             }
         }
         if (const QColor color = TableColor(props.color); color.isValid()) {
@@ -814,6 +982,39 @@ private:
             format.setBackground(color);
         }
         return format;
+    }
+
+    // Qt hashes every list of font families alike, so a document keeps its formats that differ
+    // only in the family in one list it searches at each stretch: 4096 fonts in a 1 MB file
+    // took 20 s. Past the first few families the document's default font stands in.
+    bool UseFamily(const QString& family) {
+        if (family.isEmpty()) {
+            return false;
+        }
+        if (families_.contains(family)) {
+            return true;
+        }
+        if (families_.size() >= kMaxListFormats) {
+            return false;
+        }
+        families_.insert(family);
+        return true;
+    }
+
+    // Tab stops are a list too, hashed alike: past the first few sets, the default stops.
+    bool UseTabs(const QList<QTextOption::Tab>& tabs) {
+        std::vector<qreal> positions;
+        for (const QTextOption::Tab& tab : tabs) {
+            positions.push_back(tab.position);
+        }
+        if (tabSets_.contains(positions)) {
+            return true;
+        }
+        if (tabSets_.size() >= kMaxListFormats) {
+            return false;
+        }
+        tabSets_.insert(std::move(positions));
+        return true;
     }
 
     int CurrentCodePage() const {
@@ -918,6 +1119,8 @@ private:
     int currentFont_ = -1;
     bool fontNameDone_ = false;
     std::vector<QColor> colors_;
+    std::set<QString> families_;
+    std::set<std::vector<qreal>> tabSets_;
     int colorParts_[3] = {};
     bool colorSet_ = false;
     std::map<int, std::unique_ptr<CodePageDecoder>> decoders_;
@@ -927,8 +1130,13 @@ private:
     QString run_;
     CharProps runProps_;
     qsizetype characters_ = 0;
+    qsizetype paragraphCharacters_ = 0;
+    int paragraphRuns_ = 0;
+    qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
+    qreal height_ = 0;
+    std::array<Height, kMaxSize + 1> heights_{};
     int blocks_ = 1;
-    Qt::Alignment blockAlignment_ = {};
+    std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
     bool full_ = false;
 };
