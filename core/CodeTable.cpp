@@ -12,8 +12,10 @@
 // MSVC compiles any of them anywhere.
 #if defined(__GNUC__) || defined(__clang__)
 #define ZORVANE_AVX2 __attribute__((target("avx2")))
+#define ZORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #else
 #define ZORVANE_AVX2
+#define ZORVANE_AVX512
 #endif
 
 namespace zorvane {
@@ -103,40 +105,78 @@ ZORVANE_AVX2 void RecodeAvx2(const CodeTable& table, const char* from, char* to,
     RecodeScalar(table, from + i, to + i, n - i);
 }
 
-using Recoder = void (*)(const CodeTable&, const char*, char*, std::size_t);
+// 64 bytes at a time: one two-register byte permutation looks all 128 entries up at once, by
+// the low seven bits of each byte; bytes below 0x80 keep their own value.
+ZORVANE_AVX512 void RecodeAvx512(const CodeTable& table, const char* from, char* to,
+                                 std::size_t n) {
+    alignas(64) std::uint8_t targets[128];
+    for (int j = 0; j < 128; ++j) {
+        targets[j] = static_cast<std::uint8_t>(table[j] + 0x80);
+    }
+    const __m512i low = _mm512_load_si512(targets);
+    const __m512i high = _mm512_load_si512(targets + 64);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(from + i);
+        const __m512i r = _mm512_permutex2var_epi8(low, v, high);
+        _mm512_storeu_si512(to + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), v, r));
+    }
+    RecodeAvx2(table, from + i, to + i, n - i);
+}
 
-bool HasAvx2() {
+// The processor has the instructions and the operating system saves their registers.
+struct Features {
+    bool avx2 = false;
+    bool avx512 = false;  // F, BW and VBMI
+};
+
+Features DetectFeatures() {
+    Features f;
 #if defined(_MSC_VER) && !defined(__clang__)
-    // AVX2 needs the processor's flag and an OS that saves the wide registers (OSXSAVE, XCR0).
     int info[4];
     __cpuid(info, 0);
     if (info[0] < 7) {
-        return false;
+        return f;
     }
     __cpuid(info, 1);
-    const bool osSaves = (info[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
+    if ((info[2] & (1 << 27)) == 0) {  // OSXSAVE
+        return f;
+    }
+    const unsigned long long saved = _xgetbv(0);
     __cpuidex(info, 7, 0);
-    return osSaves && (info[1] & (1 << 5)) != 0;
+    f.avx2 = (saved & 0x6) == 0x6 && (info[1] & (1 << 5)) != 0;
+    f.avx512 = f.avx2 && (saved & 0xE0) == 0xE0 && (info[1] & (1 << 16)) != 0 &&
+               (info[1] & (1 << 30)) != 0 && (info[2] & (1 << 1)) != 0;
 #else
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    f.avx2 = __builtin_cpu_supports("avx2");
+    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
 #endif
-}
-
-Recoder ChooseRecoder() {
-    return HasAvx2() ? RecodeAvx2 : RecodeScalar;
+    return f;
 }
 #endif
 
 }  // namespace
 
-void RecodeBytes(const CodeTable& table, const char* from, char* to, std::size_t n) {
+std::vector<Recoder> AvailableRecoders() {
+    std::vector<Recoder> recoders;
 #ifdef ZORVANE_X86_64
-    static const Recoder recode = ChooseRecoder();
-    recode(table, from, to, n);
-#else
-    RecodeScalar(table, from, to, n);
+    const Features f = DetectFeatures();
+    if (f.avx512) {
+        recoders.push_back({"AVX-512 VBMI", RecodeAvx512});
+    }
+    if (f.avx2) {
+        recoders.push_back({"AVX2", RecodeAvx2});
+    }
 #endif
+    recoders.push_back({"bytes", RecodeScalar});
+    return recoders;
+}
+
+void RecodeBytes(const CodeTable& table, const char* from, char* to, std::size_t n) {
+    static const auto recode = AvailableRecoders().front().recode;
+    recode(table, from, to, n);
 }
 
 void RecodeString(const CodeTable& table, std::string& s) {

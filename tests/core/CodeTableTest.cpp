@@ -199,22 +199,25 @@ TEST(CodeTableTest, BlockRecodingMatchesByteRecoding) {
     }
     const std::string noise = test::AllBytes() + test::AllBytes() + test::NoiseText(300, 9) +
                               Bytes({0x1A, 0x80, 0xFF, 0x7F});
-    for (const CodeTable& table : tables) {
-        for (std::size_t offset : {0u, 1u, 7u, 31u}) {
-            for (std::size_t n = 0; n + offset <= noise.size(); n += n < 70 ? 1 : 37) {
-                const std::string in = noise.substr(offset, n);
-                std::string expected;
-                for (unsigned char c : in)
-                    expected.push_back(static_cast<char>(RecodeByte(table, c)));
-                std::string out(n + 2, '#');
-                RecodeBytes(table, in.data(), out.data() + 1, n);
-                ASSERT_EQ(out.substr(1, n), expected)
-                    << "offset " << offset << ", " << n << " bytes";
-                ASSERT_EQ(out.front(), '#');
-                ASSERT_EQ(out.back(), '#') << "wrote past the end";
-                std::string inPlace = in;
-                RecodeString(table, inPlace);
-                ASSERT_EQ(inPlace, expected) << "in place, " << n << " bytes";
+    for (const Recoder& recoder : AvailableRecoders()) {
+        SCOPED_TRACE(recoder.name);
+        for (const CodeTable& table : tables) {
+            for (std::size_t offset : {0u, 1u, 7u, 31u}) {
+                for (std::size_t n = 0; n + offset <= noise.size(); n += n < 70 ? 1 : 37) {
+                    const std::string in = noise.substr(offset, n);
+                    std::string expected;
+                    for (unsigned char c : in)
+                        expected.push_back(static_cast<char>(RecodeByte(table, c)));
+                    std::string out(n + 2, '#');
+                    recoder.recode(table, in.data(), out.data() + 1, n);
+                    ASSERT_EQ(out.substr(1, n), expected)
+                        << "offset " << offset << ", " << n << " bytes";
+                    ASSERT_EQ(out.front(), '#');
+                    ASSERT_EQ(out.back(), '#') << "wrote past the end";
+                    std::string inPlace = in;
+                    recoder.recode(table, inPlace.data(), inPlace.data(), n);
+                    ASSERT_EQ(inPlace, expected) << "in place, " << n << " bytes";
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zorvane {
 
@@ -23,5 +24,13 @@ void RecodeString(const CodeTable& table, std::string& s);
 // Recodes n bytes of `from` into `to` as RecodeByte would one by one; `to` may be `from`.
 // Works many bytes per instruction where the processor can.
 void RecodeBytes(const CodeTable& table, const char* from, char* to, std::size_t n);
+
+// The recoding loops this processor can run, the one RecodeBytes uses first; the last is the
+// plain byte loop that runs everywhere. So that each of them can be checked on one machine.
+struct Recoder {
+    const char* name;
+    void (*recode)(const CodeTable& table, const char* from, char* to, std::size_t n);
+};
+std::vector<Recoder> AvailableRecoders();
 
 }  // namespace zorvane
