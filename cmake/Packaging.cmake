@@ -1,4 +1,4 @@
-# The Debian package: `cpack -G DEB` in the build folder writes zorvane_1.0.0.0_<arch>.deb.
+# The Debian package: `cpack -G DEB` in the build folder writes zorvane_<version>_<arch>.deb.
 set(CPACK_PACKAGE_NAME zorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zorvane developers")

@@ -14,6 +14,7 @@ The Wine prefix takes the locale of the environment: run it under a Russian one 
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -285,7 +286,7 @@ def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     check((menu / "Zorvane.lnk").is_file(), f"no shortcut in {menu}")
     key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvane"
     listed = wine.run("wine", "reg", "query", key)
-    check("DisplayVersion" in listed and "1.0.0.0" in listed, f"uninstall record: {listed}")
+    check("DisplayVersion" in listed and version_of(setup) in listed, f"uninstall record: {listed}")
 
     program = WinProgram(x, wine, installed / "zorvane.exe", work)
     try:
@@ -314,13 +315,20 @@ def pe_subsystem(exe: Path):
     return int.from_bytes(data[header + 24 + 68:header + 24 + 70], "little")
 
 
+def version_of(setup: Path):
+    """The version the build gave the installer's name (zorvane-VERSION-setup.exe)."""
+    found = re.fullmatch(r"zorvane-(.+)-setup\.exe", setup.name)
+    check(found is not None, f"{setup.name} does not name a version")
+    return found.group(1)
+
+
 def check_files(folder: Path, setup: Path):
     """What Explorer shows of the program and its installer: a windowed program (no console
     comes up with it) and their Russian version records."""
     exe = folder / "zorvane.exe"
     check(pe_subsystem(exe) == 2, "zorvane.exe is not a GUI-subsystem program")
     for path, texts in ((exe, ["VS_VERSION_INFO", "041904E3", "Разработчики Zorvane"]),
-                        (setup, ["VS_VERSION_INFO", "Установка Zorvane", "1.0.0.0"])):
+                        (setup, ["VS_VERSION_INFO", "Установка Zorvane", version_of(setup)])):
         data = path.read_bytes()
         missing = [t for t in texts if t.encode("utf-16-le") not in data]
         check(not missing, f"{path.name}: no {missing} in its version record")
