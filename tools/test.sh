@@ -70,6 +70,10 @@ x86_64-w64-mingw32-windres -I "$top/build-win/generated" "$top/resources/zorvane
     export WINEPREFIX
     trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     wineboot -i >/dev/null 2>&1
+    # One server for the whole run, its services started away from ctest's pipes (win-test.sh).
+    wineserver -w
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot </dev/null >/dev/null 2>&1
     ctest --test-dir "$top/build-win" --output-on-failure -j "$jobs"
 )
 echo "Windows leg took $((SECONDS - win_start)) s"
