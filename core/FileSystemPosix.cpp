@@ -104,6 +104,19 @@ std::int64_t Nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// Opens path and reads what the file is; the handle is released on failure.
+FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct stat& st) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(errno, path);
+    }
+    FileHandle file(fd);
+    if (::fstat(fd, &st) != 0) {
+        Fail(errno, path);
+    }
+    return file;
+}
+
 FileState StateFrom(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim)};
@@ -113,15 +126,9 @@ class PosixFileSystem final : public FileSystem {
 public:
     FileHandle OpenForInput(const std::filesystem::path& path) override {
         // Non-blocking, so that a named pipe cannot hold the open until someone writes to it.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            Fail(errno, path);
-        }
-        FileHandle file(fd);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            Fail(errno, path);
-        }
+        FileHandle file = OpenWithState(path, O_RDONLY | O_NONBLOCK, st);
+        const int fd = file.native();
         if (!S_ISREG(st.st_mode)) {
             throw IoError(5);  // POSIX opens folders, pipes and devices; Windows refuses them
         }
@@ -280,15 +287,8 @@ bool FileExists(const std::filesystem::path& path) noexcept {
 }
 
 std::int64_t FileSize(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        Fail(errno, path);
-    }
-    FileHandle file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        Fail(errno, path);
-    }
+    FileHandle file = OpenWithState(path, O_RDWR, st);
     SystemFileSystem().Close(file);
     return static_cast<std::int64_t>(st.st_size);
 }

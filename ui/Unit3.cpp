@@ -134,7 +134,7 @@ TForm3::TForm3(QWidget* mainForm)
     BitBtn1->setGeometry(104, 224, 89, 25);
     BitBtn1->setAutoDefault(false);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm3::ExitForm);
+    connect(BitBtn1, &QPushButton::clicked, this, vcl::Handler(this, &TForm3::ExitForm));
     OnActivate = [this] { First(); };
 }
 
