@@ -55,29 +55,6 @@ cmake --build "$top/build-asan" -j "$jobs" --target core_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
-leg "core for Windows (mingw-w64), under Wine"
-win_start=$SECONDS
-cmake -S "$top" -B "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF -DZORVANE_BENCH=OFF
-cmake --build "$top/build-win" -j "$jobs" --target core_tests
-x86_64-w64-mingw32-windres -I "$top/build-win/generated" "$top/resources/zorvane.rc" -O coff -o "$top/build-win/zorvane.res.o"
-(
-    # A throw-away Windows for this run only; console programs need no display. Wine stores
-    # Windows names in the locale's character set, so it must be one that holds every name.
-    unset DISPLAY
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" LC_ALL=C.UTF-8
-    WINEPREFIX=$(mktemp -d)
-    export WINEPREFIX
-    trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
-    wineboot -i >/dev/null 2>&1
-    # One server for the whole run, its services started away from ctest's pipes (win-test.sh).
-    wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1
-    wineboot </dev/null >/dev/null 2>&1
-    ctest --test-dir "$top/build-win" --output-on-failure -j "$jobs"
-)
-echo "Windows leg took $((SECONDS - win_start)) s"
-
 leg "the Windows program: its tests, the real program, installer and uninstaller under Wine"
 winui_start=$SECONDS
 bash "$top/tools/win-test.sh" "$top/build-win-ui"
