@@ -1,4 +1,6 @@
-# The Debian package: `cpack -G DEB` in the build folder writes zorvane_<version>_<arch>.deb.
+# The packages, from the install rules: `cpack` in the build folder writes
+# zorvane_<version>_<arch>.deb on Debian; for Windows, zorvane-<version>-win64.zip (the program's
+# folder, portable) and zorvane-<version>-setup.exe (the installer).
 set(CPACK_PACKAGE_NAME zorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zorvane developers")
@@ -13,8 +15,21 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zorvane")
 set(CPACK_STRIP_FILES ON)
 # Packing takes what the build made; it does not start a build of its own.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(CPACK_GENERATOR DEB)
 
+if(WIN32)
+    set(CPACK_GENERATOR ZIP NSIS)
+    # Each generator names its own file (WindowsPackage.cmake).
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/windows/WindowsPackage.cmake)
+    # The installer's script is ours (packaging/windows/NSIS.template.in); CPack fills in the
+    # folder it packs and the lists of what to install and remove.
+    list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY Zorvane)
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/zorvane.ico)
+    include(CPack)
+    return()
+endif()
+
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zorvane developers <zorvane@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -11,4 +11,4 @@ qt=$(bash "$top/tools/win-qt.sh")
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZORVANE_BENCH=OFF -DZORVANE_TESTS=OFF "$@"
 cmake --build "$build" -j "${ZORVANE_JOBS:-$(nproc)}"
-bash "$top/tools/win-deploy.sh" "$build" "$qt"
+bash "$top/tools/win-deploy.sh" "$build"

@@ -15,7 +15,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/q
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DCMAKE_BUILD_TYPE=Release \
     -DZORVANE_BENCH=OFF -DZORVANE_TESTS=ON
 cmake --build "$build" -j "$jobs"
-bash "$top/tools/win-deploy.sh" "$build" "$qt"
+bash "$top/tools/win-deploy.sh" "$build"
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
@@ -60,7 +60,8 @@ done
 wineserver -k 2>/dev/null || true
 # The real program runs whatever the tests said: both tell what Windows makes of the build.
 python3 "$top/tests/e2e/win_job.py" "$build/windows/Zorvane" "$build"/windows/zorvane-*-setup.exe \
-    "$build/tests/e2e/screenshots" || failed="${failed:+$failed and }the end-to-end run"
+    "$build/tests/e2e/win_probe.exe" "$build/tests/e2e/screenshots" ||
+    failed="${failed:+$failed and }the end-to-end run"
 if [ -n "${failed:-}" ]; then
     echo "FAILED under Wine: $failed" >&2
     exit 1

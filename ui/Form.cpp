@@ -14,6 +14,10 @@
 
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace vcl {
 
 QColor clWindowText() {
@@ -23,7 +27,13 @@ QColor clBtnFace() {
     return QApplication::palette().color(QPalette::Button);
 }
 QColor clBackground() {
+#ifdef Q_OS_WIN
+    const COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
+    return QColor(GetRValue(desktop), GetGValue(desktop), GetBValue(desktop));
+#else
+    // Other systems have no desktop colour to ask for; this is Windows' own default blue.
     return QColor(0x3A, 0x6E, 0xA5);
+#endif
 }
 
 QColor FontColor(const QWidget* control) {
@@ -149,7 +159,7 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
              QWidget* mainForm)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       placement_(placement),
       mainForm_(mainForm) {
     setWindowTitle(caption);
@@ -159,6 +169,23 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
     face.setColor(QPalette::Window, vcl::clBtnFace());
     setPalette(face);
     setAutoFillBackground(true);
+}
+
+void TForm::MoveFrameTo(int left, int top) {
+#ifdef Q_OS_WIN
+    // Qt puts a frame a few pixels off the place asked for, making up for the invisible borders
+    // of sizable frames on Windows 10; the window's own rectangle goes where asked, as Windows
+    // places windows.
+    const auto window = reinterpret_cast<HWND>(winId());
+    RECT frame;
+    POINT client{0, 0};
+    GetWindowRect(window, &frame);
+    ClientToScreen(window, &client);
+    const QPoint border(client.x - frame.left, client.y - frame.top);
+    setGeometry(QRect(QPoint(left, top) + border / devicePixelRatio(), size()));
+#else
+    move(left, top);
+#endif
 }
 
 void TForm::ShowModal() {

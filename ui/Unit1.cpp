@@ -83,7 +83,7 @@ TBitBtn* Button(TForm1* form, const QString& caption, const QRect& box, void (TF
 
 TForm1::TForm1(QWidget* parent)
     : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {
-    move(362, 96);
+    MoveFrameTo(362, 96);
 
     Button1 = Button(this, QStringLiteral("Dos-Win"), {8, 40, 57, 25}, &TForm1::DosWin);
     vcl::SetFontColor(Button1, vcl::clBlack);

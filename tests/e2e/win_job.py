@@ -2,17 +2,22 @@
 """The Windows program under Wine, in a private Xvfb and a throw-away Wine prefix, driven by
 real input through xdotool, as a user of a Russian Windows meets it.
 
-    win_job.py FOLDER SETUP SCREENSHOT_FOLDER
+    win_job.py FOLDER SETUP PROBE SCREENSHOT_FOLDER
 
-FOLDER is the laid-out program (zorvane.exe beside its DLLs), SETUP its installer. The main job
-runs the program from FOLDER: a DOS letter chosen in the Windows file dialog by typing its name,
-"Dos-Win" blue, the conversion and its backup byte for byte, the viewer showing the converted
-text, the About window, "Выход". Then the installer runs silently, the installed program starts
-and is closed, and the uninstaller leaves the Windows drive and registry as they were.
+FOLDER is the laid-out program (zorvane.exe beside its DLLs), SETUP its installer, PROBE a small
+Windows program that reports what Windows makes of the program's windows and files. First the
+program's manifest. The main job runs the program from FOLDER: each window's fixed frame, place
+and client size, a DOS letter chosen in the Windows file dialog by typing its name, "Dos-Win"
+blue, the conversion and its backup byte for byte, the viewer showing the converted text, the
+About window with its address in the desktop's colour, "Выход". Then the installer runs
+silently, for the current user and then for all users: the installed program starts, neither the
+installer nor the uninstaller touches it while it runs, and once it is closed the uninstaller
+leaves the Windows drive and registry as they were.
 The Wine prefix takes the locale of the environment: run it under a Russian one (ANSI code page
 1251), as tools/win-test.sh does.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -21,15 +26,19 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import main_job
 from main_job import (BTN_ABOUT, BTN_ASCII, BTN_VIEW, BUTTON1, BUTTON2, DOS_BYTES, MAIN_CLOSE,
-                      MAIN_SIZE, WIN_BYTES, ABOUT_CLOSE, ABOUT_SIZE, VIEWER_EXIT, VIEWER_SIZE,
-                      Failure, Shot, XServer, caption_blue, caption_box, check, die_with_us,
-                      wait_for)
+                      MAIN_PLACE, MAIN_SIZE, WIN_BYTES, ABOUT_CLOSE, ABOUT_SIZE, CL_BACKGROUND,
+                      LABEL6, REACH, VIEWER_EXIT, VIEWER_SIZE, Failure, Shot, XServer,
+                      caption_blue, caption_box, centred_on, check, die_with_us, differs,
+                      ink_box, wait_for)
 
 WINE_TIMEOUT = 60.0  # a fresh prefix's first start of a program takes a while
+WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00040000, 0x00020000, 0x00010000
+REFUSED = 2  # the installer's and uninstaller's exit code when they leave things as they were
 
 
 class Wine:
@@ -49,12 +58,23 @@ class Wine:
         return subprocess.run([str(a) for a in args], env=self.env, capture_output=True,
                               timeout=timeout, check=True).stdout.decode("utf-8", "replace")
 
+    def exit_code(self, *args, timeout=120):
+        return subprocess.run(["wine", *map(str, args)], env=self.env, capture_output=True,
+                              timeout=timeout).returncode
+
+    def folder(self, variable):
+        """Where a folder of the environment (LOCALAPPDATA, APPDATA, ...) lies."""
+        return self.run("wine", "cmd", "/c", f"echo %{variable}%").strip()
+
     def start(self, *args, log):
         return subprocess.Popen(["wine", *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=log, stderr=subprocess.STDOUT, preexec_fn=die_with_us)
 
     def unix_path(self, windows_path: str) -> Path:
-        return Path(self.run("winepath", "-u", windows_path).strip())
+        """Where a path of drive C lies, without a start of Wine (whose server, with no program
+        running, takes seconds to come up)."""
+        check(windows_path[:3].upper() == "C:\\", f"{windows_path} is not on drive C")
+        return self.prefix.joinpath("drive_c", *windows_path[3:].split("\\"))
 
     def windows_path(self, path: Path) -> str:
         return self.run("winepath", "-w", path).strip()
@@ -145,6 +165,63 @@ class WinProgram(main_job.Program):
         self.log.close()
 
 
+@contextlib.contextmanager
+def running(x, wine, exe, home: Path, shots: Path):
+    """The program started; on a failed check what it showed and said, in any case its end."""
+    program = WinProgram(x, wine, exe, home)
+    try:
+        yield program
+    except BaseException:
+        program.failed(shots)
+        raise
+    program.stop()
+
+
+class Probe:
+    """What Windows itself says of the program's windows and files."""
+
+    def __init__(self, wine: Wine, exe: Path):
+        self.wine, self.exe = wine, exe
+
+    def window(self, title):
+        """The window's style, and its outer and client rectangles on the screen."""
+        line = self.wine.run("wine", self.exe, "window", title)
+        found = re.fullmatch(r"style=(0x[0-9a-f]+) exstyle=0x[0-9a-f]+ window=([-\d,]+) "
+                             r"client=([-\d,]+)\s*", line)
+        check(found is not None, f"the probe says {line!r} of the window {title!r}")
+        return (int(found.group(1), 16), tuple(map(int, found.group(2).split(","))),
+                tuple(map(int, found.group(3).split(","))))
+
+    def manifest(self, path: Path):
+        return ET.fromstring(self.wine.run("wine", self.exe, "manifest",
+                                           self.wine.windows_path(path)))
+
+    def desktop_colour(self):
+        return tuple(map(int, self.wine.run("wine", self.exe, "syscolor").split(",")))
+
+    def short_path(self, path: str):
+        return self.wine.run("wine", self.exe, "short", path).strip()
+
+
+def check_frame(probe: Probe, title, size, place=None, centred_in=None):
+    """A fixed frame (no sizing border, no maximise button) around a client area of the
+    window's size, the frame at the place given or centred in the frame given; returns the
+    frame's rectangle."""
+    style, outer, client = probe.window(title)
+    check(not style & WS_THICKFRAME and not style & WS_MAXIMIZEBOX and style & WS_MINIMIZEBOX,
+          f"{title!r}: style {style:#010x}, expected a fixed frame with minimise only")
+    check(client[2:] == size, f"{title!r}: client area {client[2:]}, expected {size}")
+    # The frame is as wide left, right and below; the caption adds to it above.
+    border = (outer[2] - size[0]) // 2
+    check(client[0] - outer[0] == border and outer[1] + outer[3] - client[1] - size[1] == border,
+          f"{title!r}: client area {client} not inside its frame {outer} by one border")
+    if centred_in is not None:
+        place = centred_on(centred_in, outer[2:])
+    if place is not None:
+        check(outer[:2] == place, f"{title!r}: frame at {outer[:2]}, expected {place}")
+    return outer
+
+
 class Cropped:
     """A part of a shot, with the same look-ups as a whole one."""
 
@@ -171,16 +248,18 @@ def dark_text_rows(shot, rect):
                for j in range(y, y + h))
 
 
-def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
+def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots: Path,
+                        work: Path):
     letter = work / "docs" / "pismo.txt"
     letter.parent.mkdir()
     letter.write_bytes(DOS_BYTES)
     backup = letter.with_suffix(".bak")
-    program = WinProgram(x, wine, folder / "zorvane.exe", work)
-    try:
+    with running(x, wine, folder / "zorvane.exe", work, shots) as program:
         main = program.window_named("Zorvane")
         shot = program.shot_when("the main window drawn", main, MAIN_SIZE,
                                  lambda s: caption_box(s, BUTTON1) is not None)
+        main_frame = check_frame(probe, "Zorvane", MAIN_SIZE, MAIN_PLACE)
+        check_manifests(probe, folder, setup)
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
 
@@ -217,6 +296,7 @@ def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
 
         program.click_in(main, MAIN_SIZE, BTN_ASCII)
         viewer = program.window_named("Файл :  ... pismo.txt")
+        check_frame(probe, "Файл :  ... pismo.txt", VIEWER_SIZE, centred_in=main_frame)
         # The converted letter's four lines, shown in the text box (not as boxes of missing
         # letters, which are drawn as outlines and leave rows without ink between the lines).
         box = main_job.RICH_EDIT1
@@ -243,24 +323,33 @@ def main_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
         shot = program.shot_when("the About window drawn", about, ABOUT_SIZE,
                                  lambda s: caption_box(s, ABOUT_CLOSE) is not None)
         shot.save(shots / "win-about.png")
+        check_frame(probe, "О программе", ABOUT_SIZE, centred_in=main_frame)
+        # The address in the desktop's colour as Windows has it, not in the stand-in of other
+        # systems.
+        desktop = probe.desktop_colour()
+        check(differs(desktop, CL_BACKGROUND), f"Windows' desktop colour {desktop} is the "
+              "stand-in's: the check cannot tell them apart")
+        x0, y0, w, h = LABEL6
+        near = (x0 - REACH, y0 - REACH, w + 2 * REACH, h + 2 * REACH)
+        check(ink_box(shot, near, lambda p: not differs(p, desktop, 6)) is not None,
+              f"the address is not drawn in the desktop's colour {desktop}")
+        check(ink_box(shot, near, lambda p: not differs(p, CL_BACKGROUND, 6)) is None,
+              f"the address is drawn in the stand-in colour {CL_BACKGROUND}")
         program.click_in(about, ABOUT_SIZE, ABOUT_CLOSE)
         wait_for("the About window to close", lambda: about not in program.windows())
 
         program.shot(main, MAIN_SIZE).save(shots / "win-main.png")
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
-    except BaseException:
-        program.failed(shots)
-        raise
-    program.stop()
 
 
 def drive_files(wine: Wine):
     root = wine.prefix / "drive_c"
-    # Wine's own bookkeeping changes as programs run; what an installer leaves is elsewhere.
-    skip = ("windows/temp/", "users/")
+    # Wine's own bookkeeping changes as programs run, and so do the folders of temporary files;
+    # what an installer leaves is elsewhere.
+    skip = re.compile(r"windows/temp/|users/[^/]+/temp/|users/[^/]+/appdata/local/temp/")
     return {str(p.relative_to(root)) for p in root.rglob("*")
-            if not str(p.relative_to(root)).lower().startswith(skip)}
+            if not skip.match(str(p.relative_to(root)).lower() + "/")}
 
 
 def registry_mentions(wine: Wine, word):
@@ -273,39 +362,75 @@ def registry_mentions(wine: Wine, word):
             if word in line}
 
 
-def installer_round(x, wine, setup: Path, work: Path, shots: Path):
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvane"
+
+
+def install_modes(wine: Wine):
+    """For each way of installing: the installer's arguments, the folder, the Start menu's
+    folder and the registry root of the uninstall record (the other root has none)."""
+    return [("for the current user", [], wine.folder("LOCALAPPDATA") + "\\Programs\\Zorvane",
+             wine.folder("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs",
+             "HKCU", "HKLM"),
+            ("for all users", ["/AllUsers"], "C:\\Program Files\\Zorvane",
+             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "HKLM", "HKCU")]
+
+
+def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
+    name, args, folder, menu_folder, root, other_root = mode
     before = drive_files(wine)
     # The program's own run left Windows' records of its file dialog behind.
     named_before = registry_mentions(wine, "Zorvane")
-    wine.run("wine", setup, "/S", timeout=120)
+    wine.run("wine", setup, "/S", *args, timeout=120)
     wine.wait_idle()
-    installed = wine.unix_path("C:\\Program Files\\Zorvane")
-    check((installed / "zorvane.exe").is_file(), f"no zorvane.exe in {installed}")
-    check((installed / "uninstall.exe").is_file(), "no uninstaller")
-    menu = wine.unix_path("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs")
-    check((menu / "Zorvane.lnk").is_file(), f"no shortcut in {menu}")
-    key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvane"
-    listed = wine.run("wine", "reg", "query", key)
-    check("DisplayVersion" in listed and version_of(setup) in listed, f"uninstall record: {listed}")
+    installed = wine.unix_path(folder)
+    check((installed / "zorvane.exe").is_file(), f"{name}: no zorvane.exe in {installed}")
+    check((installed / "uninstall.exe").is_file(), f"{name}: no uninstaller")
+    menu = wine.unix_path(menu_folder)
+    check((menu / "Zorvane.lnk").is_file(), f"{name}: no shortcut in {menu}")
 
-    program = WinProgram(x, wine, installed / "zorvane.exe", work)
-    try:
+    with running(x, wine, installed / "zorvane.exe", work, shots) as program:
         main = program.window_named("Zorvane")
         program.shot_when("the installed program's window drawn", main, MAIN_SIZE,
                           lambda s: caption_box(s, MAIN_CLOSE) is not None)
+        # (Asked while the program runs, Wine answers at once.)
+        listed = wine.run("wine", "reg", "query", f"{root}\\{UNINSTALL_KEY}")
+        check("DisplayVersion" in listed and version_of(setup) in listed and folder in listed,
+              f"{name}: uninstall record: {listed}")
+        check(wine.exit_code("reg", "query", f"{other_root}\\{UNINSTALL_KEY}") != 0,
+              f"{name}: an uninstall record in {other_root} too")
+        # While it runs, neither the installer nor the uninstaller touches the folder: the one
+        # refuses silently; the other asks to close it and, told no or silent, refuses.
+        def state():
+            """The installed files with their times, the shortcut and the record."""
+            return ({str(p.relative_to(installed)): p.stat().st_mtime_ns
+                     for p in installed.rglob("*")}, (menu / "Zorvane.lnk").is_file(),
+                    wine.run("wine", "reg", "query", f"{root}\\{UNINSTALL_KEY}"))
+
+        before_refusals = state()
+        # The uninstaller runs from its folder, not a copy, and ends with its answer; it takes
+        # the folder whole to the end of its command line, blanks and all, unquoted.
+        in_place = f"_?={probe.short_path(folder)}"
+        check(wine.exit_code(setup, "/S", *args) == REFUSED,
+              f"{name}: the installer did not refuse to replace the running program")
+        with open(work / "uninstall.log", "wb") as log:
+            asking = wine.start(installed / "uninstall.exe", in_place, log=log)
+            box = program.window_named("Удаление Zorvane")
+            program.x.run("xdotool", "windowfocus", "--sync", box, "key", "Escape")
+            code = asking.wait(timeout=WINE_TIMEOUT)
+        check(code == REFUSED, f"{name}: the uninstaller asked, was told no, and ended {code}")
+        check(wine.exit_code(installed / "uninstall.exe", "/S", in_place) == REFUSED,
+              f"{name}: the silent uninstaller did not refuse while the program runs")
+        check(state() == before_refusals,
+              f"{name}: the installation changed while the program ran")
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
-    except BaseException:
-        program.failed(shots)
-        raise
-    program.stop()
 
     wine.run("wine", installed / "uninstall.exe", "/S", timeout=120)
     wine.wait_idle()
     left = sorted(drive_files(wine) - before)
-    check(not left, f"left after uninstalling: {left}")
+    check(not left, f"{name}: left after uninstalling: {left}")
     mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
-    check(not mentions, f"the registry still names Zorvane: {mentions}")
+    check(not mentions, f"{name}: the registry still names Zorvane: {mentions}")
 
 
 def pe_subsystem(exe: Path):
@@ -334,10 +459,39 @@ def check_files(folder: Path, setup: Path):
         check(not missing, f"{path.name}: no {missing} in its version record")
 
 
+SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+
+
+def check_manifests(probe: Probe, folder: Path, setup: Path):
+    """The manifests Windows starts the program and the installer with: the program a current
+    one (the systems it knows, long paths, the DPI awareness Qt sets, the themed controls),
+    both started with the rights of the user who starts them."""
+    def elements(tree, name):
+        return [e for e in tree.iter() if e.tag.rsplit("}", 1)[-1] == name]
+
+    program = probe.manifest(folder / "zorvane.exe")
+    found = {e.get("Id") for e in elements(program, "supportedOS")}
+    check(found == SUPPORTED_OS, f"zorvane.exe: supportedOS {sorted(found)}")
+    settings = {e.tag.rsplit("}", 1)[-1]: (e.text or "").strip()
+                for e in elements(program, "windowsSettings")[0]}
+    check(settings.get("longPathAware") == "true", f"zorvane.exe: settings {settings}")
+    check(settings.get("dpiAwareness", "").split(",")[0] == "PerMonitorV2"
+          and settings.get("dpiAware") == "true/pm", f"zorvane.exe: settings {settings}")
+    controls = [e for e in elements(program, "assemblyIdentity")
+                if e.get("name") == "Microsoft.Windows.Common-Controls"]
+    check([e.get("version") for e in controls] == ["6.0.0.0"],
+          "zorvane.exe: not bound to the common controls 6")
+    for path, tree in ((folder / "zorvane.exe", program), (setup, probe.manifest(setup))):
+        levels = [e.get("level") for e in elements(tree, "requestedExecutionLevel")]
+        check(levels == ["asInvoker"], f"{path.name}: execution level {levels}")
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    folder, setup, shots = (Path(os.path.abspath(a)) for a in sys.argv[1:])
+    folder, setup, probe_exe, shots = (Path(os.path.abspath(a)) for a in sys.argv[1:])
     shots.mkdir(parents=True, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     work = Path(tempfile.mkdtemp(prefix="zorvane-win-"))
@@ -350,8 +504,10 @@ def main():
         codepage = wine.run("wine", "reg", "query",
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
-        main_job_under_wine(x, wine, folder, shots, work)
-        installer_round(x, wine, setup, work, shots)
+        probe = Probe(wine, probe_exe)
+        main_job_under_wine(x, wine, probe, folder, setup, shots, work)
+        for mode in install_modes(wine):
+            installer_round(x, wine, probe, setup, mode, work, shots)
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:

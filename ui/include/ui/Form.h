@@ -85,6 +85,9 @@ public:
     // Runs once each time the window is shown, after it appears and before it takes input.
     std::function<void()> OnActivate;
 
+    // Puts the window's frame, its outer edge, at that place on the screen.
+    void MoveFrameTo(int left, int top);
+
 protected:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
