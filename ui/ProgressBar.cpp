@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/Form.h"
+#include "ui/Hold.h"
 
 namespace {
 constexpr auto kFrame = std::chrono::milliseconds(16);

@@ -12,6 +12,8 @@
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
+#include "rtf/ToolkitError.h"
+#include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "ui/Colors.h"
 #include "ui/Form.h"
 #include "ui/Unit1.h"
 
