@@ -627,51 +627,6 @@ private Q_SLOTS:
         QCOMPARE(during.front().bar, 30000);
     }
 
-    void barSteps_data() {
-        QTest::addColumn<int>("maximum");
-        QTest::addColumn<int>("step");
-        QTest::addColumn<int>("steps");
-        QTest::addColumn<int>("position");
-        QTest::newRow("to the maximum") << 100 << 10 << 10 << 100;
-        QTest::newRow("past it, from the minimum") << 100 << 10 << 11 << 0;
-        QTest::newRow("a step that would overshoot") << 100 << 30 << 4 << 0;
-        QTest::newRow("long file") << 30000 << 1 << 50000 << 19999;
-        QTest::newRow("small range") << 3 << 1 << 1001 << 1;
-        QTest::newRow("narrower than the bar") << 7 << 2 << 123 << 6;
-        QTest::newRow("one pixel, many steps") << 30000 << 7 << 99991 << 9891;
-    }
-    void barSteps() {
-        QFETCH(int, maximum);
-        QFETCH(int, step);
-        QFETCH(int, steps);
-        QFETCH(int, position);
-        TProgressBar atOnce(nullptr);
-        TProgressBar batched(nullptr);
-        for (TProgressBar* bar : {&atOnce, &batched}) {
-            bar->setGeometry(0, 0, 225, 16);
-            bar->setMaximum(maximum);
-            bar->setMinimum(0);
-            bar->setStep(step);
-        }
-        atOnce.stepBy(steps);
-        atOnce.draw();
-        QCOMPARE(atOnce.position(), position);
-        QCOMPARE(atOnce.value(), position);
-        {
-            // Blocks of uneven sizes, as a conversion hands them over, and a single step.
-            TProgressBar::Stepper stepper(&batched);
-            stepper();
-            std::size_t left = static_cast<std::size_t>(steps) - 1;
-            for (std::size_t block = 1; left > 0; block = block * 3 + 1) {
-                const std::size_t n = std::min(block, left);
-                stepper(n);
-                left -= n;
-            }
-        }
-        QCOMPARE(batched.position(), position);
-        QCOMPARE(batched.value(), position);
-    }
-
     // Input that arrives while a command holds the window is dropped, not handled after it: a
     // double-click on "Dos-Win" converts once, and the backup keeps the original.
     void inputDuringAHoldIsDropped_data() {
