@@ -103,6 +103,7 @@ private Q_SLOTS:
     void heightIsBounded();
     void longParagraphsAreBroken_data();
     void longParagraphsAreBroken();
+    void limitsAreTheCallers();
     void replacesPreviousContent();
     void nothingOutsideIsLoaded();
     void letter();
@@ -582,6 +583,31 @@ void RtfReaderTest::longParagraphsAreBroken() {
     }
     QCOMPARE(joined, text);
     QVERIFY(document.blockCount() > text.size() / 4096 + 1);
+}
+
+// The bounds are the caller's: a box twice as wide takes each character at half the height, and
+// the other bounds hold as given.
+void RtfReaderTest::limitsAreTheCallers() {
+    const QByteArray large = "{\\rtf1\\fs144 " + QByteArray(1 << 20, 'W') + "}";
+    QTextDocument narrow;
+    ReadRtf(large, narrow);
+    RtfLimits wide;
+    wide.lineWidth *= 2;
+    QTextDocument wider;
+    ReadRtf(large, wider, wide);
+    const double ratio = double(wider.characterCount()) / narrow.characterCount();
+    QVERIFY2(ratio > 1.9 && ratio < 2.1, qPrintable(QString::number(ratio)));
+
+    RtfLimits small;
+    small.maxCharacters = 100;
+    small.maxDepth = 3;
+    QTextDocument few;
+    ReadRtf("{\\rtf1 " + QByteArray(1000, 'a') + "}", few, small);
+    QCOMPARE(few.characterCount() - 1, 100);
+    QTextDocument shallow;
+    ReadRtf("{\\rtf1{{a}}}", shallow, small);
+    QCOMPARE(TextOf(shallow), QString("a"));
+    QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
 }
 
 void RtfReaderTest::replacesPreviousContent() {
