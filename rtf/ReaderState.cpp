@@ -16,6 +16,18 @@ constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further en
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kMaxIndent = 31680;               // twips: 22 inches, the widest page
 constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; more are ignored
+// Bytes of text are decoded in pieces of about this many, so that what is dropped (past a
+// bound, hidden, or never text) is dropped as it is read, not first collected whole. A piece
+// ends after a byte that is a character of its own in every code page; where none comes, at
+// kMaxPiece, which cuts a character of two bytes only in a file of no real writer.
+constexpr qsizetype kPiece = 4096;
+constexpr qsizetype kMaxPiece = 16 * kPiece;
+
+// Below '0' no byte is part of a character of two bytes, in UTF-8 or any double-byte code page
+// (their second bytes start at 0x31).
+bool EndsCharacter(char c) {
+    return static_cast<unsigned char>(c) < '0';
+}
 
 }  // namespace
 
@@ -524,55 +536,84 @@ void ReaderState::Enter(Destination destination) {
     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip;
 }
 
+// Bytes of text in the current code page, joined with their neighbours so that a double-byte
+// character written as two \'hh decodes as one.
 void ReaderState::Bytes(QByteArrayView bytes) {
-    for (const char c : bytes) {
-        Byte(c);
+    groupStart_ = false;
+    const qsizetype skipped = std::min(qsizetype(skip_), bytes.size());
+    skip_ -= int(skipped);
+    bytes = bytes.sliced(skipped);
+    while (!bytes.isEmpty()) {
+        switch (state_.destination) {
+            case Destination::Text:
+                TextBytes(bytes);
+                return;
+            case Destination::FontTable: {
+                const auto end = std::find(bytes.begin(), bytes.end(), ';');
+                TextBytes(bytes.first(end - bytes.begin()));
+                if (end == bytes.end()) {
+                    return;
+                }
+                FlushBytes();
+                fontNameDone_ = true;
+                bytes = bytes.sliced(end - bytes.begin() + 1);
+                break;
+            }
+            case Destination::ColorTable:
+                for (const char c : bytes) {
+                    if (c == ';') {
+                        EndColor();
+                    }
+                }
+                return;
+            case Destination::Skip:
+            case Destination::Object:
+            case Destination::Upr:
+            case Destination::Shape:
+                return;
+        }
     }
 }
 
-// One byte of text in the current code page, joined with its neighbours so that a double-byte
-// character written as two \'hh decodes as one.
 void ReaderState::Byte(char c) {
-    groupStart_ = false;
-    if (skip_ > 0) {
-        --skip_;
+    Bytes(QByteArrayView(&c, 1));
+}
+
+void ReaderState::TextBytes(QByteArrayView bytes) {
+    if (bytes.isEmpty()) {
         return;
-    }
-    switch (state_.destination) {
-        case Destination::Text:
-            break;
-        case Destination::FontTable:
-            if (c == ';') {
-                FlushBytes();
-                fontNameDone_ = true;
-                return;
-            }
-            break;
-        case Destination::ColorTable:
-            if (c == ';') {
-                EndColor();
-            }
-            return;
-        case Destination::Skip:
-        case Destination::Object:
-        case Destination::Upr:
-        case Destination::Shape:
-            return;
     }
     const int codePage = CurrentCodePage();
     if (!bytes_.isEmpty() && codePage != bytesCodePage_) {
         FlushBytes();
     }
     bytesCodePage_ = codePage;
-    bytes_.append(c);
+    while (!bytes.isEmpty()) {
+        const QByteArrayView part = bytes.first(std::min(kMaxPiece - bytes_.size(), bytes.size()));
+        bytes_.append(part);
+        bytes = bytes.sliced(part.size());
+        while (bytes_.size() >= kPiece) {
+            const auto cut =
+                std::find_if(bytes_.cbegin() + kPiece - 1, bytes_.cend(), EndsCharacter);
+            if (cut != bytes_.cend()) {
+                FlushBytes(cut - bytes_.cbegin() + 1);
+            } else if (bytes_.size() >= kMaxPiece) {
+                FlushBytes();
+            } else {
+                break;
+            }
+        }
+    }
 }
 
-void ReaderState::FlushBytes() {
+void ReaderState::FlushBytes(qsizetype count) {
     if (bytes_.isEmpty()) {
         return;
     }
-    QString text = decoders_.Decode(bytesCodePage_, bytes_);
-    bytes_.clear();
+    count = std::min(count, bytes_.size());
+    const bool dropped = state_.destination == Destination::Text && state_.chars.hidden;
+    QString text = dropped ? QString() : decoders_.Decode(bytesCodePage_, bytes_.first(count));
+    bytes_.remove(0, count);
     if (state_.destination == Destination::FontTable) {
         FontName(std::move(text));
     } else {

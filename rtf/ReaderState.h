@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "Decoding.h"
@@ -56,7 +57,9 @@ private:
     void Enter(Destination destination);
     void Bytes(QByteArrayView bytes);
     void Byte(char c);
-    void FlushBytes();
+    void TextBytes(QByteArrayView bytes);
+    // Decodes the first `count` bytes collected and passes them on.
+    void FlushBytes(qsizetype count = std::numeric_limits<qsizetype>::max());
     void Unicode(int value);
     void Text(QString text);
     void Paragraph();

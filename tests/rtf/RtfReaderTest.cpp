@@ -104,6 +104,8 @@ private Q_SLOTS:
     void longParagraphsAreBroken_data();
     void longParagraphsAreBroken();
     void limitsAreTheCallers();
+    void longTextIsDecodedInPieces_data();
+    void longTextIsDecodedInPieces();
     void replacesPreviousContent();
     void nothingOutsideIsLoaded();
     void letter();
@@ -608,6 +610,28 @@ void RtfReaderTest::limitsAreTheCallers() {
     ReadRtf("{\\rtf1{{a}}}", shallow, small);
     QCOMPARE(TextOf(shallow), QString("a"));
     QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
+}
+
+// Text is decoded as it is read, a piece at a time: no character of two bytes is cut in two
+// where the text has blanks or punctuation, in a code page of double-byte characters or UTF-8.
+void RtfReaderTest::longTextIsDecodedInPieces_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shift-jis") << "{\\rtf1{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 x" +
+                                      Repeated(Repeated("\x82\xa0", 999) + ", ", 100) + "}"
+                               << "x" + (QString("あ").repeated(999) + ", ").repeated(100);
+    QTest::newRow("utf-8") << "{\\rtf1\\ansicpg65001 x" +
+                                  Repeated(Repeated("\xd0\x96", 1500) + ". ", 100) + "}"
+                           << "x" + (QString("Ж").repeated(1500) + ". ").repeated(100);
+    QTest::newRow("hex and raw bytes")
+        << "{\\rtf1\\ansicpg1251 " + Repeated("\\'e6\xe6 ", 30000) + "}"
+        << QString("жж ").repeated(30000);
+}
+
+void RtfReaderTest::longTextIsDecodedInPieces() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(Read(rtf).remove(u'\n'), expected);
 }
 
 void RtfReaderTest::replacesPreviousContent() {
