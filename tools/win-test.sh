@@ -15,7 +15,9 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/q
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DCMAKE_BUILD_TYPE=Release \
     -DZORVANE_BENCH=OFF -DZORVANE_TESTS=ON
 cmake --build "$build" -j "$jobs"
-bash "$top/tools/win-deploy.sh" "$build"
+# The packages are made while the windows' tests run; only the end-to-end run needs them.
+bash "$top/tools/win-deploy.sh" "$build" >"$build/deploy.log" 2>&1 &
+deploy=$!
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
@@ -58,6 +60,11 @@ done
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 ) || failed="the windows' tests"
 wineserver -k 2>/dev/null || true
+if ! wait "$deploy"; then
+    cat "$build/deploy.log" >&2
+    echo "FAILED: the Windows packages" >&2
+    exit 1
+fi
 # The real program runs whatever the tests said: both tell what Windows makes of the build.
 python3 "$top/tests/e2e/win_job.py" "$build/windows/Zorvane" "$build"/windows/zorvane-*-setup.exe \
     "$build/tests/e2e/win_probe.exe" "$build/tests/e2e/screenshots" ||

@@ -1,155 +1,23 @@
 #include "ui/Form.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
-#include <QFont>
-#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPalette>
-#include <QScreen>
-#include <QStyleOptionButton>
-#include <QStylePainter>
+#include <QPushButton>
 
-#include <utility>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #endif
 
-namespace vcl {
-
-QColor clWindowText() {
-    return QApplication::palette().color(QPalette::WindowText);
-}
-QColor clBtnFace() {
-    return QApplication::palette().color(QPalette::Button);
-}
-QColor clBackground() {
-#ifdef Q_OS_WIN
-    const COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
-    return QColor(GetRValue(desktop), GetGValue(desktop), GetBValue(desktop));
-#else
-    // Other systems have no desktop colour to ask for; this is Windows' own default blue.
-    return QColor(0x3A, 0x6E, 0xA5);
-#endif
-}
-
-QColor FontColor(const QWidget* control) {
-    return control->palette().color(QPalette::ButtonText);
-}
-
-void SetFontColor(QWidget* control, const QColor& color) {
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    control->setPalette(palette);
-}
-
-QFont DialogFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
-void Repaint(QWidget* control) {
-    control->repaint();
-}
-
-QFont FittingFont(const QFont& font, const QString& caption, int room) {
-    constexpr int kSmallest = 7;
-    QFont fitted = font;
-    for (int size = font.pixelSize() - 1;
-         size >= kSmallest && QFontMetrics(fitted).horizontalAdvance(caption) > room; --size) {
-        fitted.setPixelSize(size);
-    }
-    return fitted;
-}
-
-namespace {
-
-ErrorHandler errorHandler = nullptr;
-bool held = false;
-
-// Takes the input events that were waiting while it is installed on the application.
-class InputDrop : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (passing_) {
-            return false;
-        }
-        if (event->isInputEvent()) {
-            return true;
-        }
-        if (event->type() != QEvent::MetaCall && event->type() != QEvent::Timer) {
-            return false;
-        }
-        // A posted call or a timer due meanwhile runs now; input it sends itself is new, not
-        // waiting, so it passes.
-        passing_ = true;
-        QCoreApplication::sendEvent(watched, event);
-        passing_ = false;
-        return true;
-    }
-
-private:
-    bool passing_ = false;
-};
-
-void DropWaitingInput() {
-    InputDrop drop;
-    QCoreApplication::instance()->installEventFilter(&drop);
-    // Fetches what the window system holds for us, up to now, and delivers it, to the filter.
-    QGuiApplication::sync();
-    QCoreApplication::processEvents();
-}
-
-}  // namespace
-
-void SetErrorHandler(ErrorHandler handler) {
-    errorHandler = handler;
-}
-
-void HoldInput() {
-    held = true;
-}
-
-void Run(const std::function<void()>& handler) {
-    // A handler may run inside another's modal loop: each drops only what arrived while it held.
-    const bool outer = std::exchange(held, false);
-    std::exception_ptr error;
-    try {
-        handler();
-    } catch (const std::exception&) {
-        error = std::current_exception();
-    }
-    if (std::exchange(held, outer)) {
-        DropWaitingInput();
-    }
-    if (!error) {
-        return;
-    }
-    if (errorHandler == nullptr) {
-        std::rethrow_exception(error);
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        errorHandler(e);
-    }
-}
-
-}  // namespace vcl
-
-std::filesystem::path NativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
+#include "ui/Colors.h"
+#include "ui/Fonts.h"
+#include "ui/Handler.h"
+#include "ui/Hold.h"
 
 namespace {
 const auto kActivateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -171,21 +39,23 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
     setAutoFillBackground(true);
 }
 
-void TForm::MoveFrameTo(int left, int top) {
+void TForm::MoveFrameTo(const QPoint& place) {
 #ifdef Q_OS_WIN
     // Qt puts a frame a few pixels off the place asked for, making up for the invisible borders
     // of sizable frames on Windows 10; the window's own rectangle goes where asked, as Windows
-    // places windows.
-    const auto window = reinterpret_cast<HWND>(winId());
+    // places windows. (Other platforms of Qt's, as the tests' offscreen one, have no window.)
     RECT frame;
     POINT client{0, 0};
-    GetWindowRect(window, &frame);
-    ClientToScreen(window, &client);
-    const QPoint border(client.x - frame.left, client.y - frame.top);
-    setGeometry(QRect(QPoint(left, top) + border / devicePixelRatio(), size()));
-#else
-    move(left, top);
+    if (QGuiApplication::platformName() == QLatin1String("windows")) {
+        const auto window = reinterpret_cast<HWND>(winId());
+        if (GetWindowRect(window, &frame) && ClientToScreen(window, &client)) {
+            const QPoint border(client.x - frame.left, client.y - frame.top);
+            setGeometry(QRect(place + border / devicePixelRatio(), size()));
+            return;
+        }
+    }
 #endif
+    move(place);
 }
 
 void TForm::ShowModal() {
@@ -253,22 +123,4 @@ void TForm::PlaceForShowing() {
     const QSize outer = size() + border;
     move(std::max(0, main.x() + (main.width() - outer.width()) / 2),
          std::max(0, main.y() + (main.height() - outer.height()) / 2));
-}
-
-TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
-
-QFont TBitBtn::captionFont() const {
-    // What the frame and the bevel leave on each side.
-    constexpr int kBorder = 4;
-    return vcl::FittingFont(font(), text(), width() - 2 * kBorder);
-}
-
-void TBitBtn::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    const QFont caption = captionFont();
-    painter.setFont(caption);
-    option.fontMetrics = QFontMetrics(caption);
-    painter.drawControl(QStyle::CE_PushButton, option);
 }

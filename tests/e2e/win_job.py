@@ -367,16 +367,19 @@ UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvan
 
 def install_modes(wine: Wine):
     """For each way of installing: the installer's arguments, the folder, the Start menu's
-    folder and the registry root of the uninstall record (the other root has none)."""
+    folder, the registry root of the uninstall record (the other root has none), and whether
+    the installed program is run, and the installer and uninstaller tried while it runs (they
+    are the same script either way)."""
     return [("for the current user", [], wine.folder("LOCALAPPDATA") + "\\Programs\\Zorvane",
              wine.folder("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs",
-             "HKCU", "HKLM"),
+             "HKCU", "HKLM", True),
             ("for all users", ["/AllUsers"], "C:\\Program Files\\Zorvane",
-             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "HKLM", "HKCU")]
+             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "HKLM", "HKCU",
+             False)]
 
 
 def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
-    name, args, folder, menu_folder, root, other_root = mode
+    name, args, folder, menu_folder, root, other_root, run_it = mode
     before = drive_files(wine)
     # The program's own run left Windows' records of its file dialog behind.
     named_before = registry_mentions(wine, "Zorvane")
@@ -388,42 +391,24 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     menu = wine.unix_path(menu_folder)
     check((menu / "Zorvane.lnk").is_file(), f"{name}: no shortcut in {menu}")
 
-    with running(x, wine, installed / "zorvane.exe", work, shots) as program:
-        main = program.window_named("Zorvane")
-        program.shot_when("the installed program's window drawn", main, MAIN_SIZE,
-                          lambda s: caption_box(s, MAIN_CLOSE) is not None)
-        # (Asked while the program runs, Wine answers at once.)
+    def record():
         listed = wine.run("wine", "reg", "query", f"{root}\\{UNINSTALL_KEY}")
         check("DisplayVersion" in listed and version_of(setup) in listed and folder in listed,
               f"{name}: uninstall record: {listed}")
         check(wine.exit_code("reg", "query", f"{other_root}\\{UNINSTALL_KEY}") != 0,
               f"{name}: an uninstall record in {other_root} too")
-        # While it runs, neither the installer nor the uninstaller touches the folder: the one
-        # refuses silently; the other asks to close it and, told no or silent, refuses.
-        def state():
-            """The installed files with their times, the shortcut and the record."""
-            return ({str(p.relative_to(installed)): p.stat().st_mtime_ns
-                     for p in installed.rglob("*")}, (menu / "Zorvane.lnk").is_file(),
-                    wine.run("wine", "reg", "query", f"{root}\\{UNINSTALL_KEY}"))
+        return listed
 
-        before_refusals = state()
-        # The uninstaller runs from its folder, not a copy, and ends with its answer; it takes
-        # the folder whole to the end of its command line, blanks and all, unquoted.
-        in_place = f"_?={probe.short_path(folder)}"
-        check(wine.exit_code(setup, "/S", *args) == REFUSED,
-              f"{name}: the installer did not refuse to replace the running program")
-        with open(work / "uninstall.log", "wb") as log:
-            asking = wine.start(installed / "uninstall.exe", in_place, log=log)
-            box = program.window_named("Удаление Zorvane")
-            program.x.run("xdotool", "windowfocus", "--sync", box, "key", "Escape")
-            code = asking.wait(timeout=WINE_TIMEOUT)
-        check(code == REFUSED, f"{name}: the uninstaller asked, was told no, and ended {code}")
-        check(wine.exit_code(installed / "uninstall.exe", "/S", in_place) == REFUSED,
-              f"{name}: the silent uninstaller did not refuse while the program runs")
-        check(state() == before_refusals,
-              f"{name}: the installation changed while the program ran")
-        program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
-        program.ended()
+    if not run_it:
+        record()
+    else:
+        with running(x, wine, installed / "zorvane.exe", work, shots) as program:
+            main = program.window_named("Zorvane")
+            program.shot_when("the installed program's window drawn", main, MAIN_SIZE,
+                              lambda s: caption_box(s, MAIN_CLOSE) is not None)
+            check_refusals(wine, program, probe, setup, mode, installed, menu, record)
+            program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
+            program.ended()
 
     wine.run("wine", installed / "uninstall.exe", "/S", timeout=120)
     wine.wait_idle()
@@ -431,6 +416,32 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     check(not left, f"{name}: left after uninstalling: {left}")
     mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
     check(not mentions, f"{name}: the registry still names Zorvane: {mentions}")
+
+
+def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record):
+    """While the program runs, neither the installer nor the uninstaller touches its folder:
+    the one refuses silently; the other asks to close it and, told no or silent, refuses."""
+    name, args, folder = mode[:3]
+
+    def state():
+        """The installed files with their times, the shortcut and the record."""
+        return ({str(p.relative_to(installed)): p.stat().st_mtime_ns
+                 for p in installed.rglob("*")}, (menu / "Zorvane.lnk").is_file(), record())
+
+    before = state()
+    # The uninstaller runs from its folder, not a copy, and ends with its answer; it takes the
+    # folder whole to the end of its command line, blanks and all, unquoted.
+    in_place = f"_?={probe.short_path(folder)}"
+    check(wine.exit_code(setup, "/S", *args) == REFUSED,
+          f"{name}: the installer did not refuse to replace the running program")
+    asking = wine.start(installed / "uninstall.exe", in_place, log=subprocess.DEVNULL)
+    box = program.window_named("Удаление Zorvane")
+    program.x.run("xdotool", "windowfocus", "--sync", box, "key", "Escape")
+    code = asking.wait(timeout=WINE_TIMEOUT)
+    check(code == REFUSED, f"{name}: the uninstaller asked, was told no, and ended {code}")
+    check(wine.exit_code(installed / "uninstall.exe", "/S", in_place) == REFUSED,
+          f"{name}: the silent uninstaller did not refuse while the program runs")
+    check(state() == before, f"{name}: the installation changed while the program ran")
 
 
 def pe_subsystem(exe: Path):
