@@ -1,9 +1,8 @@
 // Measures the viewer's showing of files of 4 KiB, 16 or 64 MiB and 256 MiB side by side in one
-// run, each against what it stands on (reading and decoding the part of the file the viewer
-// reads), with the peak memory of a process that shows only that file, beside the figures the
-// viewer had before its boxes kept the file's bytes and its reader applied its limits as it read,
-// and the bound on that peak: 1.25 times the bytes shown and 40 MiB for plain text, 160 MiB for
-// RTF.
+// run, each against what it stands on (reading the part of the file the viewer reads), with the
+// peak memory of a process that shows only that file and the bound on it (plain text: the bytes
+// shown and a quarter more, and 40 MiB; RTF: 160 MiB), beside the figures the viewer had where
+// this work began.
 //
 //   viewer_bench [folder]     (a 256 MiB file at a time goes to folder or a temporary one)
 
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -80,17 +78,17 @@ double TimeViewer(const QString& path) {
     return seconds;
 }
 
-// The same for what the showing stands on: reading the part of the file the viewer reads and
-// decoding it as plain text is decoded.
-double TimeReadAndDecode(const QString& path) {
+// The same for what the showing stands on: reading the part of the file the viewer reads (the
+// box for plain text keeps the bytes and decodes only what it lays out).
+double TimeRead(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Die("cannot read " + path);
     }
-    const QString text = QStringDecoder("windows-1251")(file.read(kViewLimit));
-    return text.isEmpty() ? 0 : timer.nsecsElapsed() / 1e9;
+    const QByteArray bytes = file.read(kViewLimit);
+    return bytes.isEmpty() ? 0 : timer.nsecsElapsed() / 1e9;
 }
 
 // The process's own peak, read where a process started from this one does not inherit the
@@ -196,8 +194,8 @@ int main(int argc, char** argv) {
         "viewer_bench: showing the viewer on a file until painted, median of %d; "
         "the viewer reads %lld bytes at most; \"before\": where this work began\n",
         kRounds, static_cast<long long>(kViewLimit));
-    std::printf("%-26s %9s %9s %13s %6s %9s %9s %9s %10s\n", "file", "size", "viewer s",
-                "read+decode s", "ratio", "peak MiB", "bound MiB", "before s", "before MiB");
+    std::printf("%-26s %9s %9s %9s %6s %9s %9s %9s %10s\n", "file", "size", "viewer s", "read s",
+                "ratio", "peak MiB", "bound MiB", "before s", "before MiB");
     double worst = 0;
     for (const Case& file : Cases()) {
         const QString path = folder.filePath("view.bench");
@@ -211,10 +209,10 @@ int main(int argc, char** argv) {
         const QList<QByteArray> figures = one.readAllStandardOutput().trimmed().split(' ');
         const double time = figures.value(0).toDouble();
         const double peak = figures.value(1).toDouble();
-        const double base = Best([&] { return TimeReadAndDecode(path); });
+        const double base = Best([&] { return TimeRead(path); });
         worst = std::max(worst, time);
         const bool large = file.size >= (1 << 20);
-        std::printf("%-26s %5lld %s %9.4f %13.4f %6.1f %9.1f %9.0f %9.3f %10.0f%s\n", file.name,
+        std::printf("%-26s %5lld %s %9.4f %9.4f %6.1f %9.1f %9.0f %9.3f %10.0f%s\n", file.name,
                     static_cast<long long>(large ? file.size >> 20 : file.size >> 10),
                     large ? "MiB" : "KiB", time, base, time / base, peak, BoundMiB(file),
                     file.startSeconds, file.startPeak, peak > BoundMiB(file) ? "  over" : "");
