@@ -5,7 +5,30 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
+
+struct KeyMove {
+    Qt::Key key;
+    ViewMove move;
+};
+
+constexpr KeyMove kKeyMoves[] = {
+    {Qt::Key_Down, ViewMove::LineDown},     {Qt::Key_Up, ViewMove::LineUp},
+    {Qt::Key_PageDown, ViewMove::PageDown}, {Qt::Key_PageUp, ViewMove::PageUp},
+    {Qt::Key_Space, ViewMove::PageDown},    {Qt::Key_Home, ViewMove::Top},
+    {Qt::Key_End, ViewMove::End},
+};
+
+// What each move is on a scroll bar, in the order of ViewMove.
+constexpr QAbstractSlider::SliderAction kSliderActions[] = {
+    QAbstractSlider::SliderNoAction,      QAbstractSlider::SliderSingleStepAdd,
+    QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderPageStepAdd,
+    QAbstractSlider::SliderPageStepSub,   QAbstractSlider::SliderToMinimum,
+    QAbstractSlider::SliderToMaximum,
+};
 
 class ViewKeys : public QObject {
 public:
@@ -19,55 +42,27 @@ public:
         if (move == ViewMove::None) {
             return false;
         }
-        box_->verticalScrollBar()->triggerAction(Action(move));
+        box_->verticalScrollBar()->triggerAction(kSliderActions[int(move)]);
         return true;
     }
 
 private:
-    static QAbstractSlider::SliderAction Action(ViewMove move) {
-        switch (move) {
-            case ViewMove::LineDown:
-                return QAbstractSlider::SliderSingleStepAdd;
-            case ViewMove::LineUp:
-                return QAbstractSlider::SliderSingleStepSub;
-            case ViewMove::PageDown:
-                return QAbstractSlider::SliderPageStepAdd;
-            case ViewMove::PageUp:
-                return QAbstractSlider::SliderPageStepSub;
-            case ViewMove::Top:
-                return QAbstractSlider::SliderToMinimum;
-            case ViewMove::End:
-                return QAbstractSlider::SliderToMaximum;
-            case ViewMove::None:
-                break;
-        }
-        return QAbstractSlider::SliderNoAction;
-    }
-
     QAbstractScrollArea* box_;
 };
 
 }  // namespace
 
 ViewMove ViewMoveOf(const QKeyEvent& event) {
-    switch (event.key()) {
-        case Qt::Key_Down:
-            return ViewMove::LineDown;
-        case Qt::Key_Up:
-            return ViewMove::LineUp;
-        case Qt::Key_PageDown:
-            return ViewMove::PageDown;
-        case Qt::Key_PageUp:
-            return ViewMove::PageUp;
-        case Qt::Key_Space:
-            return event.modifiers() & Qt::ShiftModifier ? ViewMove::PageUp : ViewMove::PageDown;
-        case Qt::Key_Home:
-            return ViewMove::Top;
-        case Qt::Key_End:
-            return ViewMove::End;
-        default:
-            return ViewMove::None;
+    const auto found =
+        std::find_if(std::begin(kKeyMoves), std::end(kKeyMoves),
+                     [&event](const KeyMove& row) { return row.key == event.key(); });
+    if (found == std::end(kKeyMoves)) {
+        return ViewMove::None;
     }
+    if (found->key == Qt::Key_Space && event.modifiers() & Qt::ShiftModifier) {
+        return ViewMove::PageUp;
+    }
+    return found->move;
 }
 
 void TakeViewKeys(QAbstractScrollArea* box) {
