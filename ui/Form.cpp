@@ -133,14 +133,6 @@ void Run(const std::function<void()>& handler) {
 
 }  // namespace vcl
 
-std::filesystem::path NativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 namespace {
 const auto kActivateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }  // namespace

@@ -46,9 +46,10 @@ struct LeadingPart {
 };
 
 LeadingPart ReadLeadingPart(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ToolkitError(("Cannot open file " + QDir::toNativeSeparators(path)).toStdString());
+    QFile file;
+    if (!OpenForReading(file, path)) {
+        throw ToolkitError(
+            ("Cannot open file " + QDir::toNativeSeparators(ReadablePath(path))).toStdString());
     }
     LeadingPart part{file.read(kViewLimit), file.size()};
     if (file.error() != QFileDevice::NoError) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "rtf/ToolkitError.h"
+#include "ui/FileNames.h"
 
 // The few colours the windows name; fixed ones are plain RGB, the system ones come from the
 // palette (see Form.cpp).
@@ -59,10 +60,6 @@ auto Handler(Form* form, void (Form::*method)()) {
     return [form, method] { Run([form, method] { (form->*method)(); }); };
 }
 }  // namespace vcl
-
-// A path from the window layer as the core's file functions take it: the file system's own bytes
-// on POSIX (QFile::encodeName), UTF-16 on Windows.
-std::filesystem::path NativePath(const QString& path);
 
 // The base of our three windows: a fixed-size client area with a single fixed border, system
 // menu and minimise only, the dialog font, modal showing, and the activation hook.
