@@ -26,8 +26,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "ui/FileNames.h"
-#include "ui/Form.h"
+#include "ui/Hold.h"
+#include "ui/NativePath.h"
 #include "ui/Seams.h"
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "WindowTesting.h"
 #include "app/Application.h"
+#include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"

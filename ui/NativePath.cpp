@@ -1,4 +1,4 @@
-#include "ui/FileNames.h"
+#include "ui/NativePath.h"
 
 #include <QFile>
 #include <QStringDecoder>
