@@ -6,7 +6,8 @@
 Opens a DOS-coded Russian letter through the real open-file dialog, sees "Dos-Win" turn blue,
 converts with a double-click whose second click the held window drops, checks the file and its
 backup byte for byte, converts back and forth with Return and keypad Enter, shows the viewer and the About window,
-checks the three windows' sizes, places and controls by their pixels, and quits with "Выход".
+checks the three windows' sizes, places and controls by their pixels, quits with "Выход", and
+checks that the program wrote nothing into its home and configuration folders.
 No window manager runs: Qt gives the focus itself when none is there, and the windows then have
 no frames, so a window's geometry is its client area.
 """
@@ -288,15 +289,20 @@ def caption_blue(shot, rect):
 
 
 class Program:
-    def __init__(self, x: XServer, binary: str, home: Path):
+    """The program with a home and a configuration folder of its own; its log and run-time
+    folder lie outside both."""
+
+    def __init__(self, x: XServer, binary: str, home: Path, config: Path, work: Path):
         self.x = x
-        runtime = home / "runtime"
+        runtime = work / "runtime"
         runtime.mkdir(mode=0o700)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
-        env.update(x.env, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8",
-                   QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
-        self.log = open(home / "zorvane.log", "wb")
+        env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config),
+                   XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8", QT_QPA_PLATFORM="xcb",
+                   QT_ACCESSIBILITY="0")
+        self.log_path = work / "zorvane.log"
+        self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT,
                                         preexec_fn=die_with_us)
@@ -391,6 +397,20 @@ def check_window(program, window, name, size, place):
           f"{name}: not fixed at {fixed}:\n{hints}")
     icon = program.x.run("xprop", "-id", window, "-len", "8", "_NET_WM_ICON")
     check("_NET_WM_ICON(CARDINAL) =" in icon, f"{name}: no icon ({icon.strip()})")
+
+
+def every_file(*folders):
+    """Each file and folder under the folders, with the bytes of each file."""
+    return {str(path): path.read_bytes() if path.is_file() else None
+            for folder in folders for path in sorted(folder.rglob("*"))}
+
+
+def check_untouched(before, after):
+    written = sorted(set(after) - set(before))
+    gone = sorted(set(before) - set(after))
+    changed = sorted(p for p in set(before) & set(after) if before[p] != after[p])
+    check(not (written or gone or changed),
+          f"the program left traces: written {written}, gone {gone}, changed {changed}")
 
 
 def centred_on(main, size):
@@ -498,13 +518,18 @@ def run(binary: str, shots: Path, work: Path):
     letter.write_bytes(DOS_BYTES)
     backup = letter.with_suffix(".bak")
     home = work / "home"
+    config = work / "config"
     home.mkdir()
+    config.mkdir()
+    (home / ".profile").write_text("# the user's own\n")
+    (config / "other.conf").write_text("[kept]\n")
+    before = every_file(home, config)
 
     (shots / "failure.png").unlink(missing_ok=True)
     x = XServer(work)
     program = None
     try:
-        program = Program(x, binary, home)
+        program = Program(x, binary, home, config, work)
         main = program.window_named("Zorvane")
         check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
         shot = program.settled(main, main_window_checks)
@@ -603,6 +628,8 @@ def run(binary: str, shots: Path, work: Path):
         code = wait_for("the program to end", lambda: program.process.poll() is not None
                         and (program.process.returncode,))[0]
         check(code == 0, f"the program ended with {code}")
+        # The dialog's folders and widths, or anything else, are not kept in the user's files.
+        check_untouched(before, every_file(home, config))
     except BaseException:
         try:
             x.run("import", "-silent", "-window", "root", shots / "failure.png")
@@ -610,7 +637,7 @@ def run(binary: str, shots: Path, work: Path):
             pass  # the failure itself is what matters
         if program is not None:
             program.stop()
-            print((home / "zorvane.log").read_text(errors="replace"), file=sys.stderr)
+            print(program.log_path.read_text(errors="replace"), file=sys.stderr)
         raise
     finally:
         if program is not None:
