@@ -18,6 +18,10 @@
 #include <functional>
 #include <string>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "ui/NativePath.h"
@@ -217,6 +221,12 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        // The screen the run was given, in device pixels.
+        if (const QString screen = qEnvironmentVariable("ZORVANE_TEST_SCREEN"); !screen.isEmpty()) {
+            const QScreen* given = QGuiApplication::primaryScreen();
+            const QSize size = given->geometry().size() * given->devicePixelRatio();
+            QCOMPARE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), screen);
+        }
         // Pauses pass at once: 100 ms a reading.
         seams::clock = [this] { return now_ += 100; };
         seams::errorBox = [this](const QString&, const QString& text) { errors_ << text; };
@@ -264,6 +274,9 @@ private Q_SLOTS:
     // double-click: the window then works on the exact bytes, converts the file under its name
     // with its backup beside it, and the viewer shows it.
     void byteNamedFiles() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names are UTF-16: Qt's model lists every file");
+#endif
         QTemporaryDir folder;
         const std::filesystem::path native = Native(folder);
         WriteBytes(native / kDosName, kDosText);
@@ -379,6 +392,16 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
+#ifdef Q_OS_WIN
+        // Qt keeps settings in the registry there.
+        HKEY key = nullptr;
+        const bool written = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject", 0, KEY_READ,
+                                           &key) == ERROR_SUCCESS;
+        if (written) {
+            RegCloseKey(key);
+        }
+        QVERIFY2(!written, "the registry holds Qt's settings key");
+#endif
     }
 };
 
