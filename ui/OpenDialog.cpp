@@ -20,9 +20,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -391,6 +394,32 @@ void ActivateRowsOf(QFileDialog* dialog, const FolderModel* model, QAbstractItem
         });
 }
 
+#ifdef Q_OS_WIN
+// Qt's settings open their key in the user's registry for writing, making it, even to read it.
+// While the dialog is made and reads them, this process sees that registry as read-only, so that
+// nothing is made there.
+class ReadOnlyRegistry {
+public:
+    ReadOnlyRegistry() {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &user_) == ERROR_SUCCESS &&
+            RegOverridePredefKey(HKEY_CURRENT_USER, user_) != ERROR_SUCCESS) {
+            RegCloseKey(std::exchange(user_, nullptr));
+        }
+    }
+    ~ReadOnlyRegistry() {
+        if (user_ != nullptr) {
+            RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+            RegCloseKey(user_);
+        }
+    }
+    ReadOnlyRegistry(const ReadOnlyRegistry&) = delete;
+    ReadOnlyRegistry& operator=(const ReadOnlyRegistry&) = delete;
+
+private:
+    HKEY user_ = nullptr;
+};
+#endif
+
 // The dialog and its model, and the window it is opened over.
 struct Chooser {
     QFileDialog* dialog;
@@ -404,6 +433,9 @@ struct Chooser {
 // program ends, and nothing is written.
 Chooser& TheChooser() {
     static Chooser chooser = [] {
+#ifdef Q_OS_WIN
+        const ReadOnlyRegistry reading;
+#endif
         auto* dialog = new QFileDialog;
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         // A typed name that does not exist is taken as it is: the file check answers it.
@@ -424,13 +456,14 @@ Chooser& TheChooser() {
         FolderModel* model = chooser.model;
         QFileSystemModel* files = model->files();
         const auto refresh = [model, files] { model->Refresh(files->rootPath()); };
+        // Windows' own dialog has no model of Qt's.
         if (files != nullptr) {
             QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog, refresh);
             QObject::connect(files, &QFileSystemModel::rootPathChanged, dialog, refresh);
             QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
                              [dialog] { FitColumns(dialog, chooser.parent); });
+            QObject::connect(dialog, &QFileDialog::filterSelected, dialog, refresh);
         }
-        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, refresh);
         for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
             if (view->model() == model) {
                 ActivateRowsOf(dialog, model, view);
