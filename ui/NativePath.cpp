@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "core/CodeTable.h"
 #endif
 
 namespace {
@@ -102,27 +101,32 @@ std::string EncodeName(QStringView text) {
     return bytes;
 }
 
-// DOS letters lie in 0x80-0xAF (and 0xE0-0xEF), where Windows-1251 has signs and rare letters;
-// Windows letters in 0xC0-0xFF, where DOS has box drawing from 0xB0 to 0xDF. A tie goes to DOS:
-// archives made on Russian Windows keep their names in the DOS code page.
-bool ReadsAsDos(std::string_view bytes) {
-    int dos = 0;
-    int windows = 0;
-    for (const char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        dos += b >= 0x80 && b <= 0xAF;
-        windows += (b >= 0xC0 && b <= 0xDF) || b >= 0xF2;
+// The letters of Russian texts, the most frequent first.
+constexpr std::u16string_view kLettersByFrequency = u"оеаинтсрвлкмдпуяыьгзбчйхжшюцщэфъё";
+
+// How much `text` reads as Russian: each letter weighs by how often Russian uses it.
+std::size_t RussianWeight(const QString& text) {
+    std::size_t weight = 0;
+    for (const QChar c : text) {
+        const std::size_t rank = kLettersByFrequency.find(c.toLower().unicode());
+        weight += rank == std::u16string_view::npos ? 0 : kLettersByFrequency.size() - rank;
     }
-    return dos >= windows;
+    return weight;
 }
 
+QString Decoded(const char* codePage, const std::string& bytes) {
+    QStringDecoder decode(codePage);
+    return decode.isValid() ? QString(decode.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+// A name in the code page that makes it read more as Russian. Both put letters where the other
+// has letters too (DOS "р".."я" are Windows "а".."п"), so the letters are weighed; a tie goes to
+// DOS, in which archives made on Russian Windows keep their names.
 QString ReadableName(QStringView name) {
-    std::string bytes = EncodeName(name);
-    if (ReadsAsDos(bytes)) {
-        zorvane::RecodeString(zorvane::DosToWin, bytes);
-    }
-    QStringDecoder windows("windows-1251");
-    return windows.isValid() ? windows.decode(bytes) : name.toString();
+    const std::string bytes = EncodeName(name);
+    const QString asDos = Decoded("IBM866", bytes);
+    const QString asWindows = Decoded("windows-1251", bytes);
+    return RussianWeight(asDos) >= RussianWeight(asWindows) ? asDos : asWindows;
 }
 #endif
 
