@@ -60,25 +60,26 @@ bool IsUtf8Name(const QString& windowPath) {
     return NativePath(windowPath) == std::filesystem::path(windowPath.toStdString());
 }
 
-// The files of `folder` that the file model skips, as the model would show them.
-std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, const QFileSystemModel& files) {
+// The files of `folder` that Qt's file model skips, named as they are shown: hidden ones only
+// when `hidden`, and only those a pattern matches where there are patterns.
+std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, bool hidden,
+                                          const QStringList& filters) {
     std::vector<ByteNamedFile> found;
-    const bool hidden = files.filter().testFlag(QDir::Hidden);
     std::vector<QRegularExpression> patterns;
-    for (const QString& pattern : files.nameFilters()) {
+    for (const QString& pattern : filters) {
         patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
                               QRegularExpression::CaseInsensitiveOption);
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(NativePath(folder), error)) {
         const QString path = WindowPath(entry.path());
-        const std::string& name = entry.path().filename().native();
+        const std::filesystem::path name = entry.path().filename();
         struct stat state {};
-        if (IsUtf8Name(path) || (name.front() == '.' && !hidden) ||
+        if (IsUtf8Name(path) || (name.native().front() == '.' && !hidden) ||
             ::stat(entry.path().c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
             continue;
         }
-        const QString shown = ReadablePath(WindowPath(entry.path().filename()));
+        const QString shown = ReadablePath(WindowPath(name));
         const bool matches = patterns.empty() || std::any_of(patterns.begin(), patterns.end(),
                                                              [&shown](const QRegularExpression& p) {
                                                                  return p.match(shown).hasMatch();
@@ -93,6 +94,23 @@ std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, const QFileSyst
     std::sort(found.begin(), found.end(),
               [](const ByteNamedFile& a, const ByteNamedFile& b) { return a.shown < b.shown; });
     return found;
+}
+
+// The byte-named files of `folder` as the model would show them.
+std::vector<ByteNamedFile> ShownByteNamedFiles(const QString& folder,
+                                               const QFileSystemModel& files) {
+    return ByteNamedFiles(folder, files.filter().testFlag(QDir::Hidden), files.nameFilters());
+}
+
+// The byte-named file that a path typed as shown names, in whatever folder; or an empty string.
+QString ByteNamedPath(const QString& typed) {
+    const QFileInfo info(typed);
+    for (const ByteNamedFile& file : ByteNamedFiles(info.absolutePath(), true, {})) {
+        if (file.shown == info.fileName()) {
+            return file.path;
+        }
+    }
+    return QString();
 }
 #endif
 
@@ -115,26 +133,12 @@ public:
         return row < byteNamed_.size() ? &byteNamed_[row] : nullptr;
     }
 
-    // The byte-named file shown as `path`, or nullptr.
-    const ByteNamedFile* ByteNamed(const QString& path) const {
-        const QFileInfo info(path);
-        if (!folder_.isValid() || info.absolutePath() != files()->filePath(folder_)) {
-            return nullptr;
-        }
-        for (const ByteNamedFile& file : byteNamed_) {
-            if (file.shown == info.fileName()) {
-                return &file;
-            }
-        }
-        return nullptr;
-    }
-
     // Lists the byte-named files of `folder` anew, where the file model shows it.
     void Refresh(const QString& folder) {
 #ifndef Q_OS_WIN
         const QModelIndex index = files()->index(folder);
         std::vector<ByteNamedFile> found =
-            index.isValid() ? ByteNamedFiles(folder, *files()) : std::vector<ByteNamedFile>();
+            index.isValid() ? ShownByteNamedFiles(folder, *files()) : std::vector<ByteNamedFile>();
         if (index == folder_ && found == byteNamed_) {
             return;
         }
@@ -482,7 +486,7 @@ Chooser& TheChooser() {
     return chooser;
 }
 
-// The exact bytes of a byte-named file: the one selected, else the one the typed name shows
+// The exact bytes of a byte-named file: the one selected, else the one the typed path shows
 // (unless a file of that very name exists).
 QString ChosenPath(const Chooser& chooser) {
     const QString path = chooser.dialog->selectedFiles().constFirst();
@@ -495,10 +499,13 @@ QString ChosenPath(const Chooser& chooser) {
             }
         }
     }
-    if (const ByteNamedFile* file = chooser.model->ByteNamed(path);
-        file != nullptr && !QFileInfo::exists(path)) {
-        return file->path;
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(path)) {
+        if (const QString bytes = ByteNamedPath(path); !bytes.isEmpty()) {
+            return bytes;
+        }
     }
+#endif
     return path;
 }
 

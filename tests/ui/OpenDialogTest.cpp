@@ -356,6 +356,17 @@ private Q_SLOTS:
         QCOMPARE(NativePath(Form1->FilePath), native / kBareName);
         QCOMPARE(Form1->ShortName, QStringLiteral(" ... заметки"));
         QCOMPARE(ReadBytes(native / kBareName), kWinText);
+
+        // A path into another folder, typed as the names are shown.
+        std::filesystem::create_directory(native / "old");
+        WriteBytes(native / "old" / kDosName, kDosText);
+        InDialog([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setText(QStringLiteral("old/письмо.txt"));
+            QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
+        });
+        QCOMPARE(NativePath(Form1->FilePath), native / "old" / kDosName);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         QVERIFY(errors_.isEmpty());
     }
 
