@@ -399,28 +399,47 @@ void ActivateRowsOf(QFileDialog* dialog, const FolderModel* model, QAbstractItem
 }
 
 #ifdef Q_OS_WIN
-// Qt's settings open their key in the user's registry for writing, making it, even to read it.
-// While the dialog is made and reads them, this process sees that registry as read-only, so that
-// nothing is made there.
-class ReadOnlyRegistry {
+// Qt's settings open their key in the user's registry for writing, making it where it is missing,
+// even only to read it. The keys that making the dialog made are taken away again while they are
+// empty, deepest first.
+class RegistryKeptAsItWas {
 public:
-    ReadOnlyRegistry() {
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &user_) == ERROR_SUCCESS &&
-            RegOverridePredefKey(HKEY_CURRENT_USER, user_) != ERROR_SUCCESS) {
-            RegCloseKey(std::exchange(user_, nullptr));
+    RegistryKeptAsItWas() {
+        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+            HKEY key = nullptr;
+            existed_[i] =
+                RegOpenKeyExW(HKEY_CURRENT_USER, kKeys[i], 0, KEY_READ, &key) == ERROR_SUCCESS;
+            if (existed_[i]) {
+                RegCloseKey(key);
+            }
         }
     }
-    ~ReadOnlyRegistry() {
-        if (user_ != nullptr) {
-            RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-            RegCloseKey(user_);
+    ~RegistryKeptAsItWas() {
+        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+            HKEY key = nullptr;
+            if (existed_[i] ||
+                RegOpenKeyExW(HKEY_CURRENT_USER, kKeys[i], 0, KEY_READ, &key) != ERROR_SUCCESS) {
+                continue;
+            }
+            DWORD subkeys = 0;
+            DWORD values = 0;
+            const bool empty =
+                RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                 &values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                subkeys == 0 && values == 0;
+            RegCloseKey(key);
+            if (empty) {
+                RegDeleteKeyW(HKEY_CURRENT_USER, kKeys[i]);
+            }
         }
     }
-    ReadOnlyRegistry(const ReadOnlyRegistry&) = delete;
-    ReadOnlyRegistry& operator=(const ReadOnlyRegistry&) = delete;
+    RegistryKeptAsItWas(const RegistryKeptAsItWas&) = delete;
+    RegistryKeptAsItWas& operator=(const RegistryKeptAsItWas&) = delete;
 
 private:
-    HKEY user_ = nullptr;
+    static constexpr const wchar_t* kKeys[] = {L"Software\\QtProject\\OrganizationDefaults",
+                                               L"Software\\QtProject"};
+    bool existed_[std::size(kKeys)] = {};
 };
 #endif
 
@@ -438,7 +457,7 @@ struct Chooser {
 Chooser& TheChooser() {
     static Chooser chooser = [] {
 #ifdef Q_OS_WIN
-        const ReadOnlyRegistry reading;
+        const RegistryKeptAsItWas registry;
 #endif
         auto* dialog = new QFileDialog;
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
