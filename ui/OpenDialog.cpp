@@ -1,6 +1,7 @@
 #include "ui/OpenDialog.h"
 
 #include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -548,6 +549,11 @@ QString ChooseFile(QWidget* parent, const QString& folder, const QString& propos
     QTimer::singleShot(0, dialog, [dialog, parent] { KeepOnScreen(dialog, parent); });
     const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
     dialog->hide();
+    // The name box's list of completions is a window of its own, which would stay open over the
+    // main window and take its next click.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
     // What the dialog covered is drawn again now: the command that follows may hold the thread.
     if (parent != nullptr) {
         vcl::Repaint(parent->window());

@@ -34,6 +34,8 @@ LETTER = (
     "ЁЖИК В ТУМАНЕ, 1975\r\n"
 )
 DOS_BYTES = LETTER.encode("cp866")
+# "письмо" in DOS bytes: a name that is not UTF-8.
+OLD_NAME = "письмо".encode("cp866")
 WIN_BYTES = LETTER.encode("cp1251")
 
 
@@ -419,13 +421,20 @@ def centred_on(main, size):
     return (max(0, x + int((w - size[0]) / 2)), max(0, y + int((h - size[1]) / 2)))
 
 
-def open_letter(program, main, letter: Path):
+def open_letter(program, main, letter: Path, paste=False):
     program.click(main, BTN_VIEW)
     dialog = wait_for("the open-file dialog",
                       lambda: next((w for w in program.windows() if w != main), None))
     program.x.run("xdotool", "windowfocus", "--sync", dialog)
     program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-    program.x.run("xdotool", "type", "--delay", "5", str(letter))
+    if paste:
+        # xdotool types a letter that the keyboard's map lacks through a key it remaps for it,
+        # and drops some of them: such a name is pasted, as a user may paste it too.
+        subprocess.run(["xclip", "-selection", "clipboard"], input=str(letter).encode(),
+                       env=dict(os.environ, **program.x.env), check=True)
+        program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+v")
+    else:
+        program.x.run("xdotool", "type", "--delay", "5", str(letter))
     program.x.run("xdotool", "key", "Return")
     try:
         wait_for("the dialog to take the name", lambda: dialog not in program.windows(), 2.0)
@@ -623,6 +632,28 @@ def run(binary: str, shots: Path, work: Path):
         shot = Shot(x, main)
         check(caption_blue(shot, BUTTON2), "\"Win-Dos\" no longer blue after the windows")
         shot.save(shots / "main.png")
+
+        # A letter whose name is DOS bytes, as an old archive leaves it: typed as the dialog
+        # shows it, converted under its own bytes with its backup beside it, and viewed.
+        folder = os.fsencode(letter.parent)
+        old_letter = Path(os.fsdecode(folder + b"/" + OLD_NAME + b".txt"))
+        old_backup = Path(os.fsdecode(folder + b"/" + OLD_NAME + b".bak"))
+        old_letter.write_bytes(DOS_BYTES)
+        open_letter(program, main, letter.parent / (OLD_NAME.decode("cp866") + ".txt"),
+                    paste=True)
+        program.shot_when("\"Dos-Win\" to turn blue for the DOS-named letter", main,
+                          lambda s: caption_blue(s, BUTTON1))
+        # One click: the first after the dialog reaches the button.
+        program.click(main, BUTTON1)
+        program.shot_when("\"Win-Dos\" to turn blue after its conversion", main,
+                          lambda s: caption_blue(s, BUTTON2) and not caption_blue(s, BUTTON1))
+        check(old_letter.read_bytes() == WIN_BYTES, "the DOS-named letter is not converted")
+        check(old_backup.read_bytes() == DOS_BYTES, "the DOS-named letter's backup is wrong")
+        program.click(main, BTN_ASCII)
+        viewer = program.window_named("Файл :  ... " + OLD_NAME.decode("cp866") + ".txt")
+        program.settled(viewer, lambda s: viewer_checks(s, summary))
+        program.click(viewer, VIEWER_EXIT)
+        wait_for("the viewer to close", lambda: viewer not in program.windows())
 
         program.click(main, MAIN_CLOSE)
         code = wait_for("the program to end", lambda: program.process.poll() is not None

@@ -370,6 +370,28 @@ private Q_SLOTS:
         QVERIFY(errors_.isEmpty());
     }
 
+    // A name taken while the name box offers completions closes their list with the dialog: the
+    // list is a window of its own, which would stay over the main window and take its next click.
+    void completionsCloseWithTheDialog() {
+        QTemporaryDir folder;
+        testing::WriteFile(folder, "plain.txt", kDosText);
+        testing::WriteFile(folder, "plain2.txt", kDosText);
+        Form1->OpenDialog1.InitialDir = folder.path();
+        InDialog([&](QFileDialog* dialog) {
+            QTRY_COMPARE(Names(dialog).size(), 2);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, "plain.txt");
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(folder.filePath("plain.txt")));
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(Form1->Encoding, QStringLiteral("Win"));
+    }
+
     // The folders visited, the widths and the last folder stay in memory: nothing is written to
     // the home or configuration folders, not even when the windows are gone.
     void leavesNoTrace() {
