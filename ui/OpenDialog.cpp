@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -448,6 +448,7 @@ private:
 struct Chooser {
     QFileDialog* dialog;
     FolderModel* model;
+    QSize made;  // the size the dialog was made in
     QPointer<QWidget> parent;
 };
 
@@ -473,7 +474,7 @@ Chooser& TheChooser() {
         dialog->setViewMode(QFileDialog::Detail);
         auto* model = new FolderModel(dialog);
         dialog->setProxyModel(model);
-        return Chooser{dialog, model, nullptr};
+        return Chooser{dialog, model, dialog->size(), nullptr};
     }();
     static const bool wired = [] {
         QFileDialog* dialog = chooser.dialog;
@@ -538,7 +539,9 @@ QString ChooseFile(QWidget* parent, const QString& folder, const QString& propos
     const Qt::WindowFlags flags = dialog->windowFlags();
     dialog->setParent(parent, flags);
     const auto release = qScopeGuard([dialog, flags] { dialog->setParent(nullptr, flags); });
-    // Each showing starts as a new dialog would: nothing chosen yet.
+    // Each showing starts as a new dialog would: in the size it was made in (not as wide as the
+    // longest name of an earlier folder), nothing chosen yet.
+    dialog->resize(chooser.made);
     if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         view->selectionModel()->clear();
     }
@@ -546,7 +549,8 @@ QString ChooseFile(QWidget* parent, const QString& folder, const QString& propos
     dialog->setDirectory(folder);
     dialog->selectFile(proposed.isEmpty() ? QString() : ReadablePath(proposed));
     KeepOnScreen(dialog, parent);
-    QTimer::singleShot(0, dialog, [dialog, parent] { KeepOnScreen(dialog, parent); });
+    // A folder read before is not read again: its columns are fitted once the dialog is up.
+    QTimer::singleShot(0, dialog, [dialog, parent] { FitColumns(dialog, parent); });
     const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
     dialog->hide();
     // The name box's list of completions is a window of its own, which would stay open over the

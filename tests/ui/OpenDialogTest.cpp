@@ -243,30 +243,35 @@ private Q_SLOTS:
     // However long the names in the folder, the dialog opens and reopens wholly on the screen,
     // no wider than it; the long name is cut within its column.
     void staysOnTheScreen() {
-        QTemporaryDir folder;
-        testing::WriteFile(folder, QString(120, u'д') + QStringLiteral(".txt"), kDosText);
-        testing::WriteFile(folder, "short.txt", kDosText);
-        Form1->OpenDialog1.InitialDir = folder.path();
-        QSize first;
-        for (int opening = 0; opening < 3; ++opening) {
+        QTemporaryDir shortNames;
+        testing::WriteFile(shortNames, "short.txt", kDosText);
+        testing::WriteFile(shortNames, "other.txt", kDosText);
+        QTemporaryDir longName;
+        testing::WriteFile(longName, QString(120, u'д') + QStringLiteral(".txt"), kDosText);
+        testing::WriteFile(longName, "short.txt", kDosText);
+        // The short folder, the long one twice, the short one again: the width a long name took
+        // is not kept.
+        const QList<const QTemporaryDir*> openings = {&shortNames, &longName, &longName,
+                                                      &shortNames};
+        QList<QSize> sizes;
+        for (const QTemporaryDir* folder : openings) {
+            Form1->OpenDialog1.InitialDir = folder->path();
+            Form1->OpenDialog1.FileName.clear();
             InDialog([&](QFileDialog* dialog) {
                 QTRY_COMPARE(Names(dialog).size(), 2);
                 // The columns are fitted when the folder is read; let that happen.
                 QTest::qWait(50);
                 CheckOnScreen(dialog);
                 CheckColumns(dialog);
-                if (opening == 0) {
-                    first = dialog->size();
-                } else {
-                    QCOMPARE(dialog->size(), first);
-                }
+                sizes << dialog->size();
             });
             if (QTest::currentTestFailed()) {
                 return;
             }
         }
-        // A screen has room for a few columns of a 120-letter name only where it is wide.
-        QVERIFY(first.width() <= Form1->screen()->availableGeometry().width());
+        QCOMPARE(sizes[2], sizes[1]);
+        QCOMPARE(sizes[3], sizes[0]);
+        QVERIFY(sizes[1].width() >= sizes[0].width());
     }
 
     // Files whose names are DOS or Windows bytes are listed under readable names, with "*.txt"
