@@ -57,8 +57,10 @@ struct ByteNamedFile {
 };
 
 #ifndef Q_OS_WIN
-bool IsUtf8Name(const QString& windowPath) {
-    return NativePath(windowPath) == std::filesystem::path(windowPath.toStdString());
+// Whether Qt's file model lists a name: it skips those that are not UTF-8.
+bool IsUtf8Name(const std::filesystem::path& name) {
+    const QByteArray bytes = QByteArray::fromStdString(name.native());
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
 // The files of `folder` that Qt's file model skips, named as they are shown: hidden ones only
@@ -71,12 +73,15 @@ std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, bool hidden,
         patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
                               QRegularExpression::CaseInsensitiveOption);
     }
+    // A folder that cannot be read, or stops being readable, lists what was read.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(NativePath(folder), error)) {
+    for (std::filesystem::directory_iterator it(NativePath(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const QString path = WindowPath(entry.path());
         const std::filesystem::path name = entry.path().filename();
         struct stat state {};
-        if (IsUtf8Name(path) || (name.native().front() == '.' && !hidden) ||
+        if (IsUtf8Name(name) || (name.native().front() == '.' && !hidden) ||
             ::stat(entry.path().c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
             continue;
         }
