@@ -17,8 +17,9 @@ namespace {
 // Qt's file dialog reads the user's settings when it is made (the folders any Qt program's dialog
 // visited, its widths) and writes its own into them when destroyed. This program reads and writes
 // nothing but the chosen file and its backup: settings files go to a folder that cannot be made
-// (one in the program's resources). The registry of Windows cannot be sent elsewhere; there the
-// dialog, never destroyed, writes nothing (ui/OpenDialog.cpp).
+// (one in the program's resources). The registry of Windows cannot be sent elsewhere: there the
+// dialog is never destroyed, and the keys Qt makes only to read are taken away again
+// (ui/OpenDialog.cpp).
 void KeepNoSettings() {
     const QString nowhere = QStringLiteral(":/no-settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <filesystem>
-#include <string_view>
 
 class QFile;
 
