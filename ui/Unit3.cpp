@@ -18,6 +18,7 @@
 #include "rtf/RtfReader.h"
 #include "rtf/ToolkitError.h"
 #include "ui/Handler.h"
+#include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
 #include "ui/ViewKeys.h"
 #ifdef Q_OS_WIN
@@ -51,9 +52,10 @@ struct LeadingPart {
 // A file that cannot be opened leaves the boxes as they were; once it is open, the plain text
 // shown last goes before the new bytes come in, so that one file's bytes are held at a time.
 LeadingPart ReadLeadingPart(const QString& path, PlainTextView* lastText) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ToolkitError(("Cannot open file " + QDir::toNativeSeparators(path)).toStdString());
+    QFile file;
+    if (!OpenForReading(file, path)) {
+        throw ToolkitError(
+            ("Cannot open file " + QDir::toNativeSeparators(ReadablePath(path))).toStdString());
     }
     lastText->setText({}, {});
     LeadingPart part{file.read(kViewLimit), file.size()};
