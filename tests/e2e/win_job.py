@@ -362,6 +362,24 @@ def registry_mentions(wine: Wine, word):
             if word in line}
 
 
+def user_traces(wine: Wine):
+    """What a program may keep of a user's: the keys of the user's registry and the files of
+    the user's folders on the Windows drive."""
+    wine.wait_idle()
+    keys = {line.split("]")[0] for line in
+            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
+            if line.startswith("[")}
+    users = wine.prefix / "drive_c" / "users"
+    return keys | {str(p.relative_to(users)) for p in users.rglob("*")}
+
+
+def check_no_traces(wine: Wine, before):
+    """The program wrote no key of its own (nor Qt's settings key) and no file into the user's
+    registry or folders."""
+    new = sorted(user_traces(wine) - before)
+    check(not new, f"the program left in the user's registry or folders: {new}")
+
+
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvane"
 
 
@@ -516,7 +534,9 @@ def main():
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
         probe = Probe(wine, probe_exe)
+        before = user_traces(wine)
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
+        check_no_traces(wine, before)
         for mode in install_modes(wine):
             installer_round(x, wine, probe, setup, mode, work, shots)
     except Failure as failure:
