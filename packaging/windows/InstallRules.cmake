@@ -3,15 +3,26 @@
 # a qt.conf that points Qt there, and every DLL these import, found by reading their imports.
 
 # Where an import of ours may come from: Qt, then the compiler's run-time. Any other must be one
-# that Windows itself has; Wine's own set of system DLLs stands for it on the build machine.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-                OUTPUT_VARIABLE zorvane_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(zorvane_gcc_dir "${zorvane_libgcc}" DIRECTORY)
+# that Windows itself has; on a Debian build machine Wine's own set of system DLLs stands for it.
 get_target_property(zorvane_qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
-get_filename_component(zorvane_qt_bin "${zorvane_qt_core}" DIRECTORY)
-set(ZORVANE_DLL_DIRS "${zorvane_qt_bin};${zorvane_gcc_dir};${CMAKE_FIND_ROOT_PATH}/lib"
+get_filename_component(zorvane_dll_dirs "${zorvane_qt_core}" DIRECTORY)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                    OUTPUT_VARIABLE zorvane_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(zorvane_gcc_dir "${zorvane_libgcc}" DIRECTORY)
+    list(APPEND zorvane_dll_dirs ${zorvane_gcc_dir})
+    foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
+        list(APPEND zorvane_dll_dirs ${root}/lib)
+    endforeach()
+endif()
+if(CMAKE_HOST_WIN32)
+    file(TO_CMAKE_PATH "$ENV{SystemRoot}/System32" zorvane_system_dlls)
+else()
+    set(zorvane_system_dlls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+endif()
+set(ZORVANE_DLL_DIRS "${zorvane_dll_dirs}"
     CACHE STRING "Folders the Windows program's DLLs are taken from, in this order")
-set(ZORVANE_WINDOWS_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+set(ZORVANE_WINDOWS_DLLS "${zorvane_system_dlls}"
     CACHE PATH "A folder holding the DLLs Windows itself has")
 find_file(ZORVANE_QT_RU qtbase_ru.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
