@@ -16,6 +16,9 @@ constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further en
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kMaxIndent = 31680;               // twips: 22 inches, the widest page
 constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; more are ignored
+constexpr std::size_t kMaxCellEdges = 64;       // cells of a row definition; more are ignored
+constexpr qsizetype kMaxPropertyName = 64;      // a shape property's name; longer ones match none
+constexpr std::size_t kMaxBlankPieces = 64;     // blank pieces of a list's number held back
 // Bytes of text are decoded in pieces of about this many, so that what is dropped (past a
 // bound, hidden, or never text) is dropped as it is read, not first collected whole. A piece
 // ends after a byte that is a character of its own in every code page; where none comes, at
@@ -40,6 +43,7 @@ enum class Act {
     UnderlineNone,
     Strike,
     Hidden,
+    Deleted,
     Superscript,
     Subscript,
     NoSuperSub,
@@ -56,8 +60,12 @@ enum class Act {
     LeftIndent,
     FirstIndent,
     TabStop,
+    InTable,
     Paragraph,
+    Cell,
+    Row,
     Insert,  // a character of its own
+    FootnoteMark,
     Unicode,
     UnicodeSkip,
     LastOfParagraphs = UnicodeSkip,
@@ -65,11 +73,16 @@ enum class Act {
     Skip,
     Object,
     Result,
+    FieldResult,
+    ListText,
     Upr,
     UnicodeVersion,
     Shape,
     ShapeText,
     ShapeResult,
+    ShapeProperty,
+    PropertyName,
+    PropertyValue,
     FontTable,
     ColorTable,
     LastOfDestinations = ColorTable,
@@ -81,6 +94,8 @@ enum class Act {
     Red,
     Green,
     Blue,
+    RowDefaults,
+    CellEdge,
 };
 
 struct Word {
@@ -107,6 +122,7 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"strike", {Act::Strike}},
         {"striked", {Act::Strike}},
         {"v", {Act::Hidden}},
+        {"deleted", {Act::Deleted}},
         {"super", {Act::Superscript}},
         {"sub", {Act::Subscript}},
         {"nosupersub", {Act::NoSuperSub}},
@@ -127,14 +143,18 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"lin", {Act::LeftIndent}},
         {"fi", {Act::FirstIndent}},
         {"tx", {Act::TabStop}},
+        {"intbl", {Act::InTable}},
+        {"trowd", {Act::RowDefaults}},
+        {"cellx", {Act::CellEdge}},
         {"par", {Act::Paragraph}},
         {"sect", {Act::Paragraph}},
         {"page", {Act::Paragraph}},
-        {"row", {Act::Paragraph}},
+        {"row", {Act::Row}},
+        {"cell", {Act::Cell}},
+        // Nested tables are shown inside their cell, their cells told apart by tabs.
         {"nestrow", {Act::Paragraph}},
         {"line", {Act::Insert, QChar::LineSeparator}},
         {"tab", {Act::Insert, '\t'}},
-        {"cell", {Act::Insert, '\t'}},
         {"nestcell", {Act::Insert, '\t'}},
         {"emdash", {Act::Insert, 0x2014}},
         {"endash", {Act::Insert, 0x2013}},
@@ -154,12 +174,17 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"colortbl", {Act::ColorTable}},
         {"object", {Act::Object}},
         {"result", {Act::Result}},
+        {"fldrslt", {Act::FieldResult}},
+        {"listtext", {Act::ListText}},
+        {"chftn", {Act::FootnoteMark}},
         {"upr", {Act::Upr}},
         {"ud", {Act::UnicodeVersion}},
         {"shp", {Act::Shape}},
         {"shptxt", {Act::ShapeText}},
         {"shprslt", {Act::ShapeResult}},
-        {"sp", {Act::Skip}},
+        {"sp", {Act::ShapeProperty}},
+        {"sn", {Act::PropertyName}},
+        {"sv", {Act::PropertyValue}},
         {"u", {Act::Unicode}},
         {"uc", {Act::UnicodeSkip}},
         {"ansicpg", {Act::DocumentCodePage}},
@@ -221,6 +246,7 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"docvar", {Act::Skip}},
         {"background", {Act::Skip}},
         {"template", {Act::Skip}},
+        {"nonesttables", {Act::Skip}},  // the nested tables again, for readers without them
     };
     return words;
 }
@@ -251,10 +277,10 @@ void ReaderState::Read(Tokenizer& tokens) {
                 break;
             case Token::Kind::Word:
                 ControlWord(token);
-                break;
+                continue;
             case Token::Kind::Symbol:
                 Symbol(token.symbol);
-                break;
+                continue;
             case Token::Kind::Byte:
                 Byte(token.symbol);
                 break;
@@ -271,6 +297,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 groupStart_ = false;
                 break;
         }
+        starred_ = false;  // \* applies to the control word right after it
     }
     FlushBytes();
     Finish();
@@ -287,11 +314,17 @@ void ReaderState::OpenGroup() {
 
 void ReaderState::CloseGroup() {
     skip_ = 0;
+    const bool listText = state_.listText;
     state_ = groups_.back();
     groups_.pop_back();
+    if (listText && !state_.listText) {
+        blankListText_.clear();
+        listTextShown_ = false;
+    }
 }
 
 void ReaderState::Symbol(char c) {
+    starred_ = false;
     FlushBytes();
     if (Skipping()) {
         return;
@@ -320,9 +353,12 @@ void ReaderState::Symbol(char c) {
         case '\n':
             Paragraph();
             break;
+        // What follows is skipped unless it is a destination known to be shown here.
         case '*':
             if (atGroupStart && state_.destination != Destination::Upr &&
                 state_.destination != Destination::Shape) {
+                starredFrom_ = state_.destination;
+                starred_ = true;
                 state_.destination = Destination::Skip;
             }
             break;
@@ -337,6 +373,7 @@ void ReaderState::ControlWord(const Token& token) {
         return;
     }
     groupStart_ = false;
+    const bool starred = std::exchange(starred_, false);
     if (token.ignored) {
         return;
     }
@@ -344,7 +381,26 @@ void ReaderState::ControlWord(const Token& token) {
     if (found == Words().end()) {
         return;
     }
+    if (starred) {
+        if (!ShownAfterStar(found->second.act, starredFrom_)) {
+            return;
+        }
+        state_.destination = starredFrom_;
+    }
     Apply(found->second, token.hasParameter, token.parameter);
+}
+
+// A destination that shows its text where it stands, also when written after \* (as AbiWord
+// writes \fldrslt).
+bool ReaderState::ShownAfterStar(Act act, Destination from) {
+    switch (act) {
+        case Act::FieldResult:
+            return from == Destination::Text;
+        case Act::Result:
+            return from == Destination::Object;
+        default:
+            return false;
+    }
 }
 
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
@@ -380,6 +436,9 @@ void ReaderState::ApplyCharacter(const Word& word, bool hasParameter, int value)
             break;
         case Act::Hidden:
             chars.hidden = on;
+            break;
+        case Act::Deleted:
+            chars.deleted = on;
             break;
         case Act::Superscript:
             chars.vertical = 1;
@@ -435,11 +494,33 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
                 paragraph.tabs.push_back(std::clamp(value, 0, kMaxIndent));
             }
             break;
+        case Act::InTable:
+            paragraph.inTable = true;
+            break;
         case Act::Paragraph:
             Paragraph();
             break;
+        case Act::Cell:
+            if (state_.destination == Destination::Text) {
+                sink_.Cell(state_.chars, paragraph);
+            }
+            break;
+        // Every writer marks each paragraph of a cell; what follows a row without the mark is
+        // no longer in the table.
+        case Act::Row:
+            if (state_.destination == Destination::Text) {
+                sink_.Row(state_.chars, paragraph);
+                paragraph.inTable = false;
+            }
+            break;
         case Act::Insert:
             Text(QChar(char16_t(word.value)));
+            break;
+        // The footnote is not shown, its mark in the text is: the notes' number, counted.
+        case Act::FootnoteMark:
+            if (Shown()) {
+                Text(QString::number(++footnoteMarks_));
+            }
             break;
         case Act::Unicode:
             Unicode(value);
@@ -466,6 +547,13 @@ void ReaderState::ApplyDestination(const Word& word) {
                 destination = Destination::Text;
             }
             break;
+        case Act::FieldResult:
+            break;  // shown where the field is, a destination of its own only after \*
+        case Act::ListText:
+            if (destination == Destination::Text) {
+                state_.listText = true;
+            }
+            break;
         // Of the two versions in \upr, the Unicode one.
         case Act::Upr:
             Enter(Destination::Upr);
@@ -488,6 +576,23 @@ void ReaderState::ApplyDestination(const Word& word) {
             if (destination != Destination::Text) {
                 destination = Destination::Skip;
             }
+            break;
+        // Of a shape's properties, only the text of its fontwork is shown: LibreOffice writes
+        // it nowhere else.
+        case Act::ShapeProperty:
+            destination =
+                destination == Destination::Shape ? Destination::ShapeProperty : Destination::Skip;
+            propertyName_.clear();
+            break;
+        case Act::PropertyName:
+            destination = destination == Destination::ShapeProperty ? Destination::PropertyName
+                                                                    : Destination::Skip;
+            break;
+        case Act::PropertyValue:
+            destination =
+                destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE"
+                    ? Destination::Text
+                    : Destination::Skip;
             break;
         case Act::FontTable:
             Enter(Destination::FontTable);
@@ -525,6 +630,14 @@ void ReaderState::ApplyTable(const Word& word, int value) {
         case Act::Blue:
             colorParts_[int(word.act) - int(Act::Red)] = std::clamp(value, 0, 255);
             colorSet_ = true;
+            break;
+        case Act::RowDefaults:
+            tables_.cellEdges.clear();
+            break;
+        case Act::CellEdge:
+            if (tables_.cellEdges.size() < kMaxCellEdges) {
+                tables_.cellEdges.push_back(std::clamp(value, 0, kMaxIndent));
+            }
             break;
         default:
             break;
@@ -566,10 +679,15 @@ void ReaderState::Bytes(QByteArrayView bytes) {
                     }
                 }
                 return;
+            case Destination::PropertyName:
+                propertyName_.append(
+                    bytes.first(std::min(bytes.size(), kMaxPropertyName - propertyName_.size())));
+                return;
             case Destination::Skip:
             case Destination::Object:
             case Destination::Upr:
             case Destination::Shape:
+            case Destination::ShapeProperty:
                 return;
         }
     }
@@ -611,7 +729,7 @@ void ReaderState::FlushBytes(qsizetype count) {
         return;
     }
     count = std::min(count, bytes_.size());
-    const bool dropped = state_.destination == Destination::Text && state_.chars.hidden;
+    const bool dropped = state_.destination == Destination::Text && !Shown();
     QString text = dropped ? QString() : decoders_.Decode(bytesCodePage_, bytes_.first(count));
     bytes_.remove(0, count);
     if (state_.destination == Destination::FontTable) {
@@ -638,9 +756,28 @@ void ReaderState::Unicode(int value) {
     }
 }
 
+bool ReaderState::Shown() const {
+    return state_.destination == Destination::Text && !state_.chars.hidden && !state_.chars.deleted;
+}
+
 void ReaderState::Text(QString text) {
-    if (state_.destination != Destination::Text || state_.chars.hidden) {
+    if (!Shown()) {
         return;
+    }
+    // A list's number or bullet is shown once it holds more than blanks: LibreOffice writes a
+    // lone tab before each heading that has no number.
+    if (state_.listText && !listTextShown_) {
+        const bool blank =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+        if (blank && blankListText_.size() < kMaxBlankPieces) {
+            blankListText_.emplace_back(std::move(text), state_.chars);
+            return;
+        }
+        listTextShown_ = true;
+        for (auto& [blanks, chars] : blankListText_) {
+            sink_.Text(std::move(blanks), chars, state_.paragraph);
+        }
+        blankListText_.clear();
     }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }
