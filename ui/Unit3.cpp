@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "rtf/RtfReader.h"
+#include "rtf/ToolkitError.h"
+#include "ui/Handler.h"
 #include "ui/PlainTextView.h"
 #ifdef Q_OS_WIN
 #include "rtf/CodePages.h"
