@@ -98,15 +98,15 @@ bool DocumentSink::TableRoom() const {
 }
 
 void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
-    if (!table_ && (!paragraph.inTable || !TableRoom())) {
-        Text(QStringLiteral("\t"), chars, paragraph);
-        return;
-    }
     if (full_) {
         return;
     }
     cellBreak_ = false;
     Place(paragraph, chars.size);
+    if (!table_) {
+        Text(QStringLiteral("\t"), chars, paragraph);
+        return;
+    }
     FlushRun();
     FormatBlock(paragraph);
     ++column_;
