@@ -857,6 +857,31 @@ void RtfReaderTest::writers() {
     QTextCursor cursor(&document);
     cursor.setPosition(mark.selectionEnd());
     QCOMPARE(Property(cursor.charFormat(), "superscript"), QVariant(true));
+
+    // In the box, a row's cells stand side by side at one height, inside it.
+    document.setTextWidth(271);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    (void)layout->documentSize();
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            continue;
+        }
+        QVERIFY(layout->frameBoundingRect(const_cast<QTextTable*>(table)).right() <= 271);
+        for (int row = 0; row < table->rows(); ++row) {
+            qreal right = 0;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextBlock first = table->cellAt(row, column).firstCursorPosition().block();
+                const QRectF cell = layout->blockBoundingRect(first);
+                const QRectF start =
+                    layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block());
+                QCOMPARE(cell.top(), start.top());
+                QVERIFY(cell.left() >= right);
+                right = cell.left() + first.layout()->boundingRect().width();
+                QVERIFY(right <= 271 - 4);
+            }
+        }
+    }
 }
 
 // However a paragraph's indents are written, its lines start inside the box, the first and the
