@@ -110,7 +110,7 @@ QStringList Shown(const QTextDocument& document) {
 }
 
 QByteArray Fixture(const QString& name) {
-    QFile file(QStringLiteral(ZORVANE_RTF_FIXTURES "/") + name);
+    QFile file(QStringLiteral(":/fixtures/") + name);
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("no fixture %s", qPrintable(name));
     }
