@@ -723,6 +723,11 @@ void RtfReaderTest::tables_data() {
         << QByteArray(R"({\rtf1\trowd\cellx10\cellx20\pard\intbl\cell b\cell c\cell\row)"
                       R"(\trowd\cellx10\pard\intbl d\cell\row\pard e})")
         << QStringList{"", "[ | b | c]", "[d |  | ]", "e"};
+    QTest::newRow("row defined after its cells")
+        << QByteArray(
+               R"({\rtf1 x\par\pard\intbl a\cell b\cell c\cell{\trowd\cellx1\cellx2\cellx3\row})"
+               R"(\pard\intbl d\cell e\cell f\cell{\trowd\cellx1\cellx2\cellx3\row}\pard g})")
+        << QStringList{"x", "[a | b | c]", "[d | e | f]", "g"};
     QTest::newRow("nested table inside its cell")
         << QByteArray(
                R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
