@@ -63,7 +63,10 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
         const qreal cost = part.size() * height.character * widthScale_ +
                            (part.count(u'\t') + part.count(QChar::LineSeparator)) * height.line;
         if (height_ + cost > limits_.maxHeight) {
-            part = part.first(qsizetype((limits_.maxHeight - height_) / height.line));
+            // What surely fits, each character taken at its own cost or a line's, the larger.
+            const qreal most = std::max(height.line, height.character * widthScale_);
+            part =
+                part.first(std::min(part.size(), qsizetype((limits_.maxHeight - height_) / most)));
             full_ = true;
         }
         height_ += cost;

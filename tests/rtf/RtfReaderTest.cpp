@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -771,6 +772,20 @@ void RtfReaderTest::tablesAreBounded() {
     }
     row.append("15\t16\t17\t18\t19");
     QCOMPARE(Shown(wide), QStringList({"", u'[' + row.join(" | ") + u']', ""}));
+
+    // In a narrow cell a character costs more than a line: the text is cut where the height's
+    // bound falls, and nothing but the text is read.
+    QTextDocument narrow;
+    QByteArray edges;
+    for (int i = 1; i <= 16; ++i) {
+        edges += "\\cellx" + QByteArray::number(i * 10);
+    }
+    ReadRtf("{\\rtf1\\fs144\\trowd" + edges + "\\pard\\intbl " +
+                Repeated(QByteArray(4000, 'W') + "\\cell ", 20000) + "}",
+            narrow);
+    const QString letters = TextOf(narrow).remove(QRegularExpression("[\\x{fdd0}\\x{fdd1}\\n\\t]"));
+    QVERIFY(letters.size() > 1000);
+    QCOMPARE(letters, QString(letters.size(), u'W'));
 
     // A cell costs Qt as much as eight paragraphs: 16 Ki of them at most. Past the cells or
     // tables a document may have, the rest is read as lines of tab-separated cells.
