@@ -3,10 +3,9 @@
 #include <QChar>
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_map>
 
 #include "DocumentSink.h"
+#include "Words.h"
 #include "rtf/ToolkitError.h"
 
 namespace rtf {
@@ -30,225 +29,6 @@ constexpr qsizetype kMaxPiece = 16 * kPiece;
 // (their second bytes start at 0x31).
 bool EndsCharacter(char c) {
     return static_cast<unsigned char>(c) < '0';
-}
-
-}  // namespace
-
-// What a control word does, in four kinds: to the characters, to the paragraph and its text,
-// of the destination, of the tables and code pages.
-enum class Act {
-    Bold,
-    Italic,
-    Underline,
-    UnderlineNone,
-    Strike,
-    Hidden,
-    Deleted,
-    Superscript,
-    Subscript,
-    NoSuperSub,
-    Plain,
-    FontSize,
-    Font,
-    Color,
-    Highlight,
-    Background,
-    LastOfCharacters = Background,
-
-    Pard,
-    Align,
-    LeftIndent,
-    FirstIndent,
-    TabStop,
-    InTable,
-    Paragraph,
-    Cell,
-    Row,
-    Insert,  // a character of its own
-    FootnoteMark,
-    Unicode,
-    UnicodeSkip,
-    LastOfParagraphs = UnicodeSkip,
-
-    Skip,
-    Object,
-    Result,
-    FieldResult,
-    ListText,
-    Upr,
-    UnicodeVersion,
-    Shape,
-    ShapeText,
-    ShapeResult,
-    ShapeProperty,
-    PropertyName,
-    PropertyValue,
-    FontTable,
-    ColorTable,
-    LastOfDestinations = ColorTable,
-
-    DocumentCodePage,
-    DefaultFont,
-    FontCharset,
-    FontCodePage,
-    Red,
-    Green,
-    Blue,
-    RowDefaults,
-    CellEdge,
-};
-
-struct Word {
-    Act act;
-    int value = 0;  // the character, the alignment or the code page the word stands for
-};
-
-namespace {
-
-const std::unordered_map<std::string_view, Word>& Words() {
-    static const std::unordered_map<std::string_view, Word> words{
-        {"b", {Act::Bold}},
-        {"i", {Act::Italic}},
-        {"ul", {Act::Underline}},
-        {"uld", {Act::Underline}},
-        {"uldb", {Act::Underline}},
-        {"uldash", {Act::Underline}},
-        {"uldashd", {Act::Underline}},
-        {"uldashdd", {Act::Underline}},
-        {"ulth", {Act::Underline}},
-        {"ulw", {Act::Underline}},
-        {"ulwave", {Act::Underline}},
-        {"ulnone", {Act::UnderlineNone}},
-        {"strike", {Act::Strike}},
-        {"striked", {Act::Strike}},
-        {"v", {Act::Hidden}},
-        {"deleted", {Act::Deleted}},
-        {"super", {Act::Superscript}},
-        {"sub", {Act::Subscript}},
-        {"nosupersub", {Act::NoSuperSub}},
-        {"plain", {Act::Plain}},
-        {"pard", {Act::Pard}},
-        {"fs", {Act::FontSize}},
-        {"f", {Act::Font}},
-        {"cf", {Act::Color}},
-        {"highlight", {Act::Highlight}},
-        {"cb", {Act::Background}},
-        {"chcbpat", {Act::Background}},
-        {"ql", {Act::Align, Qt::AlignLeft}},
-        {"qc", {Act::Align, Qt::AlignHCenter}},
-        {"qr", {Act::Align, Qt::AlignRight}},
-        {"qj", {Act::Align, Qt::AlignJustify}},
-        {"qd", {Act::Align, Qt::AlignJustify}},
-        {"li", {Act::LeftIndent}},
-        {"lin", {Act::LeftIndent}},
-        {"fi", {Act::FirstIndent}},
-        {"tx", {Act::TabStop}},
-        {"intbl", {Act::InTable}},
-        {"trowd", {Act::RowDefaults}},
-        {"cellx", {Act::CellEdge}},
-        {"par", {Act::Paragraph}},
-        {"sect", {Act::Paragraph}},
-        {"page", {Act::Paragraph}},
-        {"row", {Act::Row}},
-        {"cell", {Act::Cell}},
-        // Nested tables are shown inside their cell, their cells told apart by tabs.
-        {"nestrow", {Act::Paragraph}},
-        {"line", {Act::Insert, QChar::LineSeparator}},
-        {"tab", {Act::Insert, '\t'}},
-        {"nestcell", {Act::Insert, '\t'}},
-        {"emdash", {Act::Insert, 0x2014}},
-        {"endash", {Act::Insert, 0x2013}},
-        {"emspace", {Act::Insert, 0x2003}},
-        {"enspace", {Act::Insert, 0x2002}},
-        {"qmspace", {Act::Insert, 0x2005}},
-        {"bullet", {Act::Insert, 0x2022}},
-        {"lquote", {Act::Insert, 0x2018}},
-        {"rquote", {Act::Insert, 0x2019}},
-        {"ldblquote", {Act::Insert, 0x201C}},
-        {"rdblquote", {Act::Insert, 0x201D}},
-        {"zwj", {Act::Insert, 0x200D}},
-        {"zwnj", {Act::Insert, 0x200C}},
-        {"ltrmark", {Act::Insert, 0x200E}},
-        {"rtlmark", {Act::Insert, 0x200F}},
-        {"fonttbl", {Act::FontTable}},
-        {"colortbl", {Act::ColorTable}},
-        {"object", {Act::Object}},
-        {"result", {Act::Result}},
-        {"fldrslt", {Act::FieldResult}},
-        {"listtext", {Act::ListText}},
-        {"chftn", {Act::FootnoteMark}},
-        {"upr", {Act::Upr}},
-        {"ud", {Act::UnicodeVersion}},
-        {"shp", {Act::Shape}},
-        {"shptxt", {Act::ShapeText}},
-        {"shprslt", {Act::ShapeResult}},
-        {"sp", {Act::ShapeProperty}},
-        {"sn", {Act::PropertyName}},
-        {"sv", {Act::PropertyValue}},
-        {"u", {Act::Unicode}},
-        {"uc", {Act::UnicodeSkip}},
-        {"ansicpg", {Act::DocumentCodePage}},
-        {"ansi", {Act::DocumentCodePage, 1252}},
-        {"mac", {Act::DocumentCodePage, 10000}},
-        {"pc", {Act::DocumentCodePage, 437}},
-        {"pca", {Act::DocumentCodePage, 850}},
-        {"deff", {Act::DefaultFont}},
-        {"fcharset", {Act::FontCharset}},
-        {"cpg", {Act::FontCodePage}},
-        {"red", {Act::Red}},
-        {"green", {Act::Green}},
-        {"blue", {Act::Blue}},
-        // What a viewer does not show: pictures, bookmarks, field instructions, page furniture,
-        // document properties, style and list definitions, revision and theme data, notes.
-        {"pict", {Act::Skip}},
-        {"nonshppict", {Act::Skip}},
-        {"do", {Act::Skip}},
-        {"bkmkstart", {Act::Skip}},
-        {"bkmkend", {Act::Skip}},
-        {"fldinst", {Act::Skip}},
-        {"header", {Act::Skip}},
-        {"headerl", {Act::Skip}},
-        {"headerr", {Act::Skip}},
-        {"headerf", {Act::Skip}},
-        {"footer", {Act::Skip}},
-        {"footerl", {Act::Skip}},
-        {"footerr", {Act::Skip}},
-        {"footerf", {Act::Skip}},
-        {"footnote", {Act::Skip}},
-        {"ftnsep", {Act::Skip}},
-        {"ftnsepc", {Act::Skip}},
-        {"ftncn", {Act::Skip}},
-        {"aftnsep", {Act::Skip}},
-        {"aftnsepc", {Act::Skip}},
-        {"aftncn", {Act::Skip}},
-        {"annotation", {Act::Skip}},
-        {"atnid", {Act::Skip}},
-        {"atnauthor", {Act::Skip}},
-        {"info", {Act::Skip}},
-        {"stylesheet", {Act::Skip}},
-        {"listtable", {Act::Skip}},
-        {"listoverridetable", {Act::Skip}},
-        {"revtbl", {Act::Skip}},
-        {"rsidtbl", {Act::Skip}},
-        {"xmlnstbl", {Act::Skip}},
-        {"filetbl", {Act::Skip}},
-        {"themedata", {Act::Skip}},
-        {"colorschememapping", {Act::Skip}},
-        {"datastore", {Act::Skip}},
-        {"latentstyles", {Act::Skip}},
-        {"generator", {Act::Skip}},
-        {"pn", {Act::Skip}},
-        {"xe", {Act::Skip}},
-        {"tc", {Act::Skip}},
-        {"txe", {Act::Skip}},
-        {"private", {Act::Skip}},
-        {"userprops", {Act::Skip}},
-        {"docvar", {Act::Skip}},
-        {"background", {Act::Skip}},
-        {"template", {Act::Skip}},
-        {"nonesttables", {Act::Skip}},  // the nested tables again, for readers without them
-    };
-    return words;
 }
 
 }  // namespace
@@ -377,17 +157,17 @@ void ReaderState::ControlWord(const Token& token) {
     if (token.ignored) {
         return;
     }
-    const auto found = Words().find(token.name);
-    if (found == Words().end()) {
+    const Word* word = FindWord(token.name);
+    if (!word) {
         return;
     }
     if (starred) {
-        if (!ShownAfterStar(found->second.act, starredFrom_)) {
+        if (!ShownAfterStar(word->act, starredFrom_)) {
             return;
         }
         state_.destination = starredFrom_;
     }
-    Apply(found->second, token.hasParameter, token.parameter);
+    Apply(*word, token.hasParameter, token.parameter);
 }
 
 // A destination that shows its text where it stands, also when written after \* (as AbiWord
