@@ -9,10 +9,11 @@ Windows program that reports what Windows makes of the program's windows and fil
 program's manifest. The main job runs the program from FOLDER: each window's fixed frame, place
 and client size, a DOS letter chosen in the Windows file dialog by typing its name, "Dos-Win"
 blue, the conversion and its backup byte for byte, the viewer showing the converted text, the
-About window with its address in the desktop's colour, "Выход". Then the installer runs
-silently, for the current user and then for all users: the installed program starts, neither the
-installer nor the uninstaller touches it while it runs, and once it is closed the uninstaller
-leaves the Windows drive and registry as they were.
+About window with its address in the desktop's colour, "Выход"; the user's registry and folders
+gain nothing by it. Then the installer runs silently, for the current user and then for all
+users: the installed program starts, neither the installer nor the uninstaller touches it while
+it runs, and once it is closed the uninstaller leaves the Windows drive and registry as they
+were.
 The Wine prefix takes the locale of the environment: run it under a Russian one (ANSI code page
 1251), as tools/win-test.sh does.
 """
