@@ -31,10 +31,23 @@ if stamped "$prefix"; then
     exit 0
 fi
 
+# Others may be building against the cache when its recipe changes, and others may start the
+# same build: one builds at a time, into a folder of its own (named by the recipe) that the
+# cache's name is then turned to in one rename, so that no build sees a Qt half made or gone.
+# Earlier builds stay beside it, for the builds that still point there.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+if stamped "$prefix"; then
+    echo "$prefix"
+    exit 0
+fi
+build_prefix=$prefix-${recipe:0:16}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
-    echo "building Qt $version for Windows into $prefix (-j $jobs)"
+    echo "building Qt $version for Windows into $build_prefix, for $prefix (-j $jobs)"
 
     # The source comes from where this machine's Qt came from: the same archive and release, as a
     # deb-src entry in a private apt state, so the machine's own apt setup stays as it is.
@@ -49,7 +62,16 @@ trap 'rm -rf "$work"' EXIT
     (cd "$work" && apt-get "${apt_opts[@]}" -qq source "qt6-base=$version" >/dev/null)
     src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
 
-    bash "$here/win-qt-recipe.sh" "$src" "$prefix" "$jobs"
-    echo "$recipe" >"$prefix/zorvane-recipe"
+    rm -rf "$build_prefix"  # what an interrupted build left
+    bash "$here/win-qt-recipe.sh" "$src" "$build_prefix" "$jobs"
+    echo "$recipe" >"$build_prefix/zorvane-recipe"
+
+    ln -sfn "$(basename "$build_prefix")" "$prefix.new"
+    if [ -d "$prefix" ] && [ ! -L "$prefix" ]; then
+        # A cache of an older layout, a folder itself: out of the way first.
+        mv -T "$prefix" "$prefix-replaced-$$"
+    fi
+    mv -T "$prefix.new" "$prefix"
+    rm -rf "$prefix-replaced-$$"
 } >&2
 echo "$prefix"
