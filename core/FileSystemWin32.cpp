@@ -24,7 +24,8 @@ FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
             static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow)),
             static_cast<std::int64_t>(
-                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+            info.nNumberOfLinks};
 }
 
 // No access asked and everything shared: works beside handles that share nothing.
