@@ -167,8 +167,9 @@ void CarryAttributes(int from, int to, const AttributeCalls& calls) {
         }
     }
     // A folder's default access list reaches every new file; only the old file's own may stand.
-    if (!accessList && calls.remove(to, kAccessList) != 0 && errno != ENODATA &&
-        !Unsupported(errno)) {
+    // (Asked first: a file system without lists may refuse even to remove none.)
+    if (!accessList && calls.get(to, kAccessList, nullptr, 0) >= 0 &&
+        calls.remove(to, kAccessList) != 0 && errno != ENODATA) {
         NotCarried();
     }
 
