@@ -55,7 +55,11 @@ TEST_F(AttributesTest, AFileWithOtherNamesIsRefusedUntouched) {
         SCOPED_TRACE(other);
         test::WriteFile(source, text);
         fs::create_hard_link(source, folder / other);
-        EXPECT_EQ(ErrorCode([&] { Convert(source); }), kOtherNames);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source); }, &message), kOtherNames);
+        EXPECT_EQ(message,
+                  "У файла есть другие имена (жёсткие ссылки), под ними остался бы старый текст, "
+                  "преобразование отменено");
         EXPECT_EQ(test::ReadFile(source), text);
         EXPECT_EQ(test::ReadFile(folder / other), text);
         fs::remove(folder / other);
@@ -236,8 +240,15 @@ TEST_F(AttributesTest, WhatCannotBeCarriedRefusesTheNewFile) {
         FileHandle from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         FileHandle to(::open((folder / "new").c_str(), O_WRONLY | O_CLOEXEC));
         fake = &c.fs;
-        EXPECT_EQ(ErrorCode([&] { CarryAttributes(from.native(), to.native(), kFakeCalls); }),
-                  c.code);
+        std::string message;
+        EXPECT_EQ(
+            ErrorCode([&] { CarryAttributes(from.native(), to.native(), kFakeCalls); }, &message),
+            c.code);
+        if (c.code == kAttributesNotCarried) {
+            EXPECT_EQ(message,
+                      "Права доступа или атрибуты файла нельзя перенести на новый файл, "
+                      "преобразование отменено");
+        }
         fake = nullptr;
         EXPECT_EQ(c.fs.set, c.set);
     }
