@@ -12,6 +12,8 @@
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
+#include "rtf/ToolkitError.h"
+#include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
-            QCOMPARE(Form1->pos(), QPoint(362, 96));
+            QCOMPARE(Form1->pos(), unit1::kPlace);
             QVERIFY(!Form2->isVisible() && !Form3->isVisible());
             QCOMPARE(Form2->windowTitle(), QStringLiteral("О программе"));
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Просмотр файла"));
@@ -178,7 +180,7 @@ private Q_SLOTS:
     // showing, never off the screen's top left, then where it was last left.
     void placementOfSecondaryWindows() {
         App()->CreateForms();
-        Form1->move(362, 96);
+        Form1->move(unit1::kPlace);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         TForm window(QStringLiteral("second"), 297, 259, TForm::Placement::MainFormCenter, Form1);
