@@ -11,6 +11,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -252,6 +253,43 @@ TEST_F(AttributesTest, WhatCannotBeCarriedRefusesTheNewFile) {
         fake = nullptr;
         EXPECT_EQ(c.fs.set, c.set);
     }
+}
+
+// In a user namespace that maps only the user (as a sandbox runs a program), a list naming
+// another user cannot be written to a new file: a real file system refusing the list.
+TEST_F(AttributesTest, AListTheNewFileCannotTakeIsRefusedUntouched) {
+    test::WriteFile(source, text);
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    if (!SetAttribute(source, kAccessList, kNobodyMayWrite))
+        GTEST_SKIP() << "the temp folder's file system keeps no access lists";
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto put = [](const char* file, const std::string& line) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool done = fd >= 0 && ::write(fd, line.data(), line.size()) ==
+                                             static_cast<ssize_t>(line.size());
+            ::close(fd);
+            return done;
+        };
+        if (::unshare(CLONE_NEWUSER) != 0 ||
+            !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            ::_exit(77);
+        const int code = ErrorCode([&] { Convert(source); });
+        ::_exit(code == 0 ? 0 : code == kAttributesNotCarried ? 1 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the system lets no user make a user namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(Attribute(source, kAccessList), kNobodyMayWrite);
+    EXPECT_EQ(folder.Names(), Names{"notes.txt"});
 }
 
 // Root makes a file of its own in a folder of nobody's, and nobody converts it: nobody may
