@@ -8,25 +8,23 @@ namespace zorvane {
 
 std::wstring WindowsPath(const std::filesystem::path& path) {
     const std::wstring& given = path.native();
-    std::wstring extended = ExtendedLengthPath(given);
-    // Changed, or a share, device or extended path already: what Windows takes.
-    if (extended != given || given.starts_with(L"\\\\") || given.empty()) {
-        return extended;
+    if (given.starts_with(L"\\\\?\\") || given.empty()) {
+        return given;  // Windows takes it literally already
     }
-    std::wstring full;
-    // Not a full path (relative, or "\dir" on the current drive): Windows makes it one, with no
-    // length limit in its wide calls.
-    for (DWORD size = MAX_PATH;;) {
-        full.resize(size);
-        const DWORD n = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    // Windows' own reading of the plain path first (relative names, trailing dots and blanks,
+    // device names), which its wide call does at any length; then the form that keeps it.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
+                                           full.data(), nullptr);
         if (n == 0) {
-            return path.native();  // Windows' own call then reports the fault
+            return ExtendedLengthPath(given);
         }
-        if (n < size) {
+        if (n < full.size()) {
             full.resize(n);
             return ExtendedLengthPath(full);
         }
-        size = n;
+        full.resize(n);
     }
 }
 

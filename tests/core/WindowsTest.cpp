@@ -502,11 +502,14 @@ TEST_F(WindowsFiles, APathOf300CharactersIsConverted) {
         EXPECT_TRUE(::RemoveDirectoryW(folder->c_str())) << ::GetLastError();
     }
 
-    // A relative path is made full before it takes the form.
+    // Read as Windows reads a plain path: relative names made full, trailing dots and blanks
+    // dropped; the extended form then names the same file.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    EXPECT_EQ(WindowsPath(L"sub\\..\\notes.txt"),
-              ExtendedLengthPath(dir_.native() + L"\\notes.txt"));
+    const std::wstring notes = ExtendedLengthPath(dir_.native() + L"\\notes.txt");
+    EXPECT_EQ(WindowsPath(L"sub\\..\\notes.txt"), notes);
+    EXPECT_EQ(WindowsPath(L"notes.txt. "), notes);
+    EXPECT_EQ(WindowsPath(notes), notes);
     fs::current_path(before);
 }
 

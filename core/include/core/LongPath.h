@@ -15,7 +15,8 @@ namespace zorvane {
 std::wstring ExtendedLengthPath(std::wstring_view path);
 
 #ifdef _WIN32
-// The path as the Win32 layer hands it to Windows: made full, then in the extended form.
+// The path as the Win32 layer hands it to Windows: read as Windows reads a plain path, then in
+// the extended form.
 std::wstring WindowsPath(const std::filesystem::path& path);
 #endif
 
