@@ -121,6 +121,20 @@ private Q_SLOTS:
         }
     }
 
+    // The wrapper alone takes an error to the application object: run outside any event, where
+    // no notify() would catch what it let through.
+    void theWrapperHandsTheErrorOver() {
+        bool ran = false;
+        vcl::Run([&ran] {
+            ran = true;
+            throw zorvane::IoError(5);
+        });
+        QVERIFY(ran);
+        QCOMPARE(shown_.size(), 1);
+        QCOMPARE(shown_[0].caption, QStringLiteral("Zorvane"));
+        QCOMPARE(shown_[0].text, QStringLiteral("File access denied."));
+    }
+
     // What escapes every handler's wrapper is still caught where Qt hands the event over.
     void lastResortInNotify() {
         class Throwing : public QObject {
