@@ -7,8 +7,9 @@ real input through xdotool, as a user of a Russian Windows meets it.
 FOLDER is the laid-out program (zorvane.exe beside its DLLs), SETUP its installer. The main job
 runs the program from FOLDER: a DOS letter chosen in the Windows file dialog by typing its name,
 "Dos-Win" blue, the conversion and its backup byte for byte, the viewer showing the converted
-text, the About window, "Выход". Then the installer runs silently, the installed program starts
-and is closed, and the uninstaller leaves the Windows drive and registry as they were.
+text, the About window, "Выход"; the user's registry and folders gain nothing by it. Then the
+installer runs silently, the installed program starts and is closed, and the uninstaller leaves
+the Windows drive and registry as they were.
 The Wine prefix takes the locale of the environment: run it under a Russian one (ANSI code page
 1251), as tools/win-test.sh does.
 """

@@ -54,7 +54,7 @@ void WriteBytes(const std::filesystem::path& path, const QByteArray& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.constData(), bytes.size());
     if (!out.flush()) {
-        qFatal("cannot write %s", path.c_str());
+        qFatal("cannot write %s", qPrintable(WindowPath(path)));
     }
 }
 
