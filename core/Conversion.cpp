@@ -123,6 +123,10 @@ ConversionFiles OpenConversion(const std::filesystem::path& path, FileSystem& fi
     conversion.input.emplace(conversion.path, files);
     files.GuardAgainstWriters(conversion.input->handle());
     conversion.sourceState_ = files.StateOf(conversion.input->handle());
+    // Its other names would keep the old text, silently: refuse while nothing is touched.
+    if (conversion.sourceState_.links > 1) {
+        throw IoError(kOtherNames);
+    }
     for (int attempt = 0;; ++attempt) {
         conversion.NewPath = NewTextName(conversion.path.parent_path());
         try {

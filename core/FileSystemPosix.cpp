@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/FileAttributesPosix.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 
@@ -119,7 +120,8 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 
 FileState StateFrom(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim)};
+            static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim),
+            static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -141,26 +143,19 @@ public:
     FileHandle CreateForOutput(const std::filesystem::path& path,
                                const FileHandle& model) override {
         IgnoreFileSizeSignal();
-        struct stat st {};
-        if (::fstat(model.native(), &st) != 0) {
-            Fail(errno, path);
-        }
-        const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        // Private until it carries what the old file carried, so that nobody opens it wider.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             Fail(errno, path);
         }
         FileHandle file(fd);
-        // A shared file stays with its group where the user belongs to it; elsewhere the
-        // folder's group is all that can be had. Only then the bits: the group set may clear a
-        // set-group bit, and the umask could have narrowed them.
-        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        // FAT and exFAT through FUSE have no bits to set: the file is as the volume makes it.
-        if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
-            const int error = errno;
+        try {
+            CarryAttributes(model.native(), fd);
+        } catch (...) {
             file = FileHandle();
             ::unlink(path.c_str());
-            Fail(error, path);
+            throw;
         }
         return file;
     }
@@ -192,6 +187,7 @@ public:
     }
 
     void Sync(FileHandle& file) override {
+        RestoreSpecialBits(file.native());
         if (::fsync(file.native()) != 0) {
             Fail(errno, {});
         }

@@ -6,6 +6,7 @@
 
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/LongPath.h"
 
 namespace zorvane {
 
@@ -24,14 +25,15 @@ FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
             static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow)),
             static_cast<std::int64_t>(
-                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+            info.nNumberOfLinks};
 }
 
 // No access asked and everything shared: works beside handles that share nothing.
 bool Identify(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE h =
-        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -45,7 +47,7 @@ public:
     // Others may read the source but not write it; they may rename it, which the conversion
     // does itself while the source is open, and which its change check would see.
     FileHandle OpenForInput(const std::filesystem::path& path) override {
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -67,8 +69,8 @@ public:
     // Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
     FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle&) override {
         const HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            ::CreateFileW(WindowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             Fail();
         }
@@ -114,13 +116,14 @@ public:
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through returns
     // only once the move is on disk.
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!::MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
+                           MOVEFILE_WRITE_THROUGH)) {
             Fail();
         }
     }
 
     void Remove(const std::filesystem::path& path) override {
-        if (!::DeleteFileW(path.c_str())) {
+        if (!::DeleteFileW(WindowsPath(path).c_str())) {
             Fail();
         }
     }
@@ -182,12 +185,12 @@ FileSystem& SystemFileSystem() noexcept {
 }
 
 bool FileExists(const std::filesystem::path& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WindowsPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::int64_t FileSize(const std::filesystem::path& path) {
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

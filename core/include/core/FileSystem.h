@@ -44,12 +44,14 @@ private:
 #endif
 };
 
-// What tells one version of a file from another: which file it is, its size and its last change.
+// What tells one version of a file from another: which file it is, its size and its last change,
+// and how many names lead to it.
 struct FileState {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
+    std::uint64_t links = 1;
     friend bool operator==(const FileState&, const FileState&) = default;
 };
 
