@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
-            QCOMPARE(Form1->pos(), QPoint(362, 96));
+            QCOMPARE(Form1->pos(), unit1::kPlace);
             QVERIFY(!Form2->isVisible() && !Form3->isVisible());
             QCOMPARE(Form2->windowTitle(), QStringLiteral("О программе"));
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Просмотр файла"));

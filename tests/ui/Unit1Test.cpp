@@ -25,6 +25,7 @@
 #include "testing/FaultyFileSystem.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
+#include "ui/Unit1Layout.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -105,14 +106,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Button1") << "Button1" << QRect(8, 40, 57, 25) << "Dos-Win";
-        QTest::newRow("Button2") << "Button2" << QRect(72, 40, 57, 25) << "Win-Dos";
-        QTest::newRow("BtnClose") << "BtnClose" << QRect(128, 96, 105, 25) << "Выход";
-        QTest::newRow("BtnView") << "BtnView" << QRect(8, 8, 105, 25) << "Файл ";
-        QTest::newRow("BtnAscii") << "BtnAscii" << QRect(128, 8, 105, 25) << "Просмотр";
-        QTest::newRow("BtnAbout") << "BtnAbout" << QRect(8, 96, 105, 25) << "О программе";
-        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(136, 48, 97, 17) << "Сохранить bak";
-        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(8, 72, 225, 16) << "";
+        QTest::newRow("Button1") << "Button1" << unit1::kButton1 << "Dos-Win";
+        QTest::newRow("Button2") << "Button2" << unit1::kButton2 << "Win-Dos";
+        QTest::newRow("BtnClose") << "BtnClose" << unit1::kBtnClose << "Выход";
+        QTest::newRow("BtnView") << "BtnView" << unit1::kBtnView << "Файл ";
+        QTest::newRow("BtnAscii") << "BtnAscii" << unit1::kBtnAscii << "Просмотр";
+        QTest::newRow("BtnAbout") << "BtnAbout" << unit1::kBtnAbout << "О программе";
+        QTest::newRow("CheckBox1") << "CheckBox1" << unit1::kCheckBox1 << "Сохранить bak";
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << unit1::kProgressBar1 << "";
     }
     void layoutMatchesTheDesign() {
         QFETCH(QString, name);
@@ -143,11 +144,11 @@ private Q_SLOTS:
     }
 
     void windowAtStart() {
-        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), QSize(243, 133));
+        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), unit1::kClient);
         if (QTest::currentTestFailed()) {
             return;
         }
-        QCOMPARE(Form1->pos(), QPoint(362, 96));
+        QCOMPARE(Form1->pos(), unit1::kPlace);
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlack);
         QVERIFY(Form1->CheckBox1->isChecked());
         QCOMPARE(Form1->ProgressBar1->minimum(), 0);
