@@ -76,19 +76,27 @@ protected:
     }
 
     // After a killed run: one whole text under the name, the backup an older one or the source,
-    // and a retry that converts whatever the name holds while keeping it as the backup.
+    // and a retry that converts whatever the name holds while keeping it as the backup. Killed
+    // inside the swap, the source is kept aside: the older backup is untouched, and every retry
+    // is refused, naming where the source is, until the user has moved it.
     void ExpectWholeAndRetry(const std::string& what) {
         SCOPED_TRACE(what);
-        if (!fs::exists(source)) {
-            // Killed between the two renames: the source is the backup, the new text complete
-            // under its own name, and a retry finds no file to touch.
-            EXPECT_EQ(test::ReadFile(backup), text);
-            const Names names = folder.Names();
-            ASSERT_EQ(names.size(), 2u);
-            EXPECT_EQ(test::ReadFile(folder / names[0]), converted) << names[0];
-            EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 2);
-            EXPECT_EQ(test::ReadFile(backup), text);
-            return;
+        if (fs::exists(aside) && !(fs::exists(source) && fs::equivalent(aside, source))) {
+            EXPECT_EQ(test::ReadFile(aside), text);
+            EXPECT_EQ(test::ReadFile(backup), "older backup");
+            if (fs::exists(source)) {
+                EXPECT_EQ(test::ReadFile(source), converted);
+                std::string message;
+                EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message),
+                          80);
+                EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                EXPECT_EQ(test::ReadFile(aside), text);
+                EXPECT_EQ(test::ReadFile(backup), "older backup");
+            }
+            fs::rename(aside, backup);  // as the user does, told where the source is
+            if (!fs::exists(source)) {
+                return;
+            }
         }
         const std::string now = test::ReadFile(source);
         ASSERT_TRUE(now == text || now == converted) << "a partial text under the name";
@@ -100,10 +108,12 @@ protected:
             EXPECT_TRUE(atBackup == "older backup" || atBackup.empty()) << atBackup.size();
         }
         const Names names = UserNames();
-        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"});
+        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"} ||
+                    names == (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
         Convert(source, SystemFileSystem(), true);
         EXPECT_EQ(test::ReadFile(source), Recoded(now));
         EXPECT_EQ(test::ReadFile(backup), now);
+        EXPECT_EQ(folder.Names(), kBoth);
     }
 
     void Reset() {
@@ -116,6 +126,7 @@ protected:
     test::TempFolder folder;
     fs::path source = folder / "notes.txt";
     fs::path backup = folder / "notes.bak";
+    fs::path aside = folder / ".zorvane-notes.txt.old";
     std::string text = test::NoiseText(3 * kB + 1000, 9);
     std::string converted = Recoded(text);
 };
@@ -324,31 +335,20 @@ TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
     }
 }
 
-// A file layer whose renames are those of a volume that cannot refuse to replace.
-class NoNoReplace final : public FileSystem {
+// A file layer whose renames are those of a volume that cannot refuse to replace, and that has
+// no swap (no hard links, no exchange).
+class NoNoReplace final : public ForwardingFileSystem {
 public:
     explicit NoNoReplace(int error) { error_ = error; }
-    FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
-    FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
-        return sys().CreateForOutput(p, m);
-    }
-    std::size_t Read(FileHandle& f, char* b, std::size_t n) override { return sys().Read(f, b, n); }
-    void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
-    void Sync(FileHandle& f) override { sys().Sync(f); }
-    void Close(FileHandle& f) override { sys().Close(f); }
     void Rename(const fs::path& from, const fs::path& to) override {
         ++renames;
         RenameWithoutReplacing(from, to, Refuse);
     }
-    void Remove(const fs::path& p) override { sys().Remove(p); }
-    void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
-    FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
-    void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+    bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
 
     int renames = 0;
 
 private:
-    static FileSystem& sys() { return SystemFileSystem(); }
     static int Refuse(const char*, const char*) {
         errno = error_;
         return -1;
@@ -387,44 +387,42 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
     EXPECT_FALSE(fs::exists(folder / "moved"));
 }
 
-// Someone creates the source's name in the instant it is free, between the two renames: neither
-// the new text nor the source can take it back, and the message says where the source is.
+// On a volume without a swap, someone creates the source's name in the instant it is free,
+// between the two renames: neither the new text nor the source can take it back, and the message
+// says where the source is. The older backup stays, and no later conversion of the newcomer
+// destroys the source: each is refused, saying where it is, until the user has moved it.
 TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
-    class Intruder final : public FileSystem {
+    class Intruder final : public ForwardingFileSystem {
     public:
-        FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
-        FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
-            return sys().CreateForOutput(p, m);
-        }
-        std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
-            return sys().Read(f, b, n);
-        }
-        void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
-        void Sync(FileHandle& f) override { sys().Sync(f); }
-        void Close(FileHandle& f) override { sys().Close(f); }
         void Rename(const fs::path& from, const fs::path& to) override {
-            sys().Rename(from, to);
+            ForwardingFileSystem::Rename(from, to);
             if (++renames == 1)
                 test::WriteFile(from, "intruder");
         }
-        void Remove(const fs::path& p) override { sys().Remove(p); }
-        void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
-        FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
-        void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+        bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
 
     private:
-        static FileSystem& sys() { return SystemFileSystem(); }
         int renames = 0;
     };
     Reset();
     Intruder files;
     std::string message;
     EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), 80);
-    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    const fs::path aside = folder / ".zorvane-notes.txt.old";
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
     EXPECT_EQ(message.rfind("I/O error 80", 0), 0u) << message;
-    EXPECT_EQ(test::ReadFile(backup), text);
+    EXPECT_EQ(test::ReadFile(aside), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
     EXPECT_EQ(test::ReadFile(source), "intruder");
-    EXPECT_EQ(folder.Names(), kBoth);
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
+    for (bool keep : {true, false}) {
+        std::string again;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &again), 80);
+        EXPECT_EQ(again, message);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(test::ReadFile(source), "intruder");
+    }
 }
 
 // The early refusals never touch the older backup: only a complete new text replaces it.

@@ -62,7 +62,7 @@ DWORD Attributes(const fs::path& path) {
 }
 
 void Convert(const fs::path& path, bool keepBackup) {
-    ConversionFiles files = OpenConversion(path);
+    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, keepBackup);
 }
@@ -186,16 +186,17 @@ TEST_F(WindowsFiles, EverySpellingOfAPathReachesTheSameFile) {
     for (const fs::path& spelling : spellings) {
         SCOPED_TRACE(spelling.string());
         WriteAll(path, kDosText);
-        EXPECT_TRUE(FileExists(spelling));
-        EXPECT_EQ(FileSize(spelling), static_cast<std::int64_t>(kDosText.size()));
-        EXPECT_TRUE(SameFile(spelling, path));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), spelling));
+        EXPECT_EQ(FileSize(SharedFaultyFileSystem(), spelling),
+                  static_cast<std::int64_t>(kDosText.size()));
+        EXPECT_TRUE(SameFile(SharedFaultyFileSystem(), spelling, path));
 
         Convert(spelling, true);
 
         EXPECT_EQ(ReadAll(path), kWinText);
         EXPECT_EQ(ReadAll(dir_ / L"Docs\\notes.bak"), kDosText);
         EXPECT_EQ(Names(dir_ / L"Docs").size(), 2u);
-        RemoveFile(dir_ / L"Docs\\notes.bak");
+        RemoveFile(SharedFaultyFileSystem(), dir_ / L"Docs\\notes.bak");
     }
 }
 
@@ -206,8 +207,9 @@ TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageAreReached) {
         SCOPED_TRACE(Utf8(name));
         fs::create_directories(dir_ / folder);
         const fs::path path = File(folder + L"\\" + name);
-        EXPECT_TRUE(FileExists(path));
-        EXPECT_EQ(FileSize(path), static_cast<std::int64_t>(kDosText.size()));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+        EXPECT_EQ(FileSize(SharedFaultyFileSystem(), path),
+                  static_cast<std::int64_t>(kDosText.size()));
 
         Convert(path, true);
 
@@ -251,7 +253,7 @@ TEST_F(WindowsFiles, SourceNamedLikeItsBackupInAnyCaseIsRefusedUntouched) {
 
         EXPECT_EQ(Names(dir_), std::set<std::wstring>{name});
         EXPECT_EQ(ReadAll(path), kDosText);
-        RemoveFile(path);
+        RemoveFile(SharedFaultyFileSystem(), path);
     }
 }
 
@@ -279,8 +281,8 @@ TEST_F(WindowsFiles, ShareModesOfInputAndSize) {
         const Held other(path, row.access, row.share);
         ASSERT_EQ(other.error(), 0u);
 
-        EXPECT_EQ(CodeOf([&] { TextInput in(path); }), row.inputCode);
-        EXPECT_EQ(CodeOf([&] { FileSize(path); }), row.sizeCode);
+        EXPECT_EQ(CodeOf([&] { TextInput in(path, SharedFaultyFileSystem()); }), row.inputCode);
+        EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), row.sizeCode);
     }
 }
 
@@ -290,20 +292,20 @@ TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
     ASSERT_EQ(writer.error(), 0u);
 
     try {
-        TextInput in(path);
+        TextInput in(path, SharedFaultyFileSystem());
         FAIL() << "opened a file another handle holds for writing";
     } catch (const IoError& e) {
         EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
         EXPECT_STREQ(e.what(), "I/O error 32");
     }
-    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 32);
+    EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), 32);
 }
 
 TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
     const fs::path path = File(L"notes.txt");
-    ConversionFiles files = OpenConversion(path);
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath.filename()}));
-    for (const fs::path& open : {files.path, files.NewPath}) {
+    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename()}));
+    for (const fs::path& open : {files.path(), files.NewPath()}) {
         SCOPED_TRACE(open.string());
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         EXPECT_EQ(Held(open, GENERIC_READ, all).error(), 0u);
@@ -333,7 +335,7 @@ TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
 TEST_F(WindowsFiles, ReadOnlySourceIsConvertedAndItsBackupCannotBeDeleted) {
     const fs::path path = File(L"notes.txt");
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 5);
+    EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), 5);
 
     try {
         Convert(path, false);
@@ -390,23 +392,24 @@ TEST_F(WindowsFiles, FilesLastWrittenBefore1980Exist) {
             ASSERT_EQ(read.wYear, time.wYear);
         }
 
-        EXPECT_TRUE(FileExists(path));
-        EXPECT_TRUE(FileExists(older));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), older));
         // The older backup is found, and so replaced.
         Convert(path, true);
         EXPECT_EQ(ReadAll(older), kDosText);
         EXPECT_EQ(ReadAll(path), kWinText);
-        RemoveFile(older);
+        RemoveFile(SharedFaultyFileSystem(), older);
     }
 }
 
 TEST_F(WindowsFiles, FoldersAreNotFiles) {
     fs::create_directory(dir_ / L"notes.bak");
-    EXPECT_FALSE(FileExists(dir_ / L"notes.bak"));
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"notes.bak"); }), 5);
-    EXPECT_FALSE(FileExists(dir_ / L"missing.txt"));
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing.txt"); }), 2);
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt"); }), 3);
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), dir_ / L"notes.bak"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"notes.bak", SharedFaultyFileSystem()); }), 5);
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), dir_ / L"missing.txt"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing.txt", SharedFaultyFileSystem()); }), 2);
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt", SharedFaultyFileSystem()); }),
+              3);
 }
 
 // The new text is flushed to disk before anything is renamed: a failing flush finds no name

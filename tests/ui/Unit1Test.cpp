@@ -111,6 +111,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        seams::fileSystem = &zorvane::SharedFaultyFileSystem();
         seams::fileDialog = [this](QWidget*, const QString&, const QString& proposed,
                                    const QString&) {
             dialogProposals_ << proposed;
