@@ -165,8 +165,14 @@ void ConversionFiles::Release() noexcept {
 bool ConversionFiles::PutSourceBack() noexcept {
     try {
         if (stage_ == Stage::Swapped) {
-            // The new text goes back to its own name and the source comes back under its own.
-            if (!files_->SwapIn(path_, aside_, new_)) {
+            // The new text goes back to its own name and the source comes back under its own:
+            // in one swap where it can be had (Windows' needs the source closed, which it is not).
+            bool swapped = false;
+            try {
+                swapped = files_->SwapIn(path_, aside_, new_);
+            } catch (const IoError&) {
+            }
+            if (!swapped) {
                 files_->Rename(path_, new_);
                 stage_ = Stage::Aside;
                 files_->Rename(aside_, path_);

@@ -335,6 +335,242 @@ TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
     }
 }
 
+// Another program, started now and waited for later: sh runs the script with the path as $0.
+pid_t Spawn(const char* script, const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", script, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+std::string ReadIfThere(const fs::path& path) {
+    return fs::exists(path) ? test::ReadFile(path) : "<none>";
+}
+
+enum class Racer { Writer, Editor, Taker, SecondConversion };
+
+const char* RacerName(Racer racer) {
+    switch (racer) {
+        case Racer::Writer:
+            return "an appending writer";
+        case Racer::Editor:
+            return "an editor saving over the name";
+        case Racer::Taker:
+            return "a program taking the name";
+        case Racer::SecondConversion:
+            return "a second conversion";
+    }
+    return "?";
+}
+
+// Right before each call of the file layer in turn, another program acts: the source, the
+// writer's line and the editor's save must each still exist afterwards, and success is never
+// reported with any of them lost. On a volume with a swap and on one without.
+TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const std::string line = "\r\nwriter's line";
+    const std::string saved = "editor's save\r\n\x8F\xE0\xA8";
+    const std::string twice = [&] {
+        std::string bytes = converted;
+        RecodeString(DosToWin, bytes);
+        return bytes;
+    }();
+    for (Racer racer : {Racer::Writer, Racer::Editor, Racer::Taker, Racer::SecondConversion}) {
+        for (bool swap : {true, false}) {
+            for (bool keep : {true, false}) {
+                int calls = 0;
+                {
+                    Reset();
+                    FaultyFileSystem files;
+                    files.WithholdSwap(!swap);
+                    Convert(source, files, keep);
+                    calls = files.TotalCalls();
+                }
+                for (int n = 1; n <= calls + 1; ++n) {
+                    SCOPED_TRACE(std::string(RacerName(racer)) + " before call " +
+                                 std::to_string(n) + (swap ? "" : ", no swap") +
+                                 (keep ? ", keep" : ", delete"));
+                    Reset();
+                    FaultyFileSystem files;
+                    files.WithholdSwap(!swap);
+                    pid_t writer = -1;
+                    bool took = false;
+                    int second = -1;
+                    bool acted = false;
+                    const auto act = [&] {
+                        acted = true;
+                        switch (racer) {
+                            case Racer::Writer:
+                                writer =
+                                    Spawn("printf '\\r\\nwriter'\"'\"'s line' >> \"$0\"", source);
+                                // Time for its open to reach the kernel, and a lease to break.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                break;
+                            case Racer::Editor:
+                                test::WriteFile(folder / "notes.txt~", saved);
+                                fs::rename(folder / "notes.txt~", source);
+                                break;
+                            case Racer::Taker:
+                                test::WriteFile(folder / "taker", "taker's file");
+                                took = ::renameat2(AT_FDCWD, (folder / "taker").c_str(), AT_FDCWD,
+                                                   source.c_str(), RENAME_NOREPLACE) == 0;
+                                if (!took)
+                                    fs::remove(folder / "taker");
+                                break;
+                            case Racer::SecondConversion:
+                                second =
+                                    ErrorCode([&] { Convert(source, SystemFileSystem(), true); });
+                                break;
+                        }
+                    };
+                    files.ActBefore(n, act);
+                    std::string message;
+                    const int code = ErrorCode([&] { Convert(source, files, keep); }, &message);
+                    if (!acted)
+                        act();  // after the last call
+                    if (writer > 0) {
+                        int status = -1;
+                        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+                        ASSERT_EQ(status, 0);
+                    }
+                    const std::string now = ReadIfThere(source);
+                    const std::string atBackup = ReadIfThere(backup);
+                    const std::string atAside = ReadIfThere(aside);
+                    if (code == 80) {
+                        // The name was free and taken (only without a swap): the source is
+                        // aside, and the message says so.
+                        EXPECT_FALSE(swap);
+                        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                        EXPECT_EQ(atAside, text);
+                        EXPECT_EQ(atBackup, "older backup");
+                    } else {
+                        EXPECT_EQ(atAside, "<none>");
+                    }
+                    switch (racer) {
+                        case Racer::Writer:
+                            if (code == 0) {
+                                EXPECT_EQ(now, converted + line);
+                                // Appended before the conversion began, the line is in the source.
+                                if (keep)
+                                    EXPECT_TRUE(atBackup == text || atBackup == text + line);
+                            } else if (code == 80) {
+                                EXPECT_EQ(now, line);
+                            } else {
+                                EXPECT_TRUE(code == kSourceChanged || code == 32) << code;
+                                EXPECT_EQ(now, text + line);
+                                EXPECT_EQ(atBackup, "older backup");
+                            }
+                            break;
+                        case Racer::Editor:
+                            if (code == 0 && now != saved) {
+                                // Saved before the conversion began: that is what was converted.
+                                std::string recoded = saved;
+                                RecodeString(DosToWin, recoded);
+                                EXPECT_EQ(now, recoded);
+                            } else {
+                                EXPECT_EQ(now, saved);
+                            }
+                            if (code == 0 && now == saved && keep) {
+                                // Saved over the converted text: the source stays as the backup.
+                                EXPECT_EQ(atBackup, text);
+                            } else if (code != 0 && code != 80) {
+                                EXPECT_EQ(code, kSourceChanged);
+                                EXPECT_EQ(atBackup, "older backup");
+                            }
+                            break;
+                        case Racer::Taker:
+                            if (took) {
+                                EXPECT_EQ(code, 80);
+                                EXPECT_EQ(now, "taker's file");
+                            } else {
+                                EXPECT_EQ(code, 0) << message;
+                                EXPECT_EQ(now, converted);
+                                if (keep)
+                                    EXPECT_EQ(atBackup, text);
+                            }
+                            break;
+                        case Racer::SecondConversion:
+                            if (second == 0 && code == 0) {
+                                // One conversion after the other, as two clicks would make.
+                                EXPECT_EQ(now, twice);
+                                EXPECT_TRUE(atBackup == converted || atBackup == "<none>");
+                            } else if (second == 0) {
+                                // The second went first, and the first saw it and stopped.
+                                EXPECT_TRUE(code == kSourceChanged || code == kBackupIsSource ||
+                                            code == 32)
+                                    << code;
+                                EXPECT_EQ(now, converted);
+                                EXPECT_EQ(atBackup, text);
+                            } else {
+                                // Refused while the first held the file; or, without a swap,
+                                // the name was free for that instant.
+                                EXPECT_TRUE(second == 32 || (!swap && second == 2)) << second;
+                                EXPECT_EQ(code, 0) << message;
+                                EXPECT_EQ(now, converted);
+                                if (keep)
+                                    EXPECT_EQ(atBackup, text);
+                            }
+                            break;
+                    }
+                    for (const std::string& name : folder.Names())
+                        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
+                                    (code == 80 && name == ".zorvane-notes.txt.old"))
+                            << name;
+                }
+            }
+        }
+    }
+}
+
+// A real writer appends numbered lines as fast as it can while the file is converted back to back:
+// every line it wrote is in the file at the end, once.
+TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    constexpr int kLines = 3000;
+    test::WriteFile(source, "start\n");
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string entry = "line " + std::to_string(i) + "\n";
+            const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            if (fd < 0 ||
+                ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
+                ::_exit(1);
+            ::close(fd);
+            ::usleep(100);
+        }
+        ::_exit(0);
+    }
+    int converted = 0;
+    int refused = 0;
+    int status = -1;
+    for (bool keep = false; ::waitpid(writer, &status, WNOHANG) == 0; keep = !keep) {
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), keep); });
+        if (code == 0) {
+            ++converted;
+        } else {
+            ASSERT_TRUE(code == kSourceChanged || code == 32) << code;
+            ++refused;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string all = test::ReadFile(source);
+    int lost = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string entry = "\nline " + std::to_string(i) + "\n";
+        const auto at = all.find(entry);
+        lost += at == std::string::npos;
+        EXPECT_TRUE(at == std::string::npos || all.find(entry, at + 1) == std::string::npos) << i;
+    }
+    EXPECT_EQ(lost, 0) << converted << " conversions, " << refused << " refused";
+    EXPECT_GT(converted, 0);
+    EXPECT_EQ(all.rfind("start\n", 0), 0u);
+}
+
 // A file layer whose renames are those of a volume that cannot refuse to replace, and that has
 // no swap (no hard links, no exchange).
 class NoNoReplace final : public ForwardingFileSystem {

@@ -324,12 +324,55 @@ TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
     const Held viewer(path, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_EQ(viewer.error(), 0u);
 
-    // The viewer does not share deletion, so the source cannot move aside: the rename reports
-    // its own cause, and the complete new text, which had replaced the older backup, goes.
+    // The viewer does not share deletion, so the source cannot move aside: the swap reports its
+    // own cause, the complete new text goes, and the older backup stays as it was.
     EXPECT_EQ(CodeOf([&] { Convert(path, true); }), ERROR_SHARING_VIOLATION);
 
     EXPECT_EQ(ReadAll(path), kDosText);
-    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+}
+
+// The system's own swap puts the new text under the name, and only then does the older backup
+// give way to the source: a failure there leaves both texts and the older backup, and says where.
+TEST_F(WindowsFiles, TheSystemsSwapComesFirstAndTheOlderBackupGoesLast) {
+    const fs::path path = File(L"notes.txt");
+    File(L"notes.bak", "older backup");
+    FaultyFileSystem files;
+    files.Fail({FileOp::Replace, 1, ERROR_ACCESS_DENIED});
+    std::string message;
+    try {
+        ConversionFiles conversion = OpenConversion(path, files);
+        RecodeFile(conversion, DosToWin, [] {});
+        CloseConversion(conversion, false);
+        ADD_FAILURE() << "the fault did not stop the conversion";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), ERROR_ACCESS_DENIED);
+        message = e.what();
+    }
+    EXPECT_EQ(files.Calls(FileOp::Swap), 1);
+    EXPECT_EQ(files.Calls(FileOp::Rename), 0);
+    const fs::path aside = dir_ / L".zorvane-notes.txt.old";
+    EXPECT_NE(message.find("Исходный файл сохранён как"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+    // Nothing of it is destroyed by the next conversion, which is refused, saying where.
+    EXPECT_EQ(CodeOf([&] { Convert(path, false); }), 80);
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+}
+
+// Another copy of the program converting the same file is refused while the first writes.
+TEST_F(WindowsFiles, ASecondConversionOfTheSameFileIsRefused) {
+    const fs::path path = File(L"notes.txt");
+    ConversionFiles first = OpenConversion(path, SharedFaultyFileSystem());
+    EXPECT_EQ(CodeOf([&] { Convert(path, true); }), ERROR_SHARING_VIOLATION);
+    RecodeFile(first, DosToWin, [] {});
+    CloseConversion(first, true);
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
 }
 
 TEST_F(WindowsFiles, ReadOnlySourceIsConvertedAndItsBackupCannotBeDeleted) {
@@ -444,8 +487,8 @@ TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
         {FileOp::Write, 1, ERROR_DISK_FULL, "I/O error 112"},
         {FileOp::Sync, 1, ERROR_HANDLE_DISK_FULL, "I/O error 39"},
         {FileOp::Close, 1, ERROR_DISK_FULL, "I/O error 112"},
-        {FileOp::Rename, 1, ERROR_ACCESS_DENIED, "File access denied"},
-        {FileOp::Rename, 2, ERROR_SHARING_VIOLATION, "I/O error 32"},
+        {FileOp::Swap, 1, ERROR_ACCESS_DENIED, "File access denied"},
+        {FileOp::LetIn, 1, ERROR_SHARING_VIOLATION, "I/O error 32"},
     };
     const fs::path path = File(L"notes.txt");
     for (const Row& row : rows) {
