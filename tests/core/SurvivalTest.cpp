@@ -2,6 +2,7 @@
 // on volumes that cannot refuse to replace. POSIX only: the faults are the system's own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,12 +184,14 @@ TEST_F(SurvivalTest, KilledDuringTheCopyLeavesTheSourceAndTheRetryKeepsIt) {
 // The program is asked to end mid-copy, by each of the signals a desktop sends: it ends by that
 // signal, as it would have, but only after putting everything back.
 TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(signal));
         Reset();
         static int sent;
         sent = signal;
         const int status = InChild([&] {
+            const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
             Convert(source, SystemFileSystem(), false, [](std::size_t done) {
                 if (done >= kB)
                     ::raise(sent);
@@ -311,6 +314,18 @@ TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
              ::close(fd);
          },
          [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        // Only the change time tells this one.
+        {"rewritten in place, same size, the write time set back",
+         [](const fs::path& p) {
+             struct stat before {};
+             ASSERT_EQ(::stat(p.c_str(), &before), 0);
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "Y", 1, 20), 1);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ::close(fd);
+         },
+         [](const std::string& t) { return t.substr(0, 20) + "Y" + t.substr(21); }},
         {"replaced by another file",
          [](const fs::path& p) {
              test::WriteFile(p.parent_path() / "other", "another text");
