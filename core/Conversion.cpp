@@ -61,9 +61,10 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     if (EqualsIgnoringCase(path_.native(), backup_.native()) || SameFile(files, path_, backup_)) {
         throw IoError(kBackupIsSource);
     }
-    // A folder, a pipe, a device or a link at the backup name is never replaced.
+    // A folder, a pipe, a device or a link at the backup name is never replaced; nor is an older
+    // backup the system would refuse to replace, which must stop the conversion before the swap.
     const auto atBackup = files.StateAt(backup_, Links::DoNotFollow);
-    if (atBackup && !atBackup->regular) {
+    if (atBackup && (!atBackup->regular || atBackup->readOnly)) {
         throw IoError(kAccessDenied);
     }
     try {

@@ -27,7 +27,8 @@ FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
             static_cast<std::int64_t>(
                 wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
             0,
-            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))};
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)),
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
 // No access asked and everything shared: works beside handles that share nothing.

@@ -57,6 +57,7 @@ struct FileState {
     std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
     std::int64_t changed = 0;   // the same units; 0 where the system keeps none
     bool regular = true;        // a file, not a folder, pipe, device or link
+    bool readOnly = false;      // Windows' mark, which keeps the file from being replaced
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
         return volume == other.volume && file == other.file;
