@@ -4,11 +4,8 @@
 #include <QLocale>
 #include <QMessageBox>
 
-#include <exception>
-
 #include "Version.h"
 #include "ui/Fonts.h"
-#include "ui/Form.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -19,9 +16,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // window's caption on some platforms.
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
-    InstallFontFallback();
-    vcl::SetErrorHandler(
-        [](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); });
+    vcl::InstallFontFallback();
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
@@ -37,7 +32,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 TApplication::~TApplication() {
     DestroyForms();
-    vcl::SetErrorHandler(nullptr);
 }
 
 void TApplication::CreateForms() {
@@ -58,18 +52,19 @@ int TApplication::Run() {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     // The last resort: handlers are run through vcl::Run, which hands their errors over before
-    // they reach Qt. IoError and ToolkitError are both std::exception; what() is UTF-8.
+    // they reach Qt.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowError(QString::fromUtf8(error.what()));
+        HandleException(error);
     }
     return true;  // the error was the event's outcome, shown; nothing else is to handle it
 }
 
-void TApplication::ShowError(const QString& message) {
+void TApplication::HandleException(const std::exception& error) {
+    // IoError and ToolkitError are both std::exception; what() is UTF-8.
     const QString caption = applicationName();
-    const QString text = ErrorText(message);
+    const QString text = ErrorText(QString::fromUtf8(error.what()));
     if (seams::errorBox) {
         seams::errorBox(caption, text);
         return;

@@ -27,9 +27,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// The viewer's box: 273 pixels less its frame, in the dialog font, wrapped at words.
-constexpr int kViewerWidth = 271;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QTextDocument document;
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -38,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document.setDefaultTextOption(option);
+    // The viewer's box, in the dialog font, wrapped at words, with the reader's own bounds.
+    const RtfLimits limits;
     try {
-        ReadRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), document);
+        ReadRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), document,
+                limits);
     } catch (const ToolkitError&) {
         // Refusing a file is an outcome; only crashes, hangs and leaks are failures.
     }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Laid out whole, as the box does as it scrolls: a layout that takes Qt minutes is a hang.
-    document.setTextWidth(kViewerWidth);
+    document.setTextWidth(limits.lineWidth + 2 * document.documentMargin());
     (void)document.documentLayout()->documentSize();
     return 0;
 }

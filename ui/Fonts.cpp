@@ -1,7 +1,15 @@
 #include "ui/Fonts.h"
 
-#include <QFont>
+#include <QFontMetrics>
 #include <QStringList>
+
+namespace vcl {
+
+QFont DialogFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
 
 void InstallFontFallback() {
     // Liberation Sans sets the captions within a pixel or two of the widths the windows were laid
@@ -12,3 +20,15 @@ void InstallFontFallback() {
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("FreeSans")});
 }
+
+QFont FittingFont(const QFont& font, const QString& caption, int room) {
+    constexpr int kSmallest = 7;
+    QFont fitted = font;
+    for (int size = font.pixelSize() - 1;
+         size >= kSmallest && QFontMetrics(fitted).horizontalAdvance(caption) > room; --size) {
+        fitted.setPixelSize(size);
+    }
+    return fitted;
+}
+
+}  // namespace vcl

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "ui/Form.h"
+#include "ui/Hold.h"
 #include "ui/Seams.h"
 
 namespace {

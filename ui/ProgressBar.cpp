@@ -1,8 +1,10 @@
 #include "ui/ProgressBar.h"
 
+#include <QStyleOptionProgressBar>
+
 #include <algorithm>
 
-#include "ui/Form.h"
+#include "ui/Hold.h"
 
 namespace {
 constexpr auto kFrame = std::chrono::milliseconds(16);
@@ -10,26 +12,16 @@ constexpr auto kFrame = std::chrono::milliseconds(16);
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);
-    QProgressBar::setRange(minimum_, maximum_);
+    setRange(0, 100);
     QProgressBar::setValue(position_);
 }
 
-void TProgressBar::setMinimum(int minimum) {
-    minimum_ = minimum;
-    maximum_ = std::max(maximum_, minimum_);
-    QProgressBar::setRange(minimum_, maximum_);
-    setPosition(std::clamp(position_, minimum_, maximum_));
-}
-
-void TProgressBar::setMaximum(int maximum) {
-    maximum_ = maximum;
-    minimum_ = std::min(minimum_, maximum_);
-    QProgressBar::setRange(minimum_, maximum_);
-    setPosition(std::clamp(position_, minimum_, maximum_));
+int TProgressBar::position() const {
+    return std::clamp(position_, minimum(), maximum());
 }
 
 void TProgressBar::setPosition(int position) {
-    position_ = std::clamp(position, minimum_, maximum_);
+    position_ = std::clamp(position, minimum(), maximum());
     draw();
 }
 
@@ -37,22 +29,23 @@ void TProgressBar::stepBy(std::int64_t n) {
     if (n <= 0 || step_ == 0) {
         return;
     }
+    const std::int64_t minimum = this->minimum();
+    const std::int64_t maximum = this->maximum();
     const std::int64_t step = step_;
-    std::int64_t position = position_;
+    std::int64_t position = this->position();
     if (step < 0) {
         // Backwards the bar stops at its minimum.
-        const std::int64_t untilMinimum = (position - minimum_) / -step;
-        position =
-            std::max<std::int64_t>(minimum_, position + std::min(n, untilMinimum + 1) * step);
+        const std::int64_t untilMinimum = (position - minimum) / -step;
+        position = std::max(minimum, position + std::min(n, untilMinimum + 1) * step);
     } else {
         // A step that would pass the maximum starts the bar again from its minimum; from there
         // the positions repeat every `cycle` steps.
-        const std::int64_t untilWrap = (maximum_ - position) / step + 1;
+        const std::int64_t untilWrap = (maximum - position) / step + 1;
         if (n < untilWrap) {
             position += n * step;
         } else {
-            const std::int64_t cycle = (std::int64_t{maximum_} - minimum_) / step + 1;
-            position = minimum_ + (n - untilWrap) % cycle * step;
+            const std::int64_t cycle = (maximum - minimum) / step + 1;
+            position = minimum + (n - untilWrap) % cycle * step;
         }
     }
     position_ = static_cast<int>(position);
@@ -62,7 +55,12 @@ void TProgressBar::stepBy(std::int64_t n) {
 }
 
 void TProgressBar::draw() {
-    QProgressBar::setValue(position_);
+    QProgressBar::setValue(position());
     vcl::Repaint(this);
     drawnAt_ = std::chrono::steady_clock::now();
+}
+
+void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
+    QProgressBar::initStyleOption(option);
+    option->progress = position();
 }

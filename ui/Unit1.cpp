@@ -15,7 +15,12 @@
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
+#include "ui/Colors.h"
+#include "ui/Handler.h"
+#include "ui/Hold.h"
+#include "ui/NativePath.h"
 #include "ui/Seams.h"
+#include "ui/Unit1Layout.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -86,26 +91,27 @@ TBitBtn* Button(TForm1* form, const QString& caption, const QRect& box, void (TF
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : TForm(QStringLiteral("Zorvane"), 243, 133, Placement::Designed, parent) {
-    move(362, 96);
+    : TForm(QStringLiteral("Zorvane"), unit1::kClient.width(), unit1::kClient.height(),
+            Placement::Designed, parent) {
+    move(unit1::kPlace);
 
-    Button1 = Button(this, QStringLiteral("Dos-Win"), {8, 40, 57, 25}, &TForm1::DosWin);
+    Button1 = Button(this, QStringLiteral("Dos-Win"), unit1::kButton1, &TForm1::DosWin);
     vcl::SetFontColor(Button1, vcl::clBlack);
-    Button2 = Button(this, QStringLiteral("Win-Dos"), {72, 40, 57, 25}, &TForm1::WinDos);
-    BtnClose = Button(this, QStringLiteral("Выход"), {128, 96, 105, 25}, &TForm1::ExitForm);
-    BtnView = Button(this, QStringLiteral("Файл "), {8, 8, 105, 25}, &TForm1::OpenFile);
-    BtnAscii = Button(this, QStringLiteral("Просмотр"), {128, 8, 105, 25}, &TForm1::ViewFile);
-    BtnAbout = Button(this, QStringLiteral("О программе"), {8, 96, 105, 25}, &TForm1::About);
+    Button2 = Button(this, QStringLiteral("Win-Dos"), unit1::kButton2, &TForm1::WinDos);
+    BtnClose = Button(this, QStringLiteral("Выход"), unit1::kBtnClose, &TForm1::ExitForm);
+    BtnView = Button(this, QStringLiteral("Файл "), unit1::kBtnView, &TForm1::OpenFile);
+    BtnAscii = Button(this, QStringLiteral("Просмотр"), unit1::kBtnAscii, &TForm1::ViewFile);
+    BtnAbout = Button(this, QStringLiteral("О программе"), unit1::kBtnAbout, &TForm1::About);
 
     OpenDialog1.Filter = QStringLiteral("*.txt|*.txt|*.*|*.*");
     OpenDialog1.InitialDir = DocumentsFolder();
 
     CheckBox1 = new QCheckBox(QStringLiteral("Сохранить bak"), this);
-    CheckBox1->setGeometry(136, 48, 97, 17);
+    CheckBox1->setGeometry(unit1::kCheckBox1);
     CheckBox1->setChecked(true);
 
     ProgressBar1 = new TProgressBar(this);
-    ProgressBar1->setGeometry(8, 72, 225, 16);
+    ProgressBar1->setGeometry(unit1::kProgressBar1);
 
     // The progress bar takes no focus, so the chain passes it by.
     setTabOrder(BtnView, Button1);

@@ -7,6 +7,9 @@
 #include <QTimer>
 
 #include "Version.h"
+#include "ui/Colors.h"
+#include "ui/Fonts.h"
+#include "ui/Handler.h"
 
 TForm2* Form2 = nullptr;
 

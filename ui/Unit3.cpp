@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "rtf/RtfReader.h"
+#include "rtf/ToolkitError.h"
+#include "ui/Handler.h"
 #include "ui/PlainTextView.h"
 #ifdef Q_OS_WIN
 #include "rtf/CodePages.h"
@@ -90,7 +92,10 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     auto* document = new QTextDocument(box);
     document->setDefaultFont(box->font());
     const auto show = qScopeGuard([box, document] { ShowDocument(box, document); });
-    ReadRtf(part.bytes, *document);
+    // The reader bounds what Qt would take long to lay out by the lines of this box.
+    RtfLimits limits;
+    limits.lineWidth = box->contentsRect().width() - 2 * document->documentMargin();
+    ReadRtf(part.bytes, *document, limits);
     if (part.bytes.size() < part.fileSize) {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);

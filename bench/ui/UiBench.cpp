@@ -23,7 +23,7 @@
 #include "app/Application.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
-#include "ui/Form.h"
+#include "ui/NativePath.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 

@@ -103,6 +103,9 @@ private Q_SLOTS:
     void heightIsBounded();
     void longParagraphsAreBroken_data();
     void longParagraphsAreBroken();
+    void limitsAreTheCallers();
+    void longTextIsDecodedInPieces_data();
+    void longTextIsDecodedInPieces();
     void replacesPreviousContent();
     void nothingOutsideIsLoaded();
     void letter();
@@ -582,6 +585,53 @@ void RtfReaderTest::longParagraphsAreBroken() {
     }
     QCOMPARE(joined, text);
     QVERIFY(document.blockCount() > text.size() / 4096 + 1);
+}
+
+// The bounds are the caller's: a box twice as wide takes each character at half the height, and
+// the other bounds hold as given.
+void RtfReaderTest::limitsAreTheCallers() {
+    const QByteArray large = "{\\rtf1\\fs144 " + QByteArray(1 << 20, 'W') + "}";
+    QTextDocument narrow;
+    ReadRtf(large, narrow);
+    RtfLimits wide;
+    wide.lineWidth *= 2;
+    QTextDocument wider;
+    ReadRtf(large, wider, wide);
+    const double ratio = double(wider.characterCount()) / narrow.characterCount();
+    QVERIFY2(ratio > 1.9 && ratio < 2.1, qPrintable(QString::number(ratio)));
+
+    RtfLimits small;
+    small.maxCharacters = 100;
+    small.maxDepth = 3;
+    QTextDocument few;
+    ReadRtf("{\\rtf1 " + QByteArray(1000, 'a') + "}", few, small);
+    QCOMPARE(few.characterCount() - 1, 100);
+    QTextDocument shallow;
+    ReadRtf("{\\rtf1{{a}}}", shallow, small);
+    QCOMPARE(TextOf(shallow), QString("a"));
+    QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
+}
+
+// Text is decoded as it is read, a piece at a time: no character of two bytes is cut in two
+// where the text has blanks or punctuation, in a code page of double-byte characters or UTF-8.
+void RtfReaderTest::longTextIsDecodedInPieces_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shift-jis") << "{\\rtf1{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 x" +
+                                      Repeated(Repeated("\x82\xa0", 999) + ", ", 100) + "}"
+                               << "x" + (QString("あ").repeated(999) + ", ").repeated(100);
+    QTest::newRow("utf-8") << "{\\rtf1\\ansicpg65001 x" +
+                                  Repeated(Repeated("\xd0\x96", 1500) + ". ", 100) + "}"
+                           << "x" + (QString("Ж").repeated(1500) + ". ").repeated(100);
+    QTest::newRow("hex and raw bytes")
+        << "{\\rtf1\\ansicpg1251 " + Repeated("\\'e6\xe6 ", 30000) + "}"
+        << QString("жж ").repeated(30000);
+}
+
+void RtfReaderTest::longTextIsDecodedInPieces() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(Read(rtf).remove(u'\n'), expected);
 }
 
 void RtfReaderTest::replacesPreviousContent() {

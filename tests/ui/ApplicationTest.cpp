@@ -12,6 +12,8 @@
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
+#include "rtf/ToolkitError.h"
+#include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -119,6 +121,20 @@ private Q_SLOTS:
         }
     }
 
+    // The wrapper alone takes an error to the application object: run outside any event, where
+    // no notify() would catch what it let through.
+    void theWrapperHandsTheErrorOver() {
+        bool ran = false;
+        vcl::Run([&ran] {
+            ran = true;
+            throw zorvane::IoError(5);
+        });
+        QVERIFY(ran);
+        QCOMPARE(shown_.size(), 1);
+        QCOMPARE(shown_[0].caption, QStringLiteral("Zorvane"));
+        QCOMPARE(shown_[0].text, QStringLiteral("File access denied."));
+    }
+
     // What escapes every handler's wrapper is still caught where Qt hands the event over.
     void lastResortInNotify() {
         class Throwing : public QObject {
@@ -161,7 +177,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
-            QCOMPARE(Form1->pos(), QPoint(362, 96));
+            QCOMPARE(Form1->pos(), unit1::kPlace);
             QVERIFY(!Form2->isVisible() && !Form3->isVisible());
             QCOMPARE(Form2->windowTitle(), QStringLiteral("О программе"));
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Просмотр файла"));
@@ -178,7 +194,7 @@ private Q_SLOTS:
     // showing, never off the screen's top left, then where it was last left.
     void placementOfSecondaryWindows() {
         App()->CreateForms();
-        Form1->move(362, 96);
+        Form1->move(unit1::kPlace);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         TForm window(QStringLiteral("second"), 297, 259, TForm::Placement::MainFormCenter, Form1);

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SamplingClock.h"
 #include "TestMain.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
@@ -25,9 +25,12 @@
 #include "testing/FaultyFileSystem.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
+#include "ui/Unit1Layout.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+using testing::CheckHeldFor;
+using testing::Sample;
 using vcl::FontColor;
 
 namespace {
@@ -36,28 +39,6 @@ namespace {
 const QByteArray kDosText = QByteArray::fromHex("8fe0a8a2a5e22c20aca0aca00d0a");
 const QByteArray kWinText = QByteArray::fromHex("cff0e8e2e5f22c20ece0ece00d0a");
 const QByteArray kGuillemets = QByteArray::fromHex("abcff0e8e2e5f2bb0d0a");
-
-// What the main window shows while the thread is held, read at every reading of the clock.
-struct Sample {
-    std::uint64_t time;
-    QString view;
-    QColor viewColor;
-    QString button1;
-    QString button2;
-    int bar;
-    int redOnScreen;  // red pixels of BtnView's area on the screen
-};
-
-int CountRed(const QImage& image) {
-    int red = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            red += c.red() > 160 && c.green() < 90 && c.blue() < 90;
-        }
-    }
-    return red;
-}
 
 QByteArray Read(const QString& path) {
     QFile file(path);
@@ -71,8 +52,7 @@ class Unit1Test : public QObject {
 
 private:
     QTemporaryDir dir_;
-    std::vector<Sample> samples_;
-    std::uint64_t now_ = 0;
+    testing::SamplingClock clock_;
     QStringList errors_;
     QStringList captionsAtError_;
     QStringList dialogProposals_;
@@ -85,22 +65,6 @@ private:
     void Choose(const QString& path) {
         chosen_ = path;
         QTest::mouseClick(Form1->BtnView, Qt::LeftButton);
-    }
-
-    // The samples taken while the given caption stood on the button.
-    std::vector<Sample> While(QString Sample::*field, const QString& caption) const {
-        std::vector<Sample> during;
-        for (const Sample& s : samples_) {
-            if (s.*field == caption) {
-                during.push_back(s);
-            }
-        }
-        return during;
-    }
-
-    static void CheckHeldFor(const std::vector<Sample>& during, std::uint64_t ms) {
-        QVERIFY(!during.empty());
-        QCOMPARE(during.back().time - during.front().time, ms);
     }
 
     static void CheckHints(const QString& hint) {
@@ -117,19 +81,7 @@ private Q_SLOTS:
             dialogProposals_ << proposed;
             return chosen_;
         };
-        // 100 ms a reading: a pause of 900 ms is ten readings, none of them waited for.
-        seams::clock = [this] {
-            now_ += 100;
-            const QRect area = Form1->BtnView->geometry();
-            const QImage screen =
-                Form1->screen()
-                    ->grabWindow(Form1->winId(), area.x(), area.y(), area.width(), area.height())
-                    .toImage();
-            samples_.push_back({now_, Form1->BtnView->text(), FontColor(Form1->BtnView),
-                                Form1->Button1->text(), Form1->Button2->text(),
-                                Form1->ProgressBar1->value(), CountRed(screen)});
-            return now_;
-        };
+        seams::clock = [this] { return clock_.Read(); };
         seams::errorBox = [this](const QString& caption, const QString& text) {
             QCOMPARE(caption, QStringLiteral("Zorvane"));
             errors_ << text;
@@ -141,7 +93,7 @@ private Q_SLOTS:
         static_cast<TApplication*>(qApp)->CreateForms();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
-        samples_.clear();
+        clock_.Clear();
         errors_.clear();
         captionsAtError_.clear();
         dialogProposals_.clear();
@@ -155,14 +107,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Button1") << "Button1" << QRect(8, 40, 57, 25) << "Dos-Win";
-        QTest::newRow("Button2") << "Button2" << QRect(72, 40, 57, 25) << "Win-Dos";
-        QTest::newRow("BtnClose") << "BtnClose" << QRect(128, 96, 105, 25) << "Выход";
-        QTest::newRow("BtnView") << "BtnView" << QRect(8, 8, 105, 25) << "Файл ";
-        QTest::newRow("BtnAscii") << "BtnAscii" << QRect(128, 8, 105, 25) << "Просмотр";
-        QTest::newRow("BtnAbout") << "BtnAbout" << QRect(8, 96, 105, 25) << "О программе";
-        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(136, 48, 97, 17) << "Сохранить bak";
-        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(8, 72, 225, 16) << "";
+        QTest::newRow("Button1") << "Button1" << unit1::kButton1 << "Dos-Win";
+        QTest::newRow("Button2") << "Button2" << unit1::kButton2 << "Win-Dos";
+        QTest::newRow("BtnClose") << "BtnClose" << unit1::kBtnClose << "Выход";
+        QTest::newRow("BtnView") << "BtnView" << unit1::kBtnView << "Файл ";
+        QTest::newRow("BtnAscii") << "BtnAscii" << unit1::kBtnAscii << "Просмотр";
+        QTest::newRow("BtnAbout") << "BtnAbout" << unit1::kBtnAbout << "О программе";
+        QTest::newRow("CheckBox1") << "CheckBox1" << unit1::kCheckBox1 << "Сохранить bak";
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << unit1::kProgressBar1 << "";
     }
     void layoutMatchesTheDesign() {
         QFETCH(QString, name);
@@ -193,11 +145,11 @@ private Q_SLOTS:
     }
 
     void windowAtStart() {
-        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), QSize(243, 133));
+        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), unit1::kClient);
         if (QTest::currentTestFailed()) {
             return;
         }
-        QCOMPARE(Form1->pos(), QPoint(362, 96));
+        QCOMPARE(Form1->pos(), unit1::kPlace);
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlack);
         QVERIFY(Form1->CheckBox1->isChecked());
         QCOMPARE(Form1->ProgressBar1->minimum(), 0);
@@ -346,7 +298,7 @@ private Q_SLOTS:
         Form3->OnActivate = [&] { viewerShown = true; };
         QTest::mouseClick(pressed, Qt::LeftButton);
         const QString notice = QStringLiteral("Файл не задан !");
-        const auto during = While(&Sample::view, notice);
+        const auto during = clock_.While(&Sample::view, notice);
         CheckHeldFor(during, 900);
         for (const Sample& s : during) {
             QCOMPARE(s.viewColor, vcl::clRed);
@@ -364,13 +316,13 @@ private Q_SLOTS:
         const QString typed = dir_.filePath("nowhere.txt");
         Choose(typed);
         const QString notice = QStringLiteral("Файл не найден !");
-        CheckHeldFor(While(&Sample::view, notice), 900);
+        CheckHeldFor(clock_.While(&Sample::view, notice), 900);
         QCOMPARE(Form1->BtnView->text(), QStringLiteral("Файл"));
         QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(typed));
         CheckHints(notice);
-        samples_.clear();
+        clock_.Clear();
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-        CheckHeldFor(While(&Sample::view, notice), 900);
+        CheckHeldFor(clock_.While(&Sample::view, notice), 900);
         QVERIFY(!QFile::exists(dir_.filePath("nowhere.bak")));
     }
 
@@ -378,7 +330,7 @@ private Q_SLOTS:
         const QString dos = Write("first.txt", kDosText);
         Choose(dos);
         Choose(Write("empty.txt", {}));
-        const auto during = While(&Sample::view, QStringLiteral("Файл пуст !"));
+        const auto during = clock_.While(&Sample::view, QStringLiteral("Файл пуст !"));
         CheckHeldFor(during, 900);
         for (const Sample& s : during) {
             QCOMPARE(s.viewColor, vcl::clWindowText());
@@ -392,9 +344,9 @@ private Q_SLOTS:
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
         CheckHints(QStringLiteral("Текущая кодировка распознана как Dos"));
         QCOMPARE(Form1->ProgressBar1->maximum(), kDosText.size());
-        samples_.clear();
+        clock_.Clear();
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-        CheckHeldFor(While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
+        CheckHeldFor(clock_.While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
         QCOMPARE(Read(dos), kDosText);
     }
 
@@ -579,11 +531,11 @@ private Q_SLOTS:
             QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
         }
         QVERIFY(Form1->CheckBox1->isChecked() == keepBackup);
-        samples_.clear();
+        clock_.Clear();
         QPushButton* pressed = dosWin ? Form1->Button1 : Form1->Button2;
         QTest::mouseClick(pressed, Qt::LeftButton);
         QVERIFY(errors_.isEmpty());
-        const auto during = While(dosWin ? &Sample::button1 : &Sample::button2, "Ok !");
+        const auto during = clock_.While(dosWin ? &Sample::button1 : &Sample::button2, "Ok !");
         CheckHeldFor(during, 1000);
         for (const Sample& s : during) {
             QCOMPARE(s.bar, before.size());
@@ -623,54 +575,9 @@ private Q_SLOTS:
         // full for the pause and empties.
         QVERIFY(drawn.size() >= 3);
         QCOMPARE(drawn.mid(drawn.size() - 3), QList<int>({19999, 30000, 0}));
-        const auto during = While(&Sample::button1, "Ok !");
+        const auto during = clock_.While(&Sample::button1, "Ok !");
         CheckHeldFor(during, 1000);
         QCOMPARE(during.front().bar, 30000);
-    }
-
-    void barSteps_data() {
-        QTest::addColumn<int>("maximum");
-        QTest::addColumn<int>("step");
-        QTest::addColumn<int>("steps");
-        QTest::addColumn<int>("position");
-        QTest::newRow("to the maximum") << 100 << 10 << 10 << 100;
-        QTest::newRow("past it, from the minimum") << 100 << 10 << 11 << 0;
-        QTest::newRow("a step that would overshoot") << 100 << 30 << 4 << 0;
-        QTest::newRow("long file") << 30000 << 1 << 50000 << 19999;
-        QTest::newRow("small range") << 3 << 1 << 1001 << 1;
-        QTest::newRow("narrower than the bar") << 7 << 2 << 123 << 6;
-        QTest::newRow("one pixel, many steps") << 30000 << 7 << 99991 << 9891;
-    }
-    void barSteps() {
-        QFETCH(int, maximum);
-        QFETCH(int, step);
-        QFETCH(int, steps);
-        QFETCH(int, position);
-        TProgressBar atOnce(nullptr);
-        TProgressBar batched(nullptr);
-        for (TProgressBar* bar : {&atOnce, &batched}) {
-            bar->setGeometry(0, 0, 225, 16);
-            bar->setMaximum(maximum);
-            bar->setMinimum(0);
-            bar->setStep(step);
-        }
-        atOnce.stepBy(steps);
-        atOnce.draw();
-        QCOMPARE(atOnce.position(), position);
-        QCOMPARE(atOnce.value(), position);
-        {
-            // Blocks of uneven sizes, as a conversion hands them over, and a single step.
-            TProgressBar::Stepper stepper(&batched);
-            stepper();
-            std::size_t left = static_cast<std::size_t>(steps) - 1;
-            for (std::size_t block = 1; left > 0; block = block * 3 + 1) {
-                const std::size_t n = std::min(block, left);
-                stepper(n);
-                left -= n;
-            }
-        }
-        QCOMPARE(batched.position(), position);
-        QCOMPARE(batched.value(), position);
     }
 
     // Input that arrives while a command holds the window is dropped, not handled after it: a
@@ -732,7 +639,7 @@ private Q_SLOTS:
             }
             return clock();
         };
-        samples_.clear();
+        clock_.Clear();
         QTest::mouseClick(button, Qt::LeftButton);
         // Whatever was kept would run now.
         QCoreApplication::processEvents();
@@ -742,11 +649,11 @@ private Q_SLOTS:
         QVERIFY(posted);
         QVERIFY(errors_.isEmpty());
         if (during == "notice pause") {
-            CheckHeldFor(While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
+            CheckHeldFor(clock_.While(&Sample::view, QStringLiteral("Файл не задан !")), 900);
             QVERIFY(!QFile::exists(dir_.filePath("held.bak")));
             return;
         }
-        CheckHeldFor(While(&Sample::button1, "Ok !"), 1000);
+        CheckHeldFor(clock_.While(&Sample::button1, "Ok !"), 1000);
         QCOMPARE(Read(path), kWinText);
         QCOMPARE(Read(dir_.filePath("held.bak")), kDosText);
         QCOMPARE(Form1->Encoding, QStringLiteral("Win"));

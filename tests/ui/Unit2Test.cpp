@@ -49,7 +49,7 @@ class Unit2Test : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         static_cast<TApplication*>(QCoreApplication::instance())->CreateForms();
-        Form1->move(362, 96);
+        Form1->move(unit1::kPlace);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }

@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(dir_.isValid());
         seams::errorBox = [this](const QString&, const QString& text) { errors_ << text; };
         static_cast<TApplication*>(QCoreApplication::instance())->CreateForms();
-        Form1->move(362, 96);
+        Form1->move(unit1::kPlace);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }

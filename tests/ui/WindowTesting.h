@@ -13,8 +13,10 @@
 
 #include <functional>
 
+#include "ui/Colors.h"
 #include "ui/Form.h"
 #include "ui/Unit1.h"
+#include "ui/Unit1Layout.h"
 
 // What the windows' tests share.
 namespace testing {
@@ -72,7 +74,7 @@ inline void CheckPlacement(TForm* form, TForm* corner) {
     Form1->move(0, 0);
     QPoint third;
     ShowAndLook(corner, [&] { third = corner->pos(); });
-    Form1->move(362, 96);
+    Form1->move(unit1::kPlace);
     QCOMPARE(third, QPoint(0, 0));
 }
 

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QTranslator>
 
+#include <exception>
 #include <memory>
+
+#include "ui/Handler.h"
 
 class TForm1;
 class TForm2;
@@ -12,8 +15,9 @@ class TForm3;
 
 // The application object: its title, its three windows, and the one place where an error that
 // leaves a handler is shown. Exceptions must not cross Qt's frames: each handler is run through
-// vcl::Run, which hands its error to ShowError; notify() only catches what would escape anyway.
-class TApplication : public QApplication {
+// vcl::Run, which hands its error to HandleException; notify() only catches what would escape
+// anyway, and hands it to the same.
+class TApplication : public QApplication, public vcl::ExceptionHandler {
     Q_OBJECT
 public:
     TApplication(int& argc, char** argv);
@@ -28,7 +32,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The message box of an error: the application's title, the text, the stop icon, OK.
-    static void ShowError(const QString& message);
+    void HandleException(const std::exception& error) override;
 
 private:
     void DestroyForms();

@@ -3,21 +3,21 @@
 #include <QProgressBar>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
-// A progress bar moved by steps that starts again from its minimum past its maximum. Steps are
-// counted in an integer and the bar is drawn at most once a frame while they come, so a step per
-// byte of a large file costs next to nothing.
+// A progress bar moved by steps that starts again from its minimum past its maximum. Its range
+// is the QProgressBar's own, however it was set. Steps are counted in an integer and the bar is
+// drawn at most once a frame while they come, so a step per byte of a large file costs next to
+// nothing.
 class TProgressBar : public QProgressBar {
 public:
     explicit TProgressBar(QWidget* parent);
 
-    // These keep the position within the range, as the bar's value.
-    void setMinimum(int minimum);
-    void setMaximum(int maximum);
     int step() const { return step_; }
     void setStep(int step) { step_ = step; }
-    int position() const { return position_; }
+    // Where the steps have brought the bar, drawn or not yet, within its range as it is now.
+    int position() const;
     // Moves the bar and draws it at once.
     void setPosition(int position);
 
@@ -41,9 +41,12 @@ public:
         TProgressBar* bar_;
     };
 
+protected:
+    // The picture is the position: a range set below the drawn value leaves the bar full, not
+    // reset as a QProgressBar would show it.
+    void initStyleOption(QStyleOptionProgressBar* option) const override;
+
 private:
-    int minimum_ = 0;
-    int maximum_ = 100;
     int step_ = 10;
     int position_ = 0;
     std::chrono::steady_clock::time_point drawnAt_;

@@ -7,6 +7,7 @@
 
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
+#include "ui/BitBtn.h"
 #include "ui/Form.h"
 #include "ui/OpenDialog.h"
 #include "ui/ProgressBar.h"

@@ -5,14 +5,13 @@
 #include <QTest>
 
 #include "ui/Fonts.h"
-#include "ui/Form.h"
 
 // The windows were laid out for "MS Sans Serif" at 11 pixels; whatever stands in for it must set
 // every fixed caption inside its control.
 class FontsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { InstallFontFallback(); }
+    void initTestCase() { vcl::InstallFontFallback(); }
 
     void standInIsInstalled() {
         QCOMPARE(QFontInfo(vcl::DialogFont()).family(), QStringLiteral("Liberation Sans"));
