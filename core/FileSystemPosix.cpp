@@ -195,7 +195,12 @@ public:
     }
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return;
+        }
+        // A volume whose rename never replaces (some FUSE ones): the file at `to` goes first.
+        if (errno != EEXIST || ::unlink(to.c_str()) != 0 ||
+            ::rename(from.c_str(), to.c_str()) != 0) {
             Fail(errno, to);
         }
     }
@@ -303,11 +308,9 @@ public:
     }
 
     void LetWritersIn(FileHandle& input) override {
-        // No lease (none could be had) is nothing to let go of.
-        if (::fcntl(input.native(), F_SETLEASE, F_UNLCK) != 0 && errno != EINVAL &&
-            errno != EAGAIN) {
-            Fail(errno, {});
-        }
+        // Refused where none was taken (not the owner, no leases here); one that stays goes with
+        // the input's close a moment later.
+        (void)::fcntl(input.native(), F_SETLEASE, F_UNLCK);
     }
 
     // An advisory lock of the whole file, which the kernel drops with the last handle, so a
