@@ -73,6 +73,8 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
         files.Lock(input_->handle());
         sourceState_ = files.StateOf(input_->handle());
         ClearLeftovers();
+        // Clearing a spare name of the source changed its change time.
+        sourceState_ = files.StateOf(input_->handle());
         output_.emplace(new_, *input_);
         stage_ = Stage::Writing;
         files.Lock(output_->handle());
@@ -110,12 +112,14 @@ void ConversionFiles::ClearLeftovers() {
         FileHandle leftover = files_->OpenLocked(new_);
         files_->Remove(new_);
     }
-    if (files_->StateAt(aside_, Links::DoNotFollow)) {
-        FileHandle leftover = files_->OpenLocked(aside_);
-        if (!files_->StateOf(leftover).SameFileAs(sourceState_)) {
-            throw IoError(kFileExists, SavedAs(IoErrorMessage(kFileExists), aside_));
+    if (const auto aside = files_->StateAt(aside_, Links::DoNotFollow)) {
+        // A spare name of the file converted, which this conversion holds locked already.
+        if (aside->SameFileAs(sourceState_)) {
+            files_->Remove(aside_);
+            return;
         }
-        files_->Remove(aside_);
+        FileHandle leftover = files_->OpenLocked(aside_);
+        throw IoError(kFileExists, SavedAs(IoErrorMessage(kFileExists), aside_));
     }
 }
 
@@ -137,6 +141,45 @@ void ConversionFiles::CheckSwappedOut() const {
     if (!left || !left->SameFileAs(sourceState_) || read.size != sourceState_.size ||
         read.modified != sourceState_.modified) {
         throw IoError(kSourceChanged);
+    }
+}
+
+// Nobody wrote into the source since it was read (the swap itself moves only its change time).
+void ConversionFiles::CheckUnwritten() const {
+    const FileState now = files_->StateOf(input_->handle());
+    if (now.size != sourceState_.size || now.modified != sourceState_.modified) {
+        throw IoError(kSourceChanged);
+    }
+}
+
+// The same, once the lease is gone: nobody holds the source open for writing either, which
+// taking the lease again tells.
+bool ConversionFiles::Unwritten() {
+    try {
+        files_->GuardAgainstWriters(input_->handle());
+        files_->LetWritersIn(input_->handle());
+        CheckUnwritten();
+        return true;
+    } catch (const IoError& e) {
+        if (e.code() != kSourceChanged && e.code() != kSharingViolation) {
+            throw;
+        }
+        return false;
+    }
+}
+
+// From the backup name back under its own; the converted text goes. Should that fail, the
+// source stays the backup, which the message names.
+void ConversionFiles::TakeTheSourceBack() {
+    placed_ = false;
+    try {
+        if (!files_->SwapIn(path_, backup_, new_)) {
+            files_->Rename(path_, new_);
+            files_->Rename(backup_, path_);
+        }
+        files_->Remove(new_);
+    } catch (const IoError&) {
+        throw IoError(kSourceChanged, SavedAs(IoErrorMessage(kSourceChanged), backup_));
     }
 }
 
@@ -230,6 +273,9 @@ void ConversionFiles::Close(bool keepBackup) {
         }
         SwapIn();
         CheckSwappedOut();
+        // The swap is made durable while the lease still holds: a writer that found the source
+        // under the name an instant before the swap has that long to reach the lease.
+        files_->SyncFolder(path_.parent_path());
         // The lease holds to here: a writer that opened the source meanwhile is still waiting,
         // and the swap is undone so that it writes the file under the name.
         CheckUndisturbed();
@@ -237,6 +283,7 @@ void ConversionFiles::Close(bool keepBackup) {
         if (InterruptWatch::LeaseBroken()) {
             throw IoError(kSourceChanged);
         }
+        CheckUnwritten();
         stage_ = Stage::Placed;
         placed_ = true;
     } catch (const IoError& e) {
@@ -257,11 +304,18 @@ void ConversionFiles::Close(bool keepBackup) {
         files_->Replace(aside_, backup_);
         stage_ = Stage::Backed;
         files_->SyncFolder(path_.parent_path());
-        // A file another program put under the name since is not the converted text: the
-        // backup is then all that is left of the source, and stays.
+        // A writer that found the source under the name just before the swap but reached it
+        // only after the lease went writes into the backup: it is seen holding the source open,
+        // or by what it wrote, and the source goes back under its name after all.
+        if (!Unwritten()) {
+            TakeTheSourceBack();
+            throw IoError(kSourceChanged);
+        }
         // The source's lock holds to here: no second conversion starts on it meanwhile.
         input_->Close();
         input_.reset();
+        // A file another program put under the name since is not the converted text: the
+        // backup is then all that is left of the source, and stays.
         const auto named = files_->StateAt(path_, Links::Follow);
         if (!keepBackup && named && named->SameFileAs(newState_)) {
             files_->Remove(backup_);

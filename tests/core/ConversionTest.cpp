@@ -366,7 +366,8 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         // Only the new text under the name lets the older backup go.
         {"the older backup cannot be replaced", FileOp::Replace, 1, After::SourceAside},
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
-        {"folder sync fails", FileOp::SyncFolder, 1, After::Converted},
+        {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
+        {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
         {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
     };
     FaultyFileSystem& files = SharedFaultyFileSystem();
@@ -530,6 +531,16 @@ TEST_F(ConversionTest, PermissionBitsCarryOverWithOwnerWrite) {
         fs::remove(source);
     }
     ::umask(savedMask);
+}
+
+// Killed inside the swap right after the source got its second name: that name is merely the
+// file itself once more, and the next conversion clears it and goes on.
+TEST_F(ConversionTest, ASpareNameOfTheSourceLeftByAKilledRunIsCleared) {
+    test::WriteFile(source, Dos(U"Запасное имя"));
+    fs::create_hard_link(source, aside);
+    Convert(source, DosToWin, false);
+    EXPECT_EQ(folder.Names(), kSourceOnly);
+    EXPECT_EQ(test::ReadFile(source), Win(U"Запасное имя"));
 }
 
 TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {

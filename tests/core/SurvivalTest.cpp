@@ -469,8 +469,9 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
                             if (code == 0) {
                                 EXPECT_EQ(now, converted + line);
                                 // Appended before the conversion began, the line is in the source.
-                                if (keep)
+                                if (keep) {
                                     EXPECT_TRUE(atBackup == text || atBackup == text + line);
+                                }
                             } else if (code == 80) {
                                 EXPECT_EQ(now, line);
                             } else {
@@ -503,8 +504,9 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
                             } else {
                                 EXPECT_EQ(code, 0) << message;
                                 EXPECT_EQ(now, converted);
-                                if (keep)
+                                if (keep) {
                                     EXPECT_EQ(atBackup, text);
+                                }
                             }
                             break;
                         case Racer::SecondConversion:
@@ -525,8 +527,9 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
                                 EXPECT_TRUE(second == 32 || (!swap && second == 2)) << second;
                                 EXPECT_EQ(code, 0) << message;
                                 EXPECT_EQ(now, converted);
-                                if (keep)
+                                if (keep) {
                                     EXPECT_EQ(atBackup, text);
+                                }
                             }
                             break;
                     }
@@ -579,6 +582,7 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
         const std::string entry = "\nline " + std::to_string(i) + "\n";
         const auto at = all.find(entry);
         lost += at == std::string::npos;
+        EXPECT_NE(at, std::string::npos) << "line " << i << " lost";
         EXPECT_TRUE(at == std::string::npos || all.find(entry, at + 1) == std::string::npos) << i;
     }
     EXPECT_EQ(lost, 0) << converted << " conversions, " << refused << " refused";

@@ -64,6 +64,9 @@ private:
     void SwapIn();
     void CheckUndisturbed() const;
     void CheckSwappedOut() const;
+    void CheckUnwritten() const;
+    bool Unwritten();
+    void TakeTheSourceBack();
     // Puts the source back under its name from the stage reached; false where it could not.
     bool PutSourceBack() noexcept;
     void Release() noexcept;
