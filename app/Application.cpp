@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "Version.h"
 #include "ui/Fonts.h"
@@ -11,7 +12,26 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+namespace {
+
+// Qt's file dialog reads the user's settings when it is made (the folders any Qt program's dialog
+// visited, its widths) and writes its own into them when destroyed. This program reads and writes
+// nothing but the chosen file and its backup: settings files go to a folder that cannot be made
+// (one in the program's resources). The registry of Windows cannot be sent elsewhere: there the
+// dialog is never destroyed, and the keys Qt makes only to read are taken away again
+// (ui/OpenDialog.cpp).
+void KeepNoSettings() {
+    const QString nowhere = QStringLiteral(":/no-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
+        QSettings::setPath(format, QSettings::SystemScope, nowhere);
+    }
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    KeepNoSettings();
     // The name alone is the title: a display name of its own would be appended to every
     // window's caption on some platforms.
     setApplicationName(QStringLiteral("Zorvane"));

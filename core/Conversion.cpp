@@ -75,6 +75,10 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
         ClearLeftovers();
         // Clearing a spare name of the source changed its change time.
         sourceState_ = files.StateOf(input_->handle());
+        // Its other names would keep the old text, silently: refuse while nothing is touched.
+        if (sourceState_.links > 1) {
+            throw IoError(kOtherNames);
+        }
         output_.emplace(new_, *input_);
         stage_ = Stage::Writing;
         files.Lock(output_->handle());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/FileAttributesPosix.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 
@@ -98,7 +99,9 @@ FileState StateFrom(const struct stat& st) {
             static_cast<std::int64_t>(st.st_size),
             Nanoseconds(st.st_mtim),
             Nanoseconds(st.st_ctim),
-            S_ISREG(st.st_mode)};
+            S_ISREG(st.st_mode),
+            false,
+            static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // The volume refuses the call as such, not for this file: the caller has another way.
@@ -127,26 +130,19 @@ public:
     FileHandle CreateForOutput(const std::filesystem::path& path,
                                const FileHandle& model) override {
         IgnoreFileSizeSignal();
-        struct stat st {};
-        if (::fstat(model.native(), &st) != 0) {
-            Fail(errno, path);
-        }
-        const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        // Private until it carries what the old file carried, so that nobody opens it wider.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             Fail(errno, path);
         }
         FileHandle file(fd);
-        // A shared file stays with its group where the user belongs to it; elsewhere the
-        // folder's group is all that can be had. Only then the bits: the group set may clear a
-        // set-group bit, and the umask could have narrowed them.
-        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        // FAT and exFAT through FUSE have no bits to set: the file is as the volume makes it.
-        if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
-            const int error = errno;
+        try {
+            CarryAttributes(model.native(), fd);
+        } catch (...) {
             file = FileHandle();
             ::unlink(path.c_str());
-            Fail(error, path);
+            throw;
         }
         return file;
     }
@@ -178,6 +174,7 @@ public:
     }
 
     void Sync(FileHandle& file) override {
+        RestoreSpecialBits(file.native());
         if (::fsync(file.native()) != 0) {
             Fail(errno, {});
         }

@@ -6,6 +6,7 @@
 
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/LongPath.h"
 
 namespace zorvane {
 
@@ -28,16 +29,17 @@ FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
                 wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
             0,
             !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)),
-            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+            info.nNumberOfLinks};
 }
 
 // No access asked and everything shared: works beside handles that share nothing.
 bool Identify(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info, Links links) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                         (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    const HANDLE h =
-        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, flags, nullptr);
+    const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -51,7 +53,7 @@ public:
     // Others may read the source but not write it; they may rename it, which the conversion
     // does itself while the source is open, and which its change check would see.
     FileHandle OpenForInput(const std::filesystem::path& path) override {
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -73,8 +75,8 @@ public:
     // Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
     FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle&) override {
         const HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            ::CreateFileW(WindowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             Fail();
         }
@@ -120,13 +122,14 @@ public:
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through returns
     // only once the move is on disk.
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!::MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
+                           MOVEFILE_WRITE_THROUGH)) {
             Fail();
         }
     }
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (!::MoveFileExW(from.c_str(), to.c_str(),
+        if (!::MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             Fail();
         }
@@ -137,7 +140,8 @@ public:
     // without it, takes the two renames instead.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
-        if (::ReplaceFileW(name.c_str(), replacement.c_str(), aside.c_str(),
+        if (::ReplaceFileW(WindowsPath(name).c_str(), WindowsPath(replacement).c_str(),
+                           WindowsPath(aside).c_str(),
                            REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                            nullptr)) {
             return true;
@@ -146,11 +150,13 @@ public:
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
             // The old file went aside and the new one stayed where it was: finish the move, or
             // put the old one back.
-            if (::MoveFileExW(replacement.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(WindowsPath(replacement).c_str(), WindowsPath(name).c_str(),
+                              MOVEFILE_WRITE_THROUGH)) {
                 return true;
             }
             const DWORD moving = ::GetLastError();
-            ::MoveFileExW(aside.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH);
+            ::MoveFileExW(WindowsPath(aside).c_str(), WindowsPath(name).c_str(),
+                          MOVEFILE_WRITE_THROUGH);
             throw SystemError(static_cast<int>(moving));
         }
         // Both files keep their own names on these failures.
@@ -163,7 +169,7 @@ public:
     }
 
     void Remove(const std::filesystem::path& path) override {
-        if (!::DeleteFileW(path.c_str())) {
+        if (!::DeleteFileW(WindowsPath(path).c_str())) {
             Fail();
         }
     }
@@ -188,7 +194,7 @@ public:
     }
 
     std::int64_t SizeOf(const std::filesystem::path& path) override {
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -215,9 +221,9 @@ public:
     void Lock(FileHandle&) override {}
 
     FileHandle OpenLocked(const std::filesystem::path& path) override {
-        const HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             Fail();
         }

@@ -15,6 +15,7 @@
 
 class QTextCharFormat;
 class QTextDocument;
+class QTextTable;
 
 namespace rtf {
 
@@ -26,6 +27,9 @@ public:
 
     void Text(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void Paragraph(const ParagraphProps& paragraph, int size);
+    // The end of a table's cell and row (\cell, \row); outside a table, a tab and a paragraph.
+    void Cell(const CharProps& chars, const ParagraphProps& paragraph);
+    void Row(const CharProps& chars, const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
     bool Full() const { return full_; }
 
@@ -36,6 +40,14 @@ private:
     };
 
     void BreakParagraph(const ParagraphProps& paragraph, int size);
+    void Place(const ParagraphProps& paragraph, int size);
+    bool TableRoom() const;
+    void StartTable();
+    void AddRow();
+    void LeaveTable();
+    void MoveToCell();
+    void AddCells(int cells);
+    void Budget(qreal height);
     Height HeightOf(int size);
     void FormatBlock(const ParagraphProps& props);
     void FlushRun();
@@ -59,6 +71,19 @@ private:
     std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
     bool full_ = false;
+    // The table being built: its cell that text goes to, and what waits for the next text.
+    QTextTable* table_ = nullptr;
+    int row_ = 0;
+    int column_ = 0;        // the cell being read
+    int cursorColumn_ = 0;  // the cell the cursor is in
+    bool rowEnded_ = false;
+    bool cellBreak_ = false;  // a paragraph mark in a cell, dropped if the cell ends next
+    qsizetype tableCharacters_ = 0;
+    int tableParagraphs_ = 0;  // and cells
+    int tableCount_ = 0;
+    int cells_ = 0;
+    std::vector<qreal> columnShares_;  // of the line's width
+    qreal widthScale_ = 1;             // the line's width over the cell's
     std::set<QString> families_;
     std::set<std::vector<qreal>> tabSets_;
 };

@@ -23,7 +23,8 @@ struct CharProps {
     bool underline = false;
     bool strike = false;
     bool hidden = false;
-    int vertical = 0;  // -1 subscript, 1 superscript
+    bool deleted = false;  // a tracked deletion: no longer what the document says
+    int vertical = 0;      // -1 subscript, 1 superscript
     int size = kDefaultSize;
     int font = -1;  // the document's default font
     int color = 0;
@@ -37,7 +38,12 @@ struct ParagraphProps {
     int leftIndent = 0;   // \li
     int firstIndent = 0;  // \fi: the first line's, from \li
     std::vector<int> tabs;
-    bool operator==(const ParagraphProps&) const = default;
+    bool inTable = false;  // \intbl: a paragraph of a table's cell
+    // The same look, in a table or not.
+    bool operator==(const ParagraphProps& other) const {
+        return alignment == other.alignment && leftIndent == other.leftIndent &&
+               firstIndent == other.firstIndent && tabs == other.tabs;
+    }
 };
 
 struct Font {
@@ -45,12 +51,13 @@ struct Font {
     int codePage = 0;  // 0: the document's
 };
 
-// The document's font and colour tables, read from its header.
+// The document's font and colour tables, read from its header, and its current table row.
 struct Tables {
     int codePage = kDefaultCodePage;  // \ansicpg
     int defaultFont = 0;              // \deff
     std::map<int, Font> fonts;
     std::vector<QColor> colors;
+    std::vector<int> cellEdges;  // \cellx of the table row being read: right edges, in twips
 
     const Font* FindFont(int number) const {
         const auto found = fonts.find(number);

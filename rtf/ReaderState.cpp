@@ -3,10 +3,9 @@
 #include <QChar>
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_map>
 
 #include "DocumentSink.h"
+#include "Words.h"
 #include "rtf/ToolkitError.h"
 
 namespace rtf {
@@ -16,6 +15,9 @@ constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further en
 constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
 constexpr int kMaxIndent = 31680;               // twips: 22 inches, the widest page
 constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; more are ignored
+constexpr std::size_t kMaxCellEdges = 64;       // cells of a row definition; more are ignored
+constexpr qsizetype kMaxPropertyName = 64;      // a shape property's name; longer ones match none
+constexpr std::size_t kMaxBlankPieces = 64;     // blank pieces of a list's number held back
 // Bytes of text are decoded in pieces of about this many, so that what is dropped (past a
 // bound, hidden, or never text) is dropped as it is read, not first collected whole. A piece
 // ends after a byte that is a character of its own in every code page; where none comes, at
@@ -27,202 +29,6 @@ constexpr qsizetype kMaxPiece = 16 * kPiece;
 // (their second bytes start at 0x31).
 bool EndsCharacter(char c) {
     return static_cast<unsigned char>(c) < '0';
-}
-
-}  // namespace
-
-// What a control word does, in four kinds: to the characters, to the paragraph and its text,
-// of the destination, of the tables and code pages.
-enum class Act {
-    Bold,
-    Italic,
-    Underline,
-    UnderlineNone,
-    Strike,
-    Hidden,
-    Superscript,
-    Subscript,
-    NoSuperSub,
-    Plain,
-    FontSize,
-    Font,
-    Color,
-    Highlight,
-    Background,
-    LastOfCharacters = Background,
-
-    Pard,
-    Align,
-    LeftIndent,
-    FirstIndent,
-    TabStop,
-    Paragraph,
-    Insert,  // a character of its own
-    Unicode,
-    UnicodeSkip,
-    LastOfParagraphs = UnicodeSkip,
-
-    Skip,
-    Object,
-    Result,
-    Upr,
-    UnicodeVersion,
-    Shape,
-    ShapeText,
-    ShapeResult,
-    FontTable,
-    ColorTable,
-    LastOfDestinations = ColorTable,
-
-    DocumentCodePage,
-    DefaultFont,
-    FontCharset,
-    FontCodePage,
-    Red,
-    Green,
-    Blue,
-};
-
-struct Word {
-    Act act;
-    int value = 0;  // the character, the alignment or the code page the word stands for
-};
-
-namespace {
-
-const std::unordered_map<std::string_view, Word>& Words() {
-    static const std::unordered_map<std::string_view, Word> words{
-        {"b", {Act::Bold}},
-        {"i", {Act::Italic}},
-        {"ul", {Act::Underline}},
-        {"uld", {Act::Underline}},
-        {"uldb", {Act::Underline}},
-        {"uldash", {Act::Underline}},
-        {"uldashd", {Act::Underline}},
-        {"uldashdd", {Act::Underline}},
-        {"ulth", {Act::Underline}},
-        {"ulw", {Act::Underline}},
-        {"ulwave", {Act::Underline}},
-        {"ulnone", {Act::UnderlineNone}},
-        {"strike", {Act::Strike}},
-        {"striked", {Act::Strike}},
-        {"v", {Act::Hidden}},
-        {"super", {Act::Superscript}},
-        {"sub", {Act::Subscript}},
-        {"nosupersub", {Act::NoSuperSub}},
-        {"plain", {Act::Plain}},
-        {"pard", {Act::Pard}},
-        {"fs", {Act::FontSize}},
-        {"f", {Act::Font}},
-        {"cf", {Act::Color}},
-        {"highlight", {Act::Highlight}},
-        {"cb", {Act::Background}},
-        {"chcbpat", {Act::Background}},
-        {"ql", {Act::Align, Qt::AlignLeft}},
-        {"qc", {Act::Align, Qt::AlignHCenter}},
-        {"qr", {Act::Align, Qt::AlignRight}},
-        {"qj", {Act::Align, Qt::AlignJustify}},
-        {"qd", {Act::Align, Qt::AlignJustify}},
-        {"li", {Act::LeftIndent}},
-        {"lin", {Act::LeftIndent}},
-        {"fi", {Act::FirstIndent}},
-        {"tx", {Act::TabStop}},
-        {"par", {Act::Paragraph}},
-        {"sect", {Act::Paragraph}},
-        {"page", {Act::Paragraph}},
-        {"row", {Act::Paragraph}},
-        {"nestrow", {Act::Paragraph}},
-        {"line", {Act::Insert, QChar::LineSeparator}},
-        {"tab", {Act::Insert, '\t'}},
-        {"cell", {Act::Insert, '\t'}},
-        {"nestcell", {Act::Insert, '\t'}},
-        {"emdash", {Act::Insert, 0x2014}},
-        {"endash", {Act::Insert, 0x2013}},
-        {"emspace", {Act::Insert, 0x2003}},
-        {"enspace", {Act::Insert, 0x2002}},
-        {"qmspace", {Act::Insert, 0x2005}},
-        {"bullet", {Act::Insert, 0x2022}},
-        {"lquote", {Act::Insert, 0x2018}},
-        {"rquote", {Act::Insert, 0x2019}},
-        {"ldblquote", {Act::Insert, 0x201C}},
-        {"rdblquote", {Act::Insert, 0x201D}},
-        {"zwj", {Act::Insert, 0x200D}},
-        {"zwnj", {Act::Insert, 0x200C}},
-        {"ltrmark", {Act::Insert, 0x200E}},
-        {"rtlmark", {Act::Insert, 0x200F}},
-        {"fonttbl", {Act::FontTable}},
-        {"colortbl", {Act::ColorTable}},
-        {"object", {Act::Object}},
-        {"result", {Act::Result}},
-        {"upr", {Act::Upr}},
-        {"ud", {Act::UnicodeVersion}},
-        {"shp", {Act::Shape}},
-        {"shptxt", {Act::ShapeText}},
-        {"shprslt", {Act::ShapeResult}},
-        {"sp", {Act::Skip}},
-        {"u", {Act::Unicode}},
-        {"uc", {Act::UnicodeSkip}},
-        {"ansicpg", {Act::DocumentCodePage}},
-        {"ansi", {Act::DocumentCodePage, 1252}},
-        {"mac", {Act::DocumentCodePage, 10000}},
-        {"pc", {Act::DocumentCodePage, 437}},
-        {"pca", {Act::DocumentCodePage, 850}},
-        {"deff", {Act::DefaultFont}},
-        {"fcharset", {Act::FontCharset}},
-        {"cpg", {Act::FontCodePage}},
-        {"red", {Act::Red}},
-        {"green", {Act::Green}},
-        {"blue", {Act::Blue}},
-        // What a viewer does not show: pictures, bookmarks, field instructions, page furniture,
-        // document properties, style and list definitions, revision and theme data, notes.
-        {"pict", {Act::Skip}},
-        {"nonshppict", {Act::Skip}},
-        {"do", {Act::Skip}},
-        {"bkmkstart", {Act::Skip}},
-        {"bkmkend", {Act::Skip}},
-        {"fldinst", {Act::Skip}},
-        {"header", {Act::Skip}},
-        {"headerl", {Act::Skip}},
-        {"headerr", {Act::Skip}},
-        {"headerf", {Act::Skip}},
-        {"footer", {Act::Skip}},
-        {"footerl", {Act::Skip}},
-        {"footerr", {Act::Skip}},
-        {"footerf", {Act::Skip}},
-        {"footnote", {Act::Skip}},
-        {"ftnsep", {Act::Skip}},
-        {"ftnsepc", {Act::Skip}},
-        {"ftncn", {Act::Skip}},
-        {"aftnsep", {Act::Skip}},
-        {"aftnsepc", {Act::Skip}},
-        {"aftncn", {Act::Skip}},
-        {"annotation", {Act::Skip}},
-        {"atnid", {Act::Skip}},
-        {"atnauthor", {Act::Skip}},
-        {"info", {Act::Skip}},
-        {"stylesheet", {Act::Skip}},
-        {"listtable", {Act::Skip}},
-        {"listoverridetable", {Act::Skip}},
-        {"revtbl", {Act::Skip}},
-        {"rsidtbl", {Act::Skip}},
-        {"xmlnstbl", {Act::Skip}},
-        {"filetbl", {Act::Skip}},
-        {"themedata", {Act::Skip}},
-        {"colorschememapping", {Act::Skip}},
-        {"datastore", {Act::Skip}},
-        {"latentstyles", {Act::Skip}},
-        {"generator", {Act::Skip}},
-        {"pn", {Act::Skip}},
-        {"xe", {Act::Skip}},
-        {"tc", {Act::Skip}},
-        {"txe", {Act::Skip}},
-        {"private", {Act::Skip}},
-        {"userprops", {Act::Skip}},
-        {"docvar", {Act::Skip}},
-        {"background", {Act::Skip}},
-        {"template", {Act::Skip}},
-    };
-    return words;
 }
 
 }  // namespace
@@ -251,10 +57,10 @@ void ReaderState::Read(Tokenizer& tokens) {
                 break;
             case Token::Kind::Word:
                 ControlWord(token);
-                break;
+                continue;
             case Token::Kind::Symbol:
                 Symbol(token.symbol);
-                break;
+                continue;
             case Token::Kind::Byte:
                 Byte(token.symbol);
                 break;
@@ -271,6 +77,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 groupStart_ = false;
                 break;
         }
+        starred_ = false;  // \* applies to the control word right after it
     }
     FlushBytes();
     Finish();
@@ -287,11 +94,17 @@ void ReaderState::OpenGroup() {
 
 void ReaderState::CloseGroup() {
     skip_ = 0;
+    const bool listText = state_.listText;
     state_ = groups_.back();
     groups_.pop_back();
+    if (listText && !state_.listText) {
+        blankListText_.clear();
+        listTextShown_ = false;
+    }
 }
 
 void ReaderState::Symbol(char c) {
+    starred_ = false;
     FlushBytes();
     if (Skipping()) {
         return;
@@ -320,9 +133,12 @@ void ReaderState::Symbol(char c) {
         case '\n':
             Paragraph();
             break;
+        // What follows is skipped unless it is a destination known to be shown here.
         case '*':
             if (atGroupStart && state_.destination != Destination::Upr &&
                 state_.destination != Destination::Shape) {
+                starredFrom_ = state_.destination;
+                starred_ = true;
                 state_.destination = Destination::Skip;
             }
             break;
@@ -337,14 +153,34 @@ void ReaderState::ControlWord(const Token& token) {
         return;
     }
     groupStart_ = false;
+    const bool starred = std::exchange(starred_, false);
     if (token.ignored) {
         return;
     }
-    const auto found = Words().find(token.name);
-    if (found == Words().end()) {
+    const Word* word = FindWord(token.name);
+    if (!word) {
         return;
     }
-    Apply(found->second, token.hasParameter, token.parameter);
+    if (starred) {
+        if (!ShownAfterStar(word->act, starredFrom_)) {
+            return;
+        }
+        state_.destination = starredFrom_;
+    }
+    Apply(*word, token.hasParameter, token.parameter);
+}
+
+// A destination that shows its text where it stands, also when written after \* (as AbiWord
+// writes \fldrslt).
+bool ReaderState::ShownAfterStar(Act act, Destination from) {
+    switch (act) {
+        case Act::FieldResult:
+            return from == Destination::Text;
+        case Act::Result:
+            return from == Destination::Object;
+        default:
+            return false;
+    }
 }
 
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
@@ -380,6 +216,9 @@ void ReaderState::ApplyCharacter(const Word& word, bool hasParameter, int value)
             break;
         case Act::Hidden:
             chars.hidden = on;
+            break;
+        case Act::Deleted:
+            chars.deleted = on;
             break;
         case Act::Superscript:
             chars.vertical = 1;
@@ -435,11 +274,33 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
                 paragraph.tabs.push_back(std::clamp(value, 0, kMaxIndent));
             }
             break;
+        case Act::InTable:
+            paragraph.inTable = true;
+            break;
         case Act::Paragraph:
             Paragraph();
             break;
+        case Act::Cell:
+            if (state_.destination == Destination::Text) {
+                sink_.Cell(state_.chars, paragraph);
+            }
+            break;
+        // Every writer marks each paragraph of a cell; what follows a row without the mark is
+        // no longer in the table.
+        case Act::Row:
+            if (state_.destination == Destination::Text) {
+                sink_.Row(state_.chars, paragraph);
+                paragraph.inTable = false;
+            }
+            break;
         case Act::Insert:
             Text(QChar(char16_t(word.value)));
+            break;
+        // The footnote is not shown, its mark in the text is: the notes' number, counted.
+        case Act::FootnoteMark:
+            if (Shown()) {
+                Text(QString::number(++footnoteMarks_));
+            }
             break;
         case Act::Unicode:
             Unicode(value);
@@ -466,6 +327,13 @@ void ReaderState::ApplyDestination(const Word& word) {
                 destination = Destination::Text;
             }
             break;
+        case Act::FieldResult:
+            break;  // shown where the field is, a destination of its own only after \*
+        case Act::ListText:
+            if (destination == Destination::Text) {
+                state_.listText = true;
+            }
+            break;
         // Of the two versions in \upr, the Unicode one.
         case Act::Upr:
             Enter(Destination::Upr);
@@ -488,6 +356,23 @@ void ReaderState::ApplyDestination(const Word& word) {
             if (destination != Destination::Text) {
                 destination = Destination::Skip;
             }
+            break;
+        // Of a shape's properties, only the text of its fontwork is shown: LibreOffice writes
+        // it nowhere else.
+        case Act::ShapeProperty:
+            destination =
+                destination == Destination::Shape ? Destination::ShapeProperty : Destination::Skip;
+            propertyName_.clear();
+            break;
+        case Act::PropertyName:
+            destination = destination == Destination::ShapeProperty ? Destination::PropertyName
+                                                                    : Destination::Skip;
+            break;
+        case Act::PropertyValue:
+            destination =
+                destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE"
+                    ? Destination::Text
+                    : Destination::Skip;
             break;
         case Act::FontTable:
             Enter(Destination::FontTable);
@@ -525,6 +410,14 @@ void ReaderState::ApplyTable(const Word& word, int value) {
         case Act::Blue:
             colorParts_[int(word.act) - int(Act::Red)] = std::clamp(value, 0, 255);
             colorSet_ = true;
+            break;
+        case Act::RowDefaults:
+            tables_.cellEdges.clear();
+            break;
+        case Act::CellEdge:
+            if (tables_.cellEdges.size() < kMaxCellEdges) {
+                tables_.cellEdges.push_back(std::clamp(value, 0, kMaxIndent));
+            }
             break;
         default:
             break;
@@ -566,10 +459,15 @@ void ReaderState::Bytes(QByteArrayView bytes) {
                     }
                 }
                 return;
+            case Destination::PropertyName:
+                propertyName_.append(
+                    bytes.first(std::min(bytes.size(), kMaxPropertyName - propertyName_.size())));
+                return;
             case Destination::Skip:
             case Destination::Object:
             case Destination::Upr:
             case Destination::Shape:
+            case Destination::ShapeProperty:
                 return;
         }
     }
@@ -611,7 +509,7 @@ void ReaderState::FlushBytes(qsizetype count) {
         return;
     }
     count = std::min(count, bytes_.size());
-    const bool dropped = state_.destination == Destination::Text && state_.chars.hidden;
+    const bool dropped = state_.destination == Destination::Text && !Shown();
     QString text = dropped ? QString() : decoders_.Decode(bytesCodePage_, bytes_.first(count));
     bytes_.remove(0, count);
     if (state_.destination == Destination::FontTable) {
@@ -638,9 +536,28 @@ void ReaderState::Unicode(int value) {
     }
 }
 
+bool ReaderState::Shown() const {
+    return state_.destination == Destination::Text && !state_.chars.hidden && !state_.chars.deleted;
+}
+
 void ReaderState::Text(QString text) {
-    if (state_.destination != Destination::Text || state_.chars.hidden) {
+    if (!Shown()) {
         return;
+    }
+    // A list's number or bullet is shown once it holds more than blanks: LibreOffice writes a
+    // lone tab before each heading that has no number.
+    if (state_.listText && !listTextShown_) {
+        const bool blank =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+        if (blank && blankListText_.size() < kMaxBlankPieces) {
+            blankListText_.emplace_back(std::move(text), state_.chars);
+            return;
+        }
+        listTextShown_ = true;
+        for (auto& [blanks, chars] : blankListText_) {
+            sink_.Text(std::move(blanks), chars, state_.paragraph);
+        }
+        blankListText_.clear();
     }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }

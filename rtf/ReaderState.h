@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Decoding.h"
@@ -15,6 +16,7 @@ namespace rtf {
 
 class DocumentSink;
 struct Word;
+enum class Act;
 
 enum class Destination {
     Text,        // shown
@@ -26,6 +28,8 @@ enum class Destination {
     // inside does not skip.
     Upr,
     Shape,
+    ShapeProperty,  // \sp: not shown, but the value of a property shown may be
+    PropertyName,   // \sn: the name of a shape's property
 };
 
 // What the tokens mean: groups and the state each keeps, destinations, the font and colour
@@ -42,7 +46,8 @@ private:
         Destination destination = Destination::Text;
         CharProps chars;
         ParagraphProps paragraph;
-        int unicodeSkip = 1;  // \ucN
+        int unicodeSkip = 1;    // \ucN
+        bool listText = false;  // a list item's number or bullet
     };
 
     void OpenGroup();
@@ -61,6 +66,8 @@ private:
     // Decodes the first `count` bytes collected and passes them on.
     void FlushBytes(qsizetype count = std::numeric_limits<qsizetype>::max());
     void Unicode(int value);
+    bool Shown() const;
+    static bool ShownAfterStar(Act act, Destination from);
     void Text(QString text);
     void Paragraph();
     void Finish();
@@ -78,12 +85,18 @@ private:
     GroupState state_;
     std::vector<GroupState> groups_;
     bool groupStart_ = false;
+    bool starred_ = false;  // right after \* at a group's start: the word that follows decides
+    Destination starredFrom_ = Destination::Text;
     int skip_ = 0;  // tokens of a \u fallback still to skip
 
     int currentFont_ = -1;
     bool fontNameDone_ = false;
     int colorParts_[3] = {};
     bool colorSet_ = false;
+    QByteArray propertyName_;
+    int footnoteMarks_ = 0;
+    std::vector<std::pair<QString, CharProps>> blankListText_;
+    bool listTextShown_ = false;
 
     Decoders decoders_;
     QByteArray bytes_;

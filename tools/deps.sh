@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs whatever of tools/packages.txt is missing (Debian 12, apt-get).
+# Installs whatever is missing of a set of Debian 12 packages (apt-get):
+#   tools/deps.sh [run|test]
+# run (the default): what building and running the program needs (tools/packages.txt);
+# test: that and what the tests, benchmarks and Windows build add (tools/packages-test.txt).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages.txt")
+case "${1:-run}" in
+    run) lists=("$here/packages.txt") ;;
+    test) lists=("$here/packages.txt" "$here/packages-test.txt") ;;
+    *)
+        echo "usage: $0 [run|test]" >&2
+        exit 2
+        ;;
+esac
+mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,7 +3,7 @@
 # legs to the unprivileged user zorvane-test: root ignores file permissions, users do not.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$top/tools/deps.sh"
+bash "$top/tools/deps.sh" test
 
 if [ "$(id -u)" -eq 0 ]; then
     # Qt for Windows is built once for the machine, before the legs drop to a user who could not

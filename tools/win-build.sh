@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build-windows}
 shift || true
-bash "$top/tools/deps.sh"
+bash "$top/tools/deps.sh" test
 qt=$(bash "$top/tools/win-qt.sh")
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZORVANE_BENCH=OFF -DZORVANE_TESTS=OFF "$@"

@@ -1,18 +1,37 @@
 #include "ui/OpenDialog.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "ui/Hold.h"
+#include "ui/NativePath.h"
 #include "ui/Seams.h"
 
 namespace {
@@ -28,29 +47,187 @@ QString Russian(qint64 bytes) {
     return QLocale().toString(bytes) + u' ' + QString::fromUtf8(word);
 }
 
-// The size, type and date columns in the interface's language, whatever the desktop's locale:
-// the file model formats them in the system's.
-class RussianColumns : public QIdentityProxyModel {
+// A file of the folder shown that Qt's file model leaves out: one whose name is not UTF-8.
+struct ByteNamedFile {
+    QString path;  // the window path, exact bytes kept
+    QString shown;
+    qint64 size = 0;
+    QDateTime modified;
+    friend bool operator==(const ByteNamedFile&, const ByteNamedFile&) = default;
+};
+
+#ifndef Q_OS_WIN
+// Whether Qt's file model lists a name: it skips those that are not UTF-8.
+bool IsUtf8Name(const std::filesystem::path& name) {
+    const QByteArray bytes = QByteArray::fromStdString(name.native());
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The files of `folder` that Qt's file model skips, named as they are shown: hidden ones only
+// when `hidden`, and only those a pattern matches where there are patterns.
+std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, bool hidden,
+                                          const QStringList& filters) {
+    std::vector<ByteNamedFile> found;
+    std::vector<QRegularExpression> patterns;
+    for (const QString& pattern : filters) {
+        patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
+    }
+    // A folder that cannot be read, or stops being readable, lists what was read.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(NativePath(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        const QString path = WindowPath(entry.path());
+        const std::filesystem::path name = entry.path().filename();
+        struct stat state {};
+        if (IsUtf8Name(name) || (name.native().front() == '.' && !hidden) ||
+            ::stat(entry.path().c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
+            continue;
+        }
+        const QString shown = ReadablePath(WindowPath(name));
+        const bool matches = patterns.empty() || std::any_of(patterns.begin(), patterns.end(),
+                                                             [&shown](const QRegularExpression& p) {
+                                                                 return p.match(shown).hasMatch();
+                                                             });
+        if (matches) {
+            found.push_back(
+                {path, shown, static_cast<qint64>(state.st_size),
+                 QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(state.st_mtim.tv_sec) * 1000 +
+                                                state.st_mtim.tv_nsec / 1'000'000)});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ByteNamedFile& a, const ByteNamedFile& b) { return a.shown < b.shown; });
+    return found;
+}
+
+// The byte-named files of `folder` as the model would show them.
+std::vector<ByteNamedFile> ShownByteNamedFiles(const QString& folder,
+                                               const QFileSystemModel& files) {
+    return ByteNamedFiles(folder, files.filter().testFlag(QDir::Hidden), files.nameFilters());
+}
+
+// The byte-named file that a path typed as shown names, in whatever folder; or an empty string.
+QString ByteNamedPath(const QString& typed) {
+    const QFileInfo info(typed);
+    for (const ByteNamedFile& file : ByteNamedFiles(info.absolutePath(), true, {})) {
+        if (file.shown == info.fileName()) {
+            return file.path;
+        }
+    }
+    return QString();
+}
+#endif
+
+// What the dialog's views show: the file model's rows with the size, type and date columns in
+// the interface's language, whatever the desktop's locale (the model formats them in the
+// system's), and after them the files of the folder shown whose names are not UTF-8, which the
+// model skips, under their names decoded in the DOS or Windows code page.
+class FolderModel : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
+    QFileSystemModel* files() const { return qobject_cast<QFileSystemModel*>(sourceModel()); }
+
+    // The byte-named file an index shows, or nullptr.
+    const ByteNamedFile* ByteNamed(const QModelIndex& index) const {
+        if (!IsByteNamed(index)) {
+            return nullptr;
+        }
+        const auto row = static_cast<std::size_t>(index.row() - SourceRows(parent(index)));
+        return row < byteNamed_.size() ? &byteNamed_[row] : nullptr;
+    }
+
+    // Lists the byte-named files of `folder` anew, where the file model shows it.
+    void Refresh(const QString& folder) {
+#ifndef Q_OS_WIN
+        const QModelIndex index = files()->index(folder);
+        std::vector<ByteNamedFile> found =
+            index.isValid() ? ShownByteNamedFiles(folder, *files()) : std::vector<ByteNamedFile>();
+        if (index == folder_ && found == byteNamed_) {
+            return;
+        }
+        if (!byteNamed_.empty() && folder_.isValid()) {
+            const QModelIndex shown = mapFromSource(folder_);
+            const int first = SourceRows(shown);
+            beginRemoveRows(shown, first, first + static_cast<int>(byteNamed_.size()) - 1);
+            byteNamed_.clear();
+            endRemoveRows();
+        }
+        byteNamed_.clear();
+        folder_ = index;
+        if (!found.empty()) {
+            const QModelIndex shown = mapFromSource(folder_);
+            const int first = SourceRows(shown);
+            beginInsertRows(shown, first, first + static_cast<int>(found.size()) - 1);
+            byteNamed_ = std::move(found);
+            endInsertRows();
+        }
+#else
+        Q_UNUSED(folder);
+#endif
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        if (IsByteNamed(parent)) {
+            return 0;
+        }
+        return SourceRows(parent) + (IsFolder(parent) ? static_cast<int>(byteNamed_.size()) : 0);
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+        if (IsFolder(parent) && row >= SourceRows(parent) && row < rowCount(parent) &&
+            column >= 0 && column < columnCount(parent)) {
+            return createIndex(row, column, Mark());
+        }
+        return QIdentityProxyModel::index(row, column, parent);
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override {
+        return IsByteNamed(child) ? mapFromSource(folder_) : QIdentityProxyModel::parent(child);
+    }
+
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override {
+        return this->index(row, column, parent(index));
+    }
+
+    QModelIndex mapToSource(const QModelIndex& index) const override {
+        return IsByteNamed(index) ? QModelIndex() : QIdentityProxyModel::mapToSource(index);
+    }
+
+    bool hasChildren(const QModelIndex& parent) const override {
+        return !IsByteNamed(parent) && QIdentityProxyModel::hasChildren(parent);
+    }
+
+    bool canFetchMore(const QModelIndex& parent) const override {
+        return !IsByteNamed(parent) && QIdentityProxyModel::canFetchMore(parent);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return IsByteNamed(index)
+                   ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                   : QIdentityProxyModel::flags(index);
+    }
+
+    QMap<int, QVariant> itemData(const QModelIndex& index) const override {
+        return IsByteNamed(index) ? QAbstractItemModel::itemData(index)
+                                  : QIdentityProxyModel::itemData(index);
+    }
+
     QVariant data(const QModelIndex& index, int role) const override {
-        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || files == nullptr || index.column() == 0) {
+        if (const ByteNamedFile* file = ByteNamed(index)) {
+            return ByteNamedData(*file, index.column(), role);
+        }
+        if (role != Qt::DisplayRole || files() == nullptr || index.column() == 0) {
             return QIdentityProxyModel::data(index, role);
         }
-        const QFileInfo info = files->fileInfo(mapToSource(index));
+        const QFileInfo info = files()->fileInfo(mapToSource(index));
         switch (index.column()) {
             case 1:
                 return info.isDir() ? QString() : ByteCount(info.size());
             case 2:
-                return mimes_
-                    .mimeTypeForName(
-                        info.isDir()
-                            ? QStringLiteral("inode/directory")
-                            : mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
-                                  .name())
-                    .comment();
+                return TypeName(info.isDir(), info.fileName());
             case 3:
                 return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
             default:
@@ -65,70 +242,332 @@ public:
     }
 
 private:
+    void* Mark() const {
+        return const_cast<std::vector<ByteNamedFile>*>(&byteNamed_);
+    }
+
+    bool IsByteNamed(const QModelIndex& index) const {
+        return index.isValid() && index.model() == this && index.internalPointer() == Mark();
+    }
+
+    bool IsFolder(const QModelIndex& index) const {
+        return folder_.isValid() && !IsByteNamed(index) && mapToSource(index) == folder_;
+    }
+
+    int SourceRows(const QModelIndex& parent) const {
+        return QIdentityProxyModel::rowCount(parent);
+    }
+
+    QString TypeName(bool folder, const QString& name) const {
+        return mimes_
+            .mimeTypeForName(
+                folder ? QStringLiteral("inode/directory")
+                       : mimes_.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name())
+            .comment();
+    }
+
+    QVariant ByteNamedData(const ByteNamedFile& file, int column, int role) const {
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                switch (column) {
+                    case 0:
+                        return file.shown;
+                    case 1:
+                        return ByteCount(file.size);
+                    case 2:
+                        return TypeName(false, file.shown);
+                    case 3:
+                        return QLocale().toString(file.modified, QLocale::ShortFormat);
+                    default:
+                        return {};
+                }
+            case Qt::DecorationRole:
+                return column == 0 && files()->iconProvider() != nullptr
+                           ? QVariant(
+                                 files()->iconProvider()->icon(QAbstractFileIconProvider::File))
+                           : QVariant();
+            case Qt::TextAlignmentRole:
+                return column == 1 ? QVariant(Qt::AlignTrailing | Qt::AlignVCenter) : QVariant();
+            case QFileSystemModel::FileNameRole:
+                return file.shown;
+            case QFileSystemModel::FilePathRole:
+                return files()->filePath(folder_) + u'/' + file.shown;
+            default:
+                return {};
+        }
+    }
+
+    QPersistentModelIndex folder_;  // in the file model
+    std::vector<ByteNamedFile> byteNamed_;
     QMimeDatabase mimes_;
 };
 
-// Widens the columns to what they hold, and the dialog so that they all show.
-void FitColumns(QFileDialog* dialog) {
+QRect AvailableArea(const QWidget* dialog, const QWidget* parent) {
+    const QScreen* screen = parent != nullptr ? parent->screen() : dialog->screen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// The frame the window system puts around the dialog; before it is framed, the parent's.
+QSize FrameOf(const QWidget* dialog, const QWidget* parent) {
+    const QSize own = dialog->frameGeometry().size() - dialog->size();
+    if (!own.isEmpty() || parent == nullptr) {
+        return own;
+    }
+    const QWidget* window = parent->window();
+    return window->frameGeometry().size() - window->size();
+}
+
+// Moves and shrinks the dialog so that it lies wholly in the available area of its screen.
+void KeepOnScreen(QWidget* dialog, const QWidget* parent) {
+    const QRect area = AvailableArea(dialog, parent);
+    if (area.isEmpty()) {
+        return;
+    }
+    const QSize frame = FrameOf(dialog, parent);
+    const QSize room = area.size() - frame;
+    if (dialog->width() > room.width() || dialog->height() > room.height()) {
+        dialog->resize(std::min(dialog->width(), room.width()),
+                       std::min(dialog->height(), room.height()));
+    }
+    const QRect outer(dialog->frameGeometry().topLeft(), dialog->size() + frame);
+    const int x = std::clamp(outer.x(), area.left(), area.right() + 1 - outer.width());
+    const int y = std::clamp(outer.y(), area.top(), area.bottom() + 1 - outer.height());
+    if (QPoint(x, y) != outer.topLeft()) {
+        dialog->move(x, y);
+    }
+}
+
+// Each of the size, type and date columns as wide as what it holds; the names take the rest,
+// a long one cut short with an ellipsis. The dialog widens to show the names whole as far as its
+// screen has room, and no further.
+void FitColumns(QFileDialog* dialog, const QWidget* parent) {
     auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     if (view == nullptr || view->model() == nullptr) {
         return;
     }
     QHeaderView* header = view->header();
+    const QAbstractItemView* items = view;  // where the hint is public
+    const auto wanted = [header, items](int column) {
+        return std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+    };
     int total = 0;
     for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column)) {
             continue;
         }
-        const QAbstractItemView* items = view;  // where the hint is public
-        const int wanted =
-            std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
-        if (header->sectionSize(column) < wanted) {
-            header->resizeSection(column, wanted);
+        if (column != 0) {
+            header->resizeSection(column, wanted(column));
         }
-        total += header->sectionSize(column);
+        total += column != 0 ? header->sectionSize(column) : wanted(column);
     }
     const int missing = total - view->viewport()->width();
     if (missing > 0) {
-        int width = dialog->width() + missing;
-        if (const QScreen* screen = dialog->screen()) {
-            width = std::min(width, screen->availableGeometry().width());
-        }
-        dialog->resize(width, dialog->height());
+        dialog->resize(dialog->width() + missing, dialog->height());
     }
+    KeepOnScreen(dialog, parent);
+}
+
+// What a view's selection shows in the name box. A byte-named file chosen goes into it, as Qt's
+// dialog does for the files it knows. The folder shown is never a choice: Qt's dialog selects it
+// when the name box is emptied, and with a proxy model never lets it go, so that a name typed
+// after it would open the folder.
+void FollowSelection(QFileDialog* dialog, const FolderModel* model, QAbstractItemView* view) {
+    QItemSelectionModel* chosen = view->selectionModel();
+    if (const QModelIndex folder = view->rootIndex();
+        folder.isValid() && chosen->isSelected(folder)) {
+        chosen->select(folder, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        return;
+    }
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QModelIndexList rows = chosen->selectedRows();
+    if (name == nullptr || name->hasFocus() || rows.size() != 1) {
+        return;
+    }
+    if (const ByteNamedFile* file = model->ByteNamed(rows.constFirst())) {
+        name->setText(file->shown);
+    }
+}
+
+// Qt's dialog enters a row it cannot find in its file model as the top of the file system; a
+// byte-named file is opened instead.
+void ActivateRowsOf(QFileDialog* dialog, const FolderModel* model, QAbstractItemView* view) {
+    QObject::disconnect(view, SIGNAL(activated(QModelIndex)), dialog,
+                        SLOT(_q_enterDirectory(QModelIndex)));
+    QObject::connect(
+        view, &QAbstractItemView::activated, dialog, [dialog, model](const QModelIndex& index) {
+            if (model->ByteNamed(index) == nullptr) {
+                QMetaObject::invokeMethod(dialog, "_q_enterDirectory", Q_ARG(QModelIndex, index));
+                return;
+            }
+            static_cast<QDialog*>(dialog)->accept();
+        });
+}
+
+#ifdef Q_OS_WIN
+// Qt's settings open their key in the user's registry for writing, making it where it is missing,
+// even only to read it. The keys that making the dialog made are taken away again while they are
+// empty, deepest first.
+class RegistryKeptAsItWas {
+public:
+    RegistryKeptAsItWas() {
+        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+            HKEY key = nullptr;
+            existed_[i] =
+                RegOpenKeyExW(HKEY_CURRENT_USER, kKeys[i], 0, KEY_READ, &key) == ERROR_SUCCESS;
+            if (existed_[i]) {
+                RegCloseKey(key);
+            }
+        }
+    }
+    ~RegistryKeptAsItWas() {
+        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+            HKEY key = nullptr;
+            if (existed_[i] ||
+                RegOpenKeyExW(HKEY_CURRENT_USER, kKeys[i], 0, KEY_READ, &key) != ERROR_SUCCESS) {
+                continue;
+            }
+            DWORD subkeys = 0;
+            DWORD values = 0;
+            const bool empty =
+                RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                 &values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                subkeys == 0 && values == 0;
+            RegCloseKey(key);
+            if (empty) {
+                RegDeleteKeyW(HKEY_CURRENT_USER, kKeys[i]);
+            }
+        }
+    }
+    RegistryKeptAsItWas(const RegistryKeptAsItWas&) = delete;
+    RegistryKeptAsItWas& operator=(const RegistryKeptAsItWas&) = delete;
+
+private:
+    static constexpr const wchar_t* kKeys[] = {L"Software\\QtProject\\OrganizationDefaults",
+                                               L"Software\\QtProject"};
+    bool existed_[std::size(kKeys)] = {};
+};
+#endif
+
+// The dialog and its model, and the window it is opened over.
+struct Chooser {
+    QFileDialog* dialog;
+    FolderModel* model;
+    QSize made;  // the size the dialog was made in
+    QPointer<QWidget> parent;
+};
+
+// Qt's file dialog writes the folders it visited, its last folder and its widths to the user's
+// settings when it is destroyed (the registry on Windows, which no setting of Qt's redirects).
+// So one dialog serves the whole run and is never destroyed: its state lives in memory until the
+// program ends, and nothing is written.
+Chooser& TheChooser() {
+    static Chooser chooser = [] {
+#ifdef Q_OS_WIN
+        const RegistryKeptAsItWas registry;
+#endif
+        auto* dialog = new QFileDialog;
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        // A typed name that does not exist is taken as it is: the file check answers it.
+        dialog->setFileMode(QFileDialog::AnyFile);
+#ifndef Q_OS_WIN
+        // The desktop's own open dialogs refuse names that do not exist.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+#endif
+        // The choices show their descriptions alone.
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* model = new FolderModel(dialog);
+        dialog->setProxyModel(model);
+        return Chooser{dialog, model, dialog->size(), nullptr};
+    }();
+    static const bool wired = [] {
+        QFileDialog* dialog = chooser.dialog;
+        FolderModel* model = chooser.model;
+        QFileSystemModel* files = model->files();
+        const auto refresh = [model, files] { model->Refresh(files->rootPath()); };
+        // Windows' own dialog has no model of Qt's.
+        if (files != nullptr) {
+            QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog, refresh);
+            QObject::connect(files, &QFileSystemModel::rootPathChanged, dialog, refresh);
+            QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
+                             [dialog] { FitColumns(dialog, chooser.parent); });
+            QObject::connect(dialog, &QFileDialog::filterSelected, dialog, refresh);
+        }
+        for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->model() == model) {
+                ActivateRowsOf(dialog, model, view);
+            }
+        }
+        if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            QHeaderView* header = view->header();
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(0, QHeaderView::Stretch);
+            QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, dialog,
+                             [dialog, model, view] { FollowSelection(dialog, model, view); });
+        }
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return chooser;
+}
+
+// The exact bytes of a byte-named file: the one selected, else the one the typed path shows
+// (unless a file of that very name exists).
+QString ChosenPath(const Chooser& chooser) {
+    const QString path = chooser.dialog->selectedFiles().constFirst();
+    if (auto* view = chooser.dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        if (rows.size() == 1) {
+            if (const ByteNamedFile* file = chooser.model->ByteNamed(rows.constFirst());
+                file != nullptr && file->shown == QFileInfo(path).fileName()) {
+                return file->path;
+            }
+        }
+    }
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(path)) {
+        if (const QString bytes = ByteNamedPath(path); !bytes.isEmpty()) {
+            return bytes;
+        }
+    }
+#endif
+    return path;
 }
 
 QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
                    const QString& filter) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name that does not exist is taken as it is: the file check answers it.
-    dialog.setFileMode(QFileDialog::AnyFile);
-#ifndef Q_OS_WIN
-    // The desktop's own open dialogs refuse names that do not exist.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
-    // The choices show their descriptions alone.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setViewMode(QFileDialog::Detail);
-    auto* columns = new RussianColumns(&dialog);
-    dialog.setProxyModel(columns);
-    if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel())) {
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog,
-                         [&dialog] { FitColumns(&dialog); });
+    Chooser& chooser = TheChooser();
+    QFileDialog* dialog = chooser.dialog;
+    chooser.parent = parent;
+    // Over the window that opens it for this showing only: the window may go, the dialog stays.
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    dialog->setParent(parent, flags);
+    const auto release = qScopeGuard([dialog, flags] { dialog->setParent(nullptr, flags); });
+    // Each showing starts as a new dialog would: in the size it was made in (not as wide as the
+    // longest name of an earlier folder), nothing chosen yet.
+    dialog->resize(chooser.made);
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        view->selectionModel()->clear();
     }
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDirectory(folder);
-    if (!proposed.isEmpty()) {
-        dialog.selectFile(proposed);
+    dialog->setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog->setDirectory(folder);
+    dialog->selectFile(proposed.isEmpty() ? QString() : ReadablePath(proposed));
+    KeepOnScreen(dialog, parent);
+    // A folder read before is not read again: its columns are fitted once the dialog is up.
+    QTimer::singleShot(0, dialog, [dialog, parent] { FitColumns(dialog, parent); });
+    const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    dialog->hide();
+    // The name box's list of completions is a window of its own, which would stay open over the
+    // main window and take its next click.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
     }
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    dialog.hide();
     // What the dialog covered is drawn again now: the command that follows may hold the thread.
     if (parent != nullptr) {
         vcl::Repaint(parent->window());
     }
-    return chosen ? dialog.selectedFiles().constFirst() : QString();
+    return chosen ? ChosenPath(chooser) : QString();
 }
 
 }  // namespace

@@ -12,41 +12,31 @@
 
 #include <algorithm>
 
+#include "ui/ViewKeys.h"
+
 namespace {
 
 // As a text document's: the space between the frame and the text.
 constexpr int kMargin = 4;
-// Laid-out pieces kept for painting again; a page holds far fewer.
+// Laid-out pieces kept for painting again, and their characters at most: a page holds far fewer,
+// and a layout takes some tens of bytes a character.
 constexpr std::size_t kKeptLayouts = 256;
+constexpr qsizetype kKeptLength = qsizetype{256} << 10;
+// One piece in so many is marked; finding any other walks at most this many from a mark.
+constexpr qsizetype kPiecesPerMark = 64;
+
 // Qt looks a character the font lacks up in every other font, at each occurrence: for the control
 // bytes of a binary file, which no font has, that takes far longer than the layout. When the font
 // has every other character of the text, the controls show as its missing-glyph box instead.
-QFont TextFont(QFont font, const QString& text) {
+QFont TextFont(QFont font, const QString& characters) {
     const QRawFont faces = QRawFont::fromFont(font);
-    std::vector<bool> seen(0x10000);
-    for (const QChar c : text) {
-        if (seen[c.unicode()]) {
-            continue;
-        }
-        seen[c.unicode()] = true;
+    for (const QChar c : characters) {
         if (c.category() != QChar::Other_Control && !faces.supportsCharacter(c)) {
             return font;
         }
     }
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
-}
-
-// Where a piece of a long line ends: after its last blank in the second half, if any, so that
-// words stay whole; otherwise after kPieceLength characters.
-qsizetype PieceEnd(const QString& text, qsizetype start) {
-    const qsizetype end = start + PlainTextView::kPieceLength;
-    for (qsizetype i = end; i > start + PlainTextView::kPieceLength / 2; --i) {
-        if (text[i - 1] == u' ') {
-            return i;
-        }
-    }
-    return end;
 }
 
 }  // namespace
@@ -71,42 +61,121 @@ PlainTextView::PlainTextView(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
-    setText({});
+    setText({}, {});
 }
 
 PlainTextView::~PlainTextView() = default;
 
-void PlainTextView::setText(QString text) {
-    text_ = std::move(text);
-    pieces_.clear();
-    qsizetype start = 0;
-    const qsizetype size = text_.size();
-    for (qsizetype i = 0; i <= size;) {
-        if (i == size || text_[i] == u'\n' || text_[i] == u'\r') {
-            pieces_.push_back({start, i - start});
-            if (i == size) {
-                break;
-            }
-            i += text_[i] == u'\r' && i + 1 < size && text_[i + 1] == u'\n' ? 2 : 1;
-            start = i;
-        } else if (i - start == kPieceLength) {
-            const qsizetype end = PieceEnd(text_, start);
-            pieces_.push_back({start, end - start});
-            start = i = end;
-        } else {
-            ++i;
+void PlainTextView::setText(QByteArray bytes, const CodePage& codePage, QString tail) {
+    bytes_ = std::move(bytes);
+    codePage_ = codePage;
+    tail_ = std::move(tail);
+    pieceCount_ = 0;
+    marks_.clear();
+    for (qsizetype start = 0; start != Piece::kNone; start = PieceFrom(start).next) {
+        if (pieceCount_ % kPiecesPerMark == 0) {
+            marks_.push_back(start);
         }
+        ++pieceCount_;
     }
-    setFont(TextFont(parentWidget() ? parentWidget()->font() : QApplication::font(), text_));
+    lastPiece_ = lastStart_ = 0;
+    setFont(TextFont(parentWidget() ? parentWidget()->font() : QApplication::font(), Characters()));
     top_ = {};
     anchor_ = cursor_ = 0;
     Relayout();
 }
 
+QString PlainTextView::Text(qsizetype from, qsizetype to) const {
+    QString text(to - from, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype bytesEnd = std::clamp(to, from, bytes_.size());
+    for (qsizetype i = from; i < bytesEnd; ++i) {
+        *out++ = codePage_[uchar(bytes_[i])];
+    }
+    for (qsizetype i = std::max(from, bytes_.size()); i < to; ++i) {
+        *out++ = tail_[i - bytes_.size()].unicode();
+    }
+    return text;
+}
+
+// Where the first line end in [from, to) is, or `to`. Every 8-bit code page has ASCII's line
+// ends, so the bytes are searched as they are.
+inline qsizetype PlainTextView::LineEnd(qsizetype from, qsizetype to) const {
+    const char* bytes = bytes_.constData();
+    const qsizetype bytesEnd = std::min(to, bytes_.size());
+    qsizetype i = from;
+    for (; i < bytesEnd; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            return i;
+        }
+    }
+    for (; i < to; ++i) {
+        if (At(i) == u'\n' || At(i) == u'\r') {
+            return i;
+        }
+    }
+    return to;
+}
+
+// The piece that starts at `start`: up to its line's end, or kPieceLength characters of a longer
+// line, cut after its last blank in the second half, if any, so that words stay whole.
+PlainTextView::Piece PlainTextView::PieceFrom(qsizetype start) const {
+    const qsizetype size = Size();
+    const qsizetype limit = std::min(start + kPieceLength + 1, size);
+    const qsizetype end = LineEnd(start, limit);
+    if (end < limit) {
+        const bool crlf = At(end) == u'\r' && end + 1 < size && At(end + 1) == u'\n';
+        return {start, end - start, end + (crlf ? 2 : 1)};
+    }
+    if (size - start <= kPieceLength) {
+        return {start, size - start, Piece::kNone};
+    }
+    qsizetype cut = start + kPieceLength;
+    for (qsizetype i = cut; i > start + kPieceLength / 2; --i) {
+        if (At(i - 1) == u' ') {
+            cut = i;
+            break;
+        }
+    }
+    return {start, cut - start, cut};
+}
+
+PlainTextView::Piece PlainTextView::PieceAt(qsizetype piece) {
+    qsizetype at = piece / kPiecesPerMark * kPiecesPerMark;
+    qsizetype start = marks_[std::size_t(piece / kPiecesPerMark)];
+    if (lastPiece_ <= piece && lastPiece_ > at) {
+        at = lastPiece_;
+        start = lastStart_;
+    }
+    for (; at < piece; ++at) {
+        start = PieceFrom(start).next;
+    }
+    lastPiece_ = piece;
+    lastStart_ = start;
+    return PieceFrom(start);
+}
+
+// Each character the text holds, once.
+QString PlainTextView::Characters() const {
+    std::array<bool, 256> held{};
+    for (const char byte : bytes_) {
+        held[uchar(byte)] = true;
+    }
+    QString characters;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (held[byte]) {
+            characters += QChar(codePage_[byte]);
+        }
+    }
+    return characters + tail_;
+}
+
 QString PlainTextView::toPlainText() const {
     QStringList lines;
-    for (const Piece& piece : pieces_) {
-        lines << text_.mid(piece.start, piece.length);
+    for (qsizetype start = 0; start != Piece::kNone;) {
+        const Piece piece = PieceFrom(start);
+        lines << Text(piece.start, piece.start + piece.length);
+        start = piece.next;
     }
     return lines.join(u'\n');
 }
@@ -120,12 +189,14 @@ QTextLayout& PlainTextView::Layout(qsizetype piece) {
     if (found != layouts_.end()) {
         return *found->second;
     }
-    if (layouts_.size() >= kKeptLayouts) {
+    const Piece part = PieceAt(piece);
+    if (layouts_.size() >= kKeptLayouts || laidOutLength_ + part.length > kKeptLength) {
         layouts_.clear();
+        laidOutLength_ = 0;
     }
-    const Piece& part = pieces_[std::size_t(piece)];
-    const QStringView text = QStringView(text_).sliced(part.start, part.length);
-    auto layout = std::make_unique<QTextLayout>(text.toString(), font());
+    laidOutLength_ += part.length;
+    const QString text = Text(part.start, part.start + part.length);
+    auto layout = std::make_unique<QTextLayout>(text, font());
     QTextOption option;
     option.setWrapMode(WrapModeFor(text));
     layout->setTextOption(option);
@@ -196,16 +267,19 @@ void PlainTextView::scrollLines(int lines) {
 
 void PlainTextView::Relayout() {
     layouts_.clear();
+    laidOutLength_ = 0;
     top_ = {std::min(top_.piece, pieceCount() - 1), 0};
     update();
 }
 
-// Each piece is drawn whole, clipped to the box, so that Qt draws the selection in it.
+// Each piece is drawn whole, clipped to the box below its top margin, so that Qt draws the
+// selection in it and a piece that begins above the top line shows nothing of its earlier lines.
 void PlainTextView::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect area = contentsRect();
-    painter.setClipRect(area);
+    const QRect clip = area.adjusted(0, kMargin, 0, 0);
+    painter.setClipRect(clip);
     painter.setPen(palette().color(QPalette::Text));
     const qsizetype from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
     QTextCharFormat selected;
@@ -214,14 +288,14 @@ void PlainTextView::paintEvent(QPaintEvent* event) {
     qreal y = area.top() + kMargin - Layout(top_.piece).lineAt(top_.line).y();
     for (qsizetype piece = top_.piece; piece < pieceCount() && y < area.bottom(); ++piece) {
         const QTextLayout& layout = Layout(piece);
-        const Piece& part = pieces_[std::size_t(piece)];
+        const Piece part = PieceAt(piece);
         QList<QTextLayout::FormatRange> selections;
         const qsizetype start = std::clamp(from - part.start, qsizetype{0}, part.length);
         const qsizetype end = std::clamp(to - part.start, qsizetype{0}, part.length);
         if (end > start) {
             selections.append({int(start), int(end - start), selected});
         }
-        layout.draw(&painter, QPointF(area.left() + kMargin, y), selections, area);
+        layout.draw(&painter, QPointF(area.left() + kMargin, y), selections, clip);
         const QTextLine last = layout.lineAt(layout.lineCount() - 1);
         y += last.y() + last.height();
     }
@@ -235,12 +309,11 @@ qsizetype PlainTextView::OffsetAt(QPoint point) {
     while (true) {
         const QTextLine line = Layout(place.piece).lineAt(place.line);
         if (point.y() < y + line.height() || y + line.height() >= area.bottom()) {
-            return pieces_[std::size_t(place.piece)].start +
-                   line.xToCursor(point.x() - area.left() - kMargin);
+            return PieceAt(place.piece).start + line.xToCursor(point.x() - area.left() - kMargin);
         }
         y += line.height();
         if (!Down(place)) {
-            return text_.size();
+            return Size();
         }
     }
 }
@@ -265,11 +338,11 @@ void PlainTextView::mouseMoveEvent(QMouseEvent* event) {
 
 QString PlainTextView::selectedText() const {
     const qsizetype from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
-    return text_.mid(from, to - from);
+    return Text(from, to);
 }
 
-// The keys that move a read-only text box's view, as Qt's own box takes them; the others are
-// not ours.
+// The keys of a read-only text box, the rich-text box's too: copying, selecting all, and the
+// moves of the view; the others are not ours.
 void PlainTextView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         if (anchor_ != cursor_) {
@@ -280,37 +353,33 @@ void PlainTextView::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::SelectAll)) {
         anchor_ = 0;
-        cursor_ = text_.size();
+        cursor_ = Size();
         update();
         event->accept();
         return;
     }
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    switch (event->key()) {
-        case Qt::Key_Down:
+    switch (ViewMoveOf(*event)) {
+        case ViewMove::LineDown:
             scrollLines(1);
             break;
-        case Qt::Key_Up:
+        case ViewMove::LineUp:
             scrollLines(-1);
             break;
-        case Qt::Key_PageDown:
+        case ViewMove::PageDown:
             scrollLines(LinesPerPage());
             break;
-        case Qt::Key_PageUp:
+        case ViewMove::PageUp:
             scrollLines(-LinesPerPage());
             break;
-        case Qt::Key_Space:
-            scrollLines(shift ? -LinesPerPage() : LinesPerPage());
-            break;
-        case Qt::Key_Home:
+        case ViewMove::Top:
             top_ = {};
             update();
             break;
-        case Qt::Key_End:
+        case ViewMove::End:
             top_ = LastTop();
             update();
             break;
-        default:
+        case ViewMove::None:
             QFrame::keyPressEvent(event);
             return;
     }

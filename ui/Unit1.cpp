@@ -57,9 +57,9 @@ qsizetype EndOfFirstCharacters(const QString& s, int n) {
 }
 
 QString DisplayName(const QString& path) {
-    QString s = path;
+    QString s = ReadablePath(path);
     if (EndOfFirstCharacters(s, kMaxDisplayLength) >= 0) {
-        s = QStringLiteral(" ... ") + QString::fromStdString(zorvane::LastName(path.toStdString()));
+        s = QStringLiteral(" ... ") + QString::fromStdString(zorvane::LastName(s.toStdString()));
     }
     if (const qsizetype end = EndOfFirstCharacters(s, kMaxDisplayLength); end >= 0) {
         s.truncate(end);

@@ -18,7 +18,9 @@
 #include "rtf/RtfReader.h"
 #include "rtf/ToolkitError.h"
 #include "ui/Handler.h"
+#include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
+#include "ui/ViewKeys.h"
 #ifdef Q_OS_WIN
 #include "rtf/CodePages.h"
 #endif
@@ -47,11 +49,15 @@ struct LeadingPart {
     qint64 fileSize;
 };
 
-LeadingPart ReadLeadingPart(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ToolkitError(("Cannot open file " + QDir::toNativeSeparators(path)).toStdString());
+// A file that cannot be opened leaves the boxes as they were; once it is open, the plain text
+// shown last goes before the new bytes come in, so that one file's bytes are held at a time.
+LeadingPart ReadLeadingPart(const QString& path, PlainTextView* lastText) {
+    QFile file;
+    if (!OpenForReading(file, path)) {
+        throw ToolkitError(
+            ("Cannot open file " + QDir::toNativeSeparators(ReadablePath(path))).toStdString());
     }
+    lastText->setText({}, {});
     LeadingPart part{file.read(kViewLimit), file.size()};
     if (file.error() != QFileDevice::NoError) {
         throw ToolkitError("Failed to Load Stream");
@@ -59,22 +65,24 @@ LeadingPart ReadLeadingPart(const QString& path) {
     return part;
 }
 
-// Plain text is shown in the system's 8-bit code page; off Windows that is the one this
-// program's users keep their Windows texts in. Decoded into a string with room for `tail`, so
-// that a large text is never copied to add it.
-QString SystemCodePageText(QByteArrayView bytes, const QString& tail) {
+// Plain text is shown byte for byte in the system's 8-bit code page; off Windows that is the one
+// this program's users keep their Windows texts in.
+CodePage SystemCodePage() {
 #ifdef Q_OS_WIN
-    return win::Decode(win::kAnsiCodePage, bytes) + tail;
+    const auto decode = [](QByteArrayView byte) { return win::Decode(win::kAnsiCodePage, byte); };
 #else
     QStringDecoder decode("windows-1251");
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
-    QString text(decode.requiredSpace(bytes.size()) + tail.size(), Qt::Uninitialized);
-    text.truncate(decode.appendToBuffer(text.data(), bytes) - text.data());
-    text += tail;
-    return text;
 #endif
+    CodePage page;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char bits = char(byte);
+        const QString character = decode(QByteArrayView(&bits, 1));
+        page[byte] = character.size() == 1 ? character[0].unicode() : u'\uFFFD';
+    }
+    return page;
 }
 
 // Puts `document` in the box, wrapped as its text allows, and drops the previous one.
@@ -104,15 +112,12 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     }
 }
 
-// Takes the bytes, so that they are freed before the box lays anything out, and drops the
-// previous text first: at most one text and one file's bytes are held at a time.
+// The box keeps the bytes, one a character.
 void LoadPlainText(PlainTextView* box, LeadingPart part) {
-    box->setText({});
+    const CodePage page = SystemCodePage();
     const qsizetype shown = part.bytes.size();
-    const QString tail =
-        shown < part.fileSize ? u'\n' + PartNotice(shown, part.fileSize) : QString();
-    QString text = SystemCodePageText(std::exchange(part.bytes, {}), tail);
-    box->setText(std::move(text));
+    QString tail = shown < part.fileSize ? u'\n' + PartNotice(shown, part.fileSize) : QString();
+    box->setText(std::move(part.bytes), page, std::move(tail));
 }
 
 }  // namespace
@@ -132,6 +137,7 @@ TForm3::TForm3(QWidget* mainForm)
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setPlainText(QStringLiteral("RichEdit1"));
+    TakeViewKeys(RichEdit1);
     Memo1 = new PlainTextView(this);
     Memo1->setGeometry(RichEdit1->geometry());
     Memo1->hide();
@@ -151,7 +157,7 @@ void TForm3::First() {
     Label1->adjustSize();
     // Whatever the load does, the keys go to the text, not to the button last pressed.
     const auto focus = qScopeGuard([this] { Box()->setFocus(); });
-    LeadingPart part = ReadLeadingPart(Form1->FilePath);
+    LeadingPart part = ReadLeadingPart(Form1->FilePath, Memo1);
     const bool rtf = part.bytes.startsWith("{\\rtf");
     RichEdit1->setVisible(rtf);
     Memo1->setVisible(!rtf);

@@ -14,12 +14,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/Application.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
@@ -29,19 +28,12 @@
 
 namespace {
 
+using bench::Die;
+using bench::Median;
+
 constexpr qint64 kTextSize = qint64{256} << 20;
 constexpr int kConversionRounds = 3;
 constexpr int kStartRounds = 15;
-
-[[noreturn]] void Die(const QString& what) {
-    std::fprintf(stderr, "ui_bench: %s\n", qPrintable(what));
-    std::exit(2);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // "Съешь же ещё этих мягких французских булок, да выпей чаю." in the DOS code page, CR LF.
 QByteArray DosLine() {

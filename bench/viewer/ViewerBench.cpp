@@ -1,6 +1,8 @@
 // Measures the viewer's showing of files of 4 KiB, 16 or 64 MiB and 256 MiB side by side in one
-// run, each against what it stands on (reading and decoding the part of the file the viewer
-// reads), with the peak memory of a process that shows only that file.
+// run, each against what it stands on (reading the part of the file the viewer reads), with the
+// peak memory of a process that shows only that file and the bound on it (plain text: the bytes
+// shown and a quarter more, and 40 MiB; RTF: 160 MiB), beside the figures the viewer had where
+// this work began.
 //
 //   viewer_bench [folder]     (a 256 MiB file at a time goes to folder or a temporary one)
 
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/Application.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
@@ -30,15 +32,8 @@ constexpr qint64 kLargeSize = qint64{256} << 20;
 constexpr qint64 kSmallSize = 4 << 10;
 constexpr int kRounds = 5;
 
-[[noreturn]] void Die(const QString& what) {
-    std::fprintf(stderr, "viewer_bench: %s\n", qPrintable(what));
-    std::exit(2);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Die;
+using bench::Median;
 
 // A file of `size` bytes: `head`, then `unit` repeated (cut at the end); a sparse file of zero
 // bytes when `unit` is empty.
@@ -83,17 +78,17 @@ double TimeViewer(const QString& path) {
     return seconds;
 }
 
-// The same for what the showing stands on: reading the part of the file the viewer reads and
-// decoding it as plain text is decoded.
-double TimeReadAndDecode(const QString& path) {
+// The same for what the showing stands on: reading the part of the file the viewer reads (the
+// box for plain text keeps the bytes and decodes only what it lays out).
+double TimeRead(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Die("cannot read " + path);
     }
-    const QString text = QStringDecoder("windows-1251")(file.read(kViewLimit));
-    return text.isEmpty() ? 0 : timer.nsecsElapsed() / 1e9;
+    const QByteArray bytes = file.read(kViewLimit);
+    return bytes.isEmpty() ? 0 : timer.nsecsElapsed() / 1e9;
 }
 
 // The process's own peak, read where a process started from this one does not inherit the
@@ -119,27 +114,57 @@ double Best(const std::function<double()>& run) {
     return Median(times);
 }
 
-struct Kind {
+// One file of the run, with the viewer's time and peak where this work began: from its README
+// table, where 4 KiB of any kind took at most 0.003 s and 26 MiB; the rows it left out, and the
+// times of the two RTF files known by their peak, from a run of this benchmark on that code.
+struct Case {
     const char* name;
     QByteArray head;
     QByteArray unit;
-    qint64 middleSize;  // besides 4 KiB and 256 MiB
+    qint64 size;
+    double startSeconds;
+    double startPeak;
 };
 
-std::vector<Kind> Kinds() {
+std::vector<Case> Cases() {
     // "Съешь же ещё этих мягких французских булок, да выпей чаю." in Windows-1251, CR LF.
     const QByteArray line = QByteArray::fromHex(
         "d1fae5f8fc20e6e520e5f9b820fdf2e8f520ecffe3eae8f520f4f0e0edf6f3e7f1eae8f520e1f3ebeeea2c20"
         "e4e020e2fbefe5e920f7e0fe2e0d0a");
+    const QByteArray words = line.left(line.size() - 2) + ' ';
+    const QByteArray letter(1, '\xc6');
+    const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 ";
+    const QByteArray paragraph =
+        "\\'d1\\'fa\\'e5\\'f8\\'fc \\b \\'e6\\'e5\\b0  \\'e5\\'f9\\'b8\\par\n";
     constexpr qint64 kMiB = 1 << 20;
     return {
-        {"text of short lines", {}, line, 64 * kMiB},
-        {"one line, no blank in it", {}, QByteArray(1, '\xc6'), 64 * kMiB},
-        {"one line of words", {}, line.left(line.size() - 2) + ' ', 64 * kMiB},
-        {"zero bytes (sparse)", {}, {}, 64 * kMiB},
-        {"RTF, paragraphs", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 ",
-         "\\'d1\\'fa\\'e5\\'f8\\'fc \\b \\'e6\\'e5\\b0  \\'e5\\'f9\\'b8\\par\n", 16 * kMiB},
+        {"text of short lines", {}, line, kSmallSize, 0.003, 26},
+        {"text of short lines", {}, line, 64 * kMiB, 0.351, 235},
+        {"text of short lines", {}, line, kLargeSize, 0.423, 235},
+        {"one line, no blank in it", {}, letter, kSmallSize, 0.003, 26},
+        {"one line, no blank in it", {}, letter, 64 * kMiB, 0.298, 218},
+        {"one line, no blank in it", {}, letter, kLargeSize, 0.339, 218},
+        {"one line of words", {}, words, kSmallSize, 0.003, 26},
+        {"one line of words", {}, words, 64 * kMiB, 0.297, 218},
+        {"one line of words", {}, words, kLargeSize, 0.404, 218},
+        {"zero bytes (sparse)", {}, {}, kSmallSize, 0.003, 26},
+        {"zero bytes (sparse)", {}, {}, 64 * kMiB, 0.318, 218},
+        {"zero bytes (sparse)", {}, {}, kLargeSize, 0.325, 218},
+        {"RTF, paragraphs", rtf, paragraph, kSmallSize, 0.003, 26},
+        {"RTF, paragraphs", rtf, paragraph, 16 * kMiB, 0.347, 66},
+        {"RTF, paragraphs", rtf, paragraph, kLargeSize, 0.525, 114},
+        {"RTF, NULs after the header", "{\\rtf1\\ansi ", {}, 64 * kMiB, 1.282, 358},
+        {"RTF, one run of letters", "{\\rtf1\\ansi ", QByteArray(1, 'a'), 64 * kMiB, 1.195, 294},
     };
+}
+
+// The most a showing may take: for plain text, the bytes shown and a quarter more, and what the
+// program holds before it shows anything; for RTF, a bound whatever the file holds.
+double BoundMiB(const Case& file) {
+    if (file.head.startsWith("{\\rtf")) {
+        return 160;
+    }
+    return 1.25 * double(std::min(file.size, kViewLimit)) / double(1 << 20) + 40;
 }
 
 // One showing of one file, in a process of its own so that its peak memory is its own:
@@ -167,31 +192,31 @@ int main(int argc, char** argv) {
 
     std::printf(
         "viewer_bench: showing the viewer on a file until painted, median of %d; "
-        "the viewer reads %lld bytes at most\n",
+        "the viewer reads %lld bytes at most; \"before\": where this work began\n",
         kRounds, static_cast<long long>(kViewLimit));
-    std::printf("%-26s %9s %10s %12s %8s %9s\n", "file", "size", "viewer s", "read+decode s",
-                "ratio", "peak MiB");
+    std::printf("%-26s %9s %9s %9s %6s %9s %9s %9s %10s\n", "file", "size", "viewer s", "read s",
+                "ratio", "peak MiB", "bound MiB", "before s", "before MiB");
     double worst = 0;
-    for (const Kind& kind : Kinds()) {
-        for (const qint64 size : {kSmallSize, kind.middleSize, kLargeSize}) {
-            const QString path = folder.filePath("view.bench");
-            Make(path, size, kind.head, kind.unit);
-            QProcess one;
-            one.start(QCoreApplication::applicationFilePath(), {"--one", path});
-            if (!one.waitForFinished(-1) || one.exitCode() != 0) {
-                Die("the measuring process failed: " +
-                    QString::fromLocal8Bit(one.readAllStandardError()));
-            }
-            const QList<QByteArray> figures = one.readAllStandardOutput().trimmed().split(' ');
-            const double time = figures.value(0).toDouble();
-            const double peak = figures.value(1).toDouble();
-            const double base = Best([&] { return TimeReadAndDecode(path); });
-            worst = std::max(worst, time);
-            std::printf("%-26s %6lld %s %10.4f %12.4f %8.1f %9.1f\n", kind.name,
-                        static_cast<long long>(size >= (1 << 20) ? size >> 20 : size >> 10),
-                        size >= (1 << 20) ? "MiB" : "KiB", time, base, time / base, peak);
-            QFile::remove(path);
+    for (const Case& file : Cases()) {
+        const QString path = folder.filePath("view.bench");
+        Make(path, file.size, file.head, file.unit);
+        QProcess one;
+        one.start(QCoreApplication::applicationFilePath(), {"--one", path});
+        if (!one.waitForFinished(-1) || one.exitCode() != 0) {
+            Die("the measuring process failed: " +
+                QString::fromLocal8Bit(one.readAllStandardError()));
         }
+        const QList<QByteArray> figures = one.readAllStandardOutput().trimmed().split(' ');
+        const double time = figures.value(0).toDouble();
+        const double peak = figures.value(1).toDouble();
+        const double base = Best([&] { return TimeRead(path); });
+        worst = std::max(worst, time);
+        const bool large = file.size >= (1 << 20);
+        std::printf("%-26s %5lld %s %9.4f %9.4f %6.1f %9.1f %9.0f %9.3f %10.0f%s\n", file.name,
+                    static_cast<long long>(large ? file.size >> 20 : file.size >> 10),
+                    large ? "MiB" : "KiB", time, base, time / base, peak, BoundMiB(file),
+                    file.startSeconds, file.startPeak, peak > BoundMiB(file) ? "  over" : "");
+        QFile::remove(path);
     }
     std::printf("slowest showing: %.3f s\n", worst);
     return 0;

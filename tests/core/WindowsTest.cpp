@@ -14,10 +14,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Conversion.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/LongPath.h"
 #include "core/TextFile.h"
 #include "testing/FaultyFileSystem.h"
 
@@ -505,6 +507,56 @@ TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
         EXPECT_EQ(ReadAll(path), kDosText);
         EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
     }
+}
+
+// Beyond MAX_PATH Windows takes a path only in its extended form, unless a system policy says
+// otherwise; the test sets up and looks through that form, and hands the layer the plain one,
+// with forward slashes and a ".." in it.
+TEST_F(WindowsFiles, APathOf300CharactersIsConverted) {
+    std::wstring plain = dir_.native();
+    std::vector<std::wstring> folders;
+    while (plain.size() < 300) {
+        plain += L"/folder-" + std::to_wstring(10 + folders.size());
+        folders.push_back(ExtendedLengthPath(plain));
+        ASSERT_TRUE(::CreateDirectoryW(folders.back().c_str(), nullptr)) << ::GetLastError();
+    }
+    const fs::path extended = ExtendedLengthPath(plain + L"\\notes.txt");
+    WriteAll(extended, kDosText);
+    const fs::path path = plain + L"/sub/../notes.txt";
+    ASSERT_GT(path.native().size(), 300u);
+    EXPECT_EQ(WindowsPath(path), extended.native());
+
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(FileSize(path), static_cast<std::int64_t>(kDosText.size()));
+    Convert(path, true);
+
+    EXPECT_EQ(ReadAll(extended), kWinText);
+    EXPECT_EQ(ReadAll(ExtendedLengthPath(plain + L"\\notes.bak")), kDosText);
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = ::FindFirstFileW((folders.back() + L"\\*").c_str(), &found);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE) << ::GetLastError();
+    do {
+        names.insert(found.cFileName);
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+    EXPECT_EQ(names, (std::set<std::wstring>{L".", L"..", L"notes.bak", L"notes.txt"}));
+    RemoveFile(path);
+    RemoveFile(plain + L"/notes.bak");
+    EXPECT_FALSE(FileExists(path));
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        EXPECT_TRUE(::RemoveDirectoryW(folder->c_str())) << ::GetLastError();
+    }
+
+    // Read as Windows reads a plain path: relative names made full, trailing dots and blanks
+    // dropped; the extended form then names the same file.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    const std::wstring notes = ExtendedLengthPath(dir_.native() + L"\\notes.txt");
+    EXPECT_EQ(WindowsPath(L"sub\\..\\notes.txt"), notes);
+    EXPECT_EQ(WindowsPath(L"notes.txt. "), notes);
+    EXPECT_EQ(WindowsPath(notes), notes);
+    fs::current_path(before);
 }
 
 }  // namespace

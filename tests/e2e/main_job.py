@@ -6,7 +6,8 @@
 Opens a DOS-coded Russian letter through the real open-file dialog, sees "Dos-Win" turn blue,
 converts with a double-click whose second click the held window drops, checks the file and its
 backup byte for byte, converts back and forth with Return and keypad Enter, shows the viewer and the About window,
-checks the three windows' sizes, places and controls by their pixels, and quits with "Выход".
+checks the three windows' sizes, places and controls by their pixels, quits with "Выход", and
+checks that the program wrote nothing into its home and configuration folders.
 No window manager runs: Qt gives the focus itself when none is there, and the windows then have
 no frames, so a window's geometry is its client area.
 """
@@ -33,6 +34,8 @@ LETTER = (
     "ЁЖИК В ТУМАНЕ, 1975\r\n"
 )
 DOS_BYTES = LETTER.encode("cp866")
+# "письмо" in DOS bytes: a name that is not UTF-8.
+OLD_NAME = "письмо".encode("cp866")
 WIN_BYTES = LETTER.encode("cp1251")
 
 
@@ -288,15 +291,20 @@ def caption_blue(shot, rect):
 
 
 class Program:
-    def __init__(self, x: XServer, binary: str, home: Path):
+    """The program with a home and a configuration folder of its own; its log and run-time
+    folder lie outside both."""
+
+    def __init__(self, x: XServer, binary: str, home: Path, config: Path, work: Path):
         self.x = x
-        runtime = home / "runtime"
+        runtime = work / "runtime"
         runtime.mkdir(mode=0o700)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
-        env.update(x.env, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8",
-                   QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
-        self.log = open(home / "zorvane.log", "wb")
+        env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config),
+                   XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8", QT_QPA_PLATFORM="xcb",
+                   QT_ACCESSIBILITY="0")
+        self.log_path = work / "zorvane.log"
+        self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT,
                                         preexec_fn=die_with_us)
@@ -393,19 +401,40 @@ def check_window(program, window, name, size, place):
     check("_NET_WM_ICON(CARDINAL) =" in icon, f"{name}: no icon ({icon.strip()})")
 
 
+def every_file(*folders):
+    """Each file and folder under the folders, with the bytes of each file."""
+    return {str(path): path.read_bytes() if path.is_file() else None
+            for folder in folders for path in sorted(folder.rglob("*"))}
+
+
+def check_untouched(before, after):
+    written = sorted(set(after) - set(before))
+    gone = sorted(set(before) - set(after))
+    changed = sorted(p for p in set(before) & set(after) if before[p] != after[p])
+    check(not (written or gone or changed),
+          f"the program left traces: written {written}, gone {gone}, changed {changed}")
+
+
 def centred_on(main, size):
     # Integer division toward zero, a negative place becoming 0.
     x, y, w, h = main
     return (max(0, x + int((w - size[0]) / 2)), max(0, y + int((h - size[1]) / 2)))
 
 
-def open_letter(program, main, letter: Path):
+def open_letter(program, main, letter: Path, paste=False):
     program.click(main, BTN_VIEW)
     dialog = wait_for("the open-file dialog",
                       lambda: next((w for w in program.windows() if w != main), None))
     program.x.run("xdotool", "windowfocus", "--sync", dialog)
     program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-    program.x.run("xdotool", "type", "--delay", "5", str(letter))
+    if paste:
+        # xdotool types a letter that the keyboard's map lacks through a key it remaps for it,
+        # and drops some of them: such a name is pasted, as a user may paste it too.
+        subprocess.run(["xclip", "-selection", "clipboard"], input=str(letter).encode(),
+                       env=dict(os.environ, **program.x.env), check=True)
+        program.x.run("xdotool", "key", "--clearmodifiers", "ctrl+v")
+    else:
+        program.x.run("xdotool", "type", "--delay", "5", str(letter))
     program.x.run("xdotool", "key", "Return")
     try:
         wait_for("the dialog to take the name", lambda: dialog not in program.windows(), 2.0)
@@ -498,13 +527,18 @@ def run(binary: str, shots: Path, work: Path):
     letter.write_bytes(DOS_BYTES)
     backup = letter.with_suffix(".bak")
     home = work / "home"
+    config = work / "config"
     home.mkdir()
+    config.mkdir()
+    (home / ".profile").write_text("# the user's own\n")
+    (config / "other.conf").write_text("[kept]\n")
+    before = every_file(home, config)
 
     (shots / "failure.png").unlink(missing_ok=True)
     x = XServer(work)
     program = None
     try:
-        program = Program(x, binary, home)
+        program = Program(x, binary, home, config, work)
         main = program.window_named("Zorvane")
         check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
         shot = program.settled(main, main_window_checks)
@@ -599,10 +633,34 @@ def run(binary: str, shots: Path, work: Path):
         check(caption_blue(shot, BUTTON2), "\"Win-Dos\" no longer blue after the windows")
         shot.save(shots / "main.png")
 
+        # A letter whose name is DOS bytes, as an old archive leaves it: typed as the dialog
+        # shows it, converted under its own bytes with its backup beside it, and viewed.
+        folder = os.fsencode(letter.parent)
+        old_letter = Path(os.fsdecode(folder + b"/" + OLD_NAME + b".txt"))
+        old_backup = Path(os.fsdecode(folder + b"/" + OLD_NAME + b".bak"))
+        old_letter.write_bytes(DOS_BYTES)
+        open_letter(program, main, letter.parent / (OLD_NAME.decode("cp866") + ".txt"),
+                    paste=True)
+        program.shot_when("\"Dos-Win\" to turn blue for the DOS-named letter", main,
+                          lambda s: caption_blue(s, BUTTON1))
+        # One click: the first after the dialog reaches the button.
+        program.click(main, BUTTON1)
+        program.shot_when("\"Win-Dos\" to turn blue after its conversion", main,
+                          lambda s: caption_blue(s, BUTTON2) and not caption_blue(s, BUTTON1))
+        check(old_letter.read_bytes() == WIN_BYTES, "the DOS-named letter is not converted")
+        check(old_backup.read_bytes() == DOS_BYTES, "the DOS-named letter's backup is wrong")
+        program.click(main, BTN_ASCII)
+        viewer = program.window_named("Файл :  ... " + OLD_NAME.decode("cp866") + ".txt")
+        program.settled(viewer, lambda s: viewer_checks(s, summary))
+        program.click(viewer, VIEWER_EXIT)
+        wait_for("the viewer to close", lambda: viewer not in program.windows())
+
         program.click(main, MAIN_CLOSE)
         code = wait_for("the program to end", lambda: program.process.poll() is not None
                         and (program.process.returncode,))[0]
         check(code == 0, f"the program ended with {code}")
+        # The dialog's folders and widths, or anything else, are not kept in the user's files.
+        check_untouched(before, every_file(home, config))
     except BaseException:
         try:
             x.run("import", "-silent", "-window", "root", shots / "failure.png")
@@ -610,7 +668,7 @@ def run(binary: str, shots: Path, work: Path):
             pass  # the failure itself is what matters
         if program is not None:
             program.stop()
-            print((home / "zorvane.log").read_text(errors="replace"), file=sys.stderr)
+            print(program.log_path.read_text(errors="replace"), file=sys.stderr)
         raise
     finally:
         if program is not None:

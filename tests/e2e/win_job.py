@@ -7,8 +7,9 @@ real input through xdotool, as a user of a Russian Windows meets it.
 FOLDER is the laid-out program (zorvane.exe beside its DLLs), SETUP its installer. The main job
 runs the program from FOLDER: a DOS letter chosen in the Windows file dialog by typing its name,
 "Dos-Win" blue, the conversion and its backup byte for byte, the viewer showing the converted
-text, the About window, "Выход". Then the installer runs silently, the installed program starts
-and is closed, and the uninstaller leaves the Windows drive and registry as they were.
+text, the About window, "Выход"; the user's registry and folders gain nothing by it. Then the
+installer runs silently, the installed program starts and is closed, and the uninstaller leaves
+the Windows drive and registry as they were.
 The Wine prefix takes the locale of the environment: run it under a Russian one (ANSI code page
 1251), as tools/win-test.sh does.
 """
@@ -273,6 +274,24 @@ def registry_mentions(wine: Wine, word):
             if word in line}
 
 
+def user_traces(wine: Wine):
+    """What a program may keep of a user's: the keys of the user's registry and the files of
+    the user's folders on the Windows drive."""
+    wine.wait_idle()
+    keys = {line.split("]")[0] for line in
+            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
+            if line.startswith("[")}
+    users = wine.prefix / "drive_c" / "users"
+    return keys | {str(p.relative_to(users)) for p in users.rglob("*")}
+
+
+def check_no_traces(wine: Wine, before):
+    """The program wrote no key of its own (nor Qt's settings key) and no file into the user's
+    registry or folders."""
+    new = sorted(user_traces(wine) - before)
+    check(not new, f"the program left in the user's registry or folders: {new}")
+
+
 def installer_round(x, wine, setup: Path, work: Path, shots: Path):
     before = drive_files(wine)
     # The program's own run left Windows' records of its file dialog behind.
@@ -350,7 +369,9 @@ def main():
         codepage = wine.run("wine", "reg", "query",
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
+        before = user_traces(wine)
         main_job_under_wine(x, wine, folder, shots, work)
+        check_no_traces(wine, before)
         installer_round(x, wine, setup, work, shots)
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")

@@ -1,9 +1,11 @@
 #include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QtTest>
 
 #include "rtf/RtfReader.h"
@@ -80,6 +82,42 @@ QByteArray Repeated(const QByteArray& piece, qsizetype times) {
     return piece.repeated(times);
 }
 
+QString CellText(const QTextTableCell& cell) {
+    QStringList paragraphs;
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        paragraphs.append(it.currentBlock().text());
+    }
+    return paragraphs.join(u'/');
+}
+
+// The document as it reads: a line for each paragraph outside a table, a line "[a | b]" for each
+// row of a table, the paragraphs of a cell joined by "/".
+QStringList Shown(const QTextDocument& document) {
+    QStringList lines;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+            for (int row = 0; row < table->rows(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < table->columns(); ++column) {
+                    cells.append(CellText(table->cellAt(row, column)));
+                }
+                lines.append(u'[' + cells.join(" | ") + u']');
+            }
+        } else if (it.currentBlock().isValid()) {
+            lines.append(it.currentBlock().text());
+        }
+    }
+    return lines;
+}
+
+QByteArray Fixture(const QString& name) {
+    QFile file(QStringLiteral(":/fixtures/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("no fixture %s", qPrintable(name));
+    }
+    return file.readAll();
+}
+
 }  // namespace
 
 class RtfReaderTest : public QObject {
@@ -104,6 +142,13 @@ private Q_SLOTS:
     void longParagraphsAreBroken_data();
     void longParagraphsAreBroken();
     void limitsAreTheCallers();
+    void tables_data();
+    void tables();
+    void tablesAreBounded();
+    void writers_data();
+    void writers();
+    void indentsStayInTheBox_data();
+    void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
     void longTextIsDecodedInPieces();
     void replacesPreviousContent();
@@ -242,9 +287,35 @@ void RtfReaderTest::text_data() {
         << QByteArray("{\\rtf1 a\\bin3 xyzb}") << QString("ab");
     QTest::newRow("bin counts as one fallback character")
         << QByteArray("{\\rtf1 \\u1052\\bin2 ab c}") << QString("М c");
-    QTest::newRow("table cells and rows")
-        << QByteArray(R"({\rtf1 \trowd\cellx100\cellx200\pard\intbl a\cell b\cell\row c})")
-        << QString("a\tb\t\nc");
+    QTest::newRow("cells and rows outside a table")
+        << QByteArray(R"({\rtf1 a\cell b\row c\nestcell d\nestrow e})") << QString("a\tb\nc\td\ne");
+    QTest::newRow("known destinations after a star")
+        << QByteArray(R"({\rtf1\ansi A {\field{\*\fldinst HYPERLINK "x"}{\*\fldrslt site}} B})")
+        << QString("A site B");
+    QTest::newRow("a star before words that are no destination")
+        << QByteArray(R"({\rtf1 a{\*\b x}{\*\par y}{\*\fonttbl z}{\*\listtext w}b})")
+        << QString("ab");
+    QTest::newRow("a star ends at the next token")
+        << QByteArray(R"({\rtf1 a{\*{\fldrslt x}}{\* \fldrslt y}b})") << QString("ab");
+    QTest::newRow("blank list text")
+        << QByteArray(
+               R"({\rtf1 {\listtext\pard\plain \tab}Heading\par{\listtext \~ \tab 1.\tab}item})")
+        << QString("Heading\n\u00a0 \t1.\titem");
+    QTest::newRow("tracked changes show what the text now says")
+        << QByteArray(
+               R"({\rtf1 old {\deleted removed}{\revised added} text\deleted  gone\deleted0  end})")
+        << QString("old added text end");
+    QTest::newRow("fontwork text of a shape")
+        << QByteArray(
+               R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn shapeType}{\sv 136}}{\sp{\sn gtextUNICODE})"
+               R"({\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}{\sp{\sn gtextFont}{\sv Arial}}}}b})")
+        << QString("aТекстb");
+    QTest::newRow("shape properties outside a shape")
+        << QByteArray(R"({\rtf1 a{\sp{\sn gtextUNICODE}{\sv x}}{\sn n}{\sv v}b})") << QString("ab");
+    QTest::newRow("footnote marks kept, notes dropped")
+        << QByteArray(
+               R"({\rtf1 one{\super\chftn}{\*\footnote\chftn\pard note} two{\super\chftn{\footnote {\super\chftn} second}}.})")
+        << QString("one1 two2.");
 
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
@@ -632,6 +703,238 @@ void RtfReaderTest::longTextIsDecodedInPieces() {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
     QCOMPARE(Read(rtf).remove(u'\n'), expected);
+}
+
+// Each row together, its cells side by side: a table of Qt's, whichever way the writer marks
+// the cells' paragraphs.
+void RtfReaderTest::tables_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("cells and rows")
+        << QByteArray(R"({\rtf1 \trowd\cellx100\cellx200\pard\intbl a\cell b\cell\row c})")
+        << QStringList{"", "[a | b]", "c"};  // Qt's document begins with a paragraph
+    QTest::newRow("a paragraph mark before each cell's end")
+        << QByteArray(R"({\rtf1 x\par{\trowd\cellx10\cellx20\intbl{{\pard\intbl a\par}\cell})"
+                      R"({{\pard\intbl b\par}\cell}\intbl\row}{\pard after\par}})")
+        << QStringList{"x", "[a | b]", "after", ""};
+    QTest::newRow("paragraphs inside a cell")
+        << QByteArray(R"({\rtf1\trowd\cellx10\pard\intbl a\par b\par\par c\cell\row\pard d})")
+        << QStringList{"", "[a/b//c]", "d"};
+    QTest::newRow("empty cells and a row longer than its definition")
+        << QByteArray(R"({\rtf1\trowd\cellx10\cellx20\pard\intbl\cell b\cell c\cell\row)"
+                      R"(\trowd\cellx10\pard\intbl d\cell\row\pard e})")
+        << QStringList{"", "[ | b | c]", "[d |  | ]", "e"};
+    QTest::newRow("row defined after its cells")
+        << QByteArray(
+               R"({\rtf1 x\par\pard\intbl a\cell b\cell c\cell{\trowd\cellx1\cellx2\cellx3\row})"
+               R"(\pard\intbl d\cell e\cell f\cell{\trowd\cellx1\cellx2\cellx3\row}\pard g})")
+        << QStringList{"x", "[a | b | c]", "[d | e | f]", "g"};
+    QTest::newRow("nested table inside its cell")
+        << QByteArray(
+               R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
+               R"({\*\nesttableprops\trowd\cellx5\nestrow}{\nonesttables\par}\cell\row\pard d})")
+        << QStringList{"", "[a/b\tc\t]", "d"};
+}
+
+void RtfReaderTest::tables() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QStringList, shown);
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    QCOMPARE(Shown(document).join("~"), shown.join("~"));
+}
+
+// Qt lays out a table whole, and a cell costs more than a paragraph: a long table goes on in
+// tables of 64 rows, a wide row in 16 cells, its last one holding the rest.
+void RtfReaderTest::tablesAreBounded() {
+    QTextDocument document;
+    ReadRtf("{\\rtf1\\trowd\\cellx100 " + Repeated("\\pard\\intbl row\\cell\\row", 200) +
+                "\\pard after}",
+            document);
+    QList<int> rows;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+            rows.append(table->rows());
+        }
+    }
+    QCOMPARE(rows, QList<int>({64, 64, 64, 8}));
+    QCOMPARE(Shown(document).last(), QString("after"));
+
+    QTextDocument wide;
+    QByteArray cells;
+    for (int i = 0; i < 20; ++i) {
+        cells += QByteArray::number(i) + "\\cell ";
+    }
+    ReadRtf("{\\rtf1\\pard\\intbl " + cells + "\\row}", wide);
+    QStringList row;
+    for (int i = 0; i < 15; ++i) {
+        row.append(QString::number(i));
+    }
+    row.append("15\t16\t17\t18\t19");
+    QCOMPARE(Shown(wide), QStringList({"", u'[' + row.join(" | ") + u']', ""}));
+
+    // In a narrow cell a character costs more than a line: the text is cut where the height's
+    // bound falls, and nothing but the text is read.
+    QTextDocument narrow;
+    QByteArray edges;
+    for (int i = 1; i <= 16; ++i) {
+        edges += "\\cellx" + QByteArray::number(i * 10);
+    }
+    ReadRtf("{\\rtf1\\fs144\\trowd" + edges + "\\pard\\intbl " +
+                Repeated(QByteArray(4000, 'W') + "\\cell ", 20000) + "}",
+            narrow);
+    const QString letters = TextOf(narrow).remove(QRegularExpression("[\\x{fdd0}\\x{fdd1}\\n\\t]"));
+    QVERIFY(letters.size() > 1000);
+    QCOMPARE(letters, QString(letters.size(), u'W'));
+
+    // A cell costs Qt as much as eight paragraphs: 16 Ki of them at most. Past the cells or
+    // tables a document may have, the rest is read as lines of tab-separated cells.
+    const QByteArray emptyRows = "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 " +
+                                 Repeated("\\pard\\intbl\\cell\\cell\\cell\\cell\\row", 100000) +
+                                 "}";
+    const auto cellsOf = [](const QTextDocument& document) {
+        int cells = 0;
+        for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+            if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+                cells += table->rows() * table->columns();
+            }
+        }
+        return cells;
+    };
+    QTextDocument many;
+    ReadRtf(emptyRows, many);
+    QVERIFY2(cellsOf(many) <= 16 << 10 && cellsOf(many) > 15 << 10,
+             qPrintable(QString::number(cellsOf(many))));
+    RtfLimits few;
+    few.maxCells = 100;
+    QTextDocument fewer;
+    ReadRtf(emptyRows, fewer, few);
+    QCOMPARE(cellsOf(fewer), 100);
+    const QStringList lines = Shown(fewer);
+    QVERIFY(lines.size() > 10000);
+    QCOMPARE(lines.at(lines.size() - 2), QString("\t\t\t\t"));
+}
+
+// Documents as LibreOffice Writer 7.4, AbiWord 3.0 and pandoc 2.17 wrote them: headings,
+// a link, a footnote, fields, a list, a tracked change, a table and a shape.
+void RtfReaderTest::writers_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("linkUnderlined");
+    QTest::newRow("LibreOffice")
+        << "libreoffice.rtf"
+        << QStringList{"Отчёт о работе",
+                       "Подробности на сайте и в приложении1. Страница 1 из 1.",
+                       "Список дел",
+                       " \uf095\tпервый пункт",
+                       " \uf095\tвторой пункт",
+                       "Было вставленное слово.",
+                       "[Город | Население города по переписи | Примечание]",
+                       "[Москва | 13 миллионов | столица]",
+                       "Фигура: Надпись фигуры конец.",
+                       "Конец текста.",
+                       ""}
+        << true;
+    // AbiWord lost the deletion and the list's bullets reading the document, and writes its
+    // page fields without a result.
+    QTest::newRow("AbiWord") << "abiword.rtf"
+                             << QStringList{"Отчёт о работе",
+                                            "Подробности на сайте и в приложении1. Страница  из .",
+                                            "Список дел",
+                                            "\tпервый пункт",
+                                            "\tвторой пункт",
+                                            "Было вставленноеслово.",
+                                            "[Город | Население города по переписи | Примечание]",
+                                            "[Москва | 13 миллионов | столица]",
+                                            "",
+                                            "",
+                                            "Фигура: Надпись фигуры ",
+                                            "Конец текста.",
+                                            ""}
+                             << false;
+    QTest::newRow("pandoc")
+        << "pandoc.rtf"
+        << QStringList{"Отчёт о работе",       "Подробности на сайте и в приложении1.",
+                       "\u2022\tпервый пункт", "\u2022\tвторой пункт",
+                       "[Город | Число]",      "[Москва | 12]",
+                       "[Тверь | 7]",          "",
+                       "Конец текста.",        ""}
+        << true;
+}
+
+void RtfReaderTest::writers() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, linkUnderlined);
+    QTextDocument document;
+    ReadRtf(Fixture(file), document);
+    QCOMPARE(Shown(document), shown);
+    // The heading and the link keep their look (AbiWord writes no underline); the footnote's
+    // mark is raised.
+    QCOMPARE(Property(FormatOf(document, QString("Отчёт")), "bold"), QVariant(true));
+    QCOMPARE(Property(FormatOf(document, QString("сайте")), "underline"), QVariant(linkUnderlined));
+    const QTextCursor mark = document.find(QString("приложении1"));
+    QTextCursor cursor(&document);
+    cursor.setPosition(mark.selectionEnd());
+    QCOMPARE(Property(cursor.charFormat(), "superscript"), QVariant(true));
+
+    // In the box, a row's cells stand side by side at one height, inside it.
+    document.setTextWidth(271);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    (void)layout->documentSize();
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            continue;
+        }
+        QVERIFY(layout->frameBoundingRect(const_cast<QTextTable*>(table)).right() <= 271);
+        for (int row = 0; row < table->rows(); ++row) {
+            qreal right = 0;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextBlock first = table->cellAt(row, column).firstCursorPosition().block();
+                const QRectF cell = layout->blockBoundingRect(first);
+                const QRectF start =
+                    layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block());
+                QCOMPARE(cell.top(), start.top());
+                QVERIFY(cell.left() >= right);
+                right = cell.left() + first.layout()->boundingRect().width();
+                QVERIFY(right <= 271 - 4);
+            }
+        }
+    }
+}
+
+// However a paragraph's indents are written, its lines start inside the box, the first and the
+// others, and leave room for text.
+void RtfReaderTest::indentsStayInTheBox_data() {
+    QTest::addColumn<QByteArray>("paragraph");
+    QTest::newRow("first line left of the margin") << QByteArray(R"(\li0\fi-720)");
+    QTest::newRow("first line far left") << QByteArray(R"(\fi-31680)");
+    QTest::newRow("negative left indent") << QByteArray(R"(\li-1440\fi-720)");
+    QTest::newRow("left indent past the box") << QByteArray(R"(\li31680\fi-360)");
+    QTest::newRow("first line past the box") << QByteArray(R"(\li720\fi31680)");
+    QTest::newRow("in a table's cell")
+        << QByteArray(R"(\trowd\cellx1000\cellx9000\intbl x\cell\li4000\fi-9000)");
+}
+
+void RtfReaderTest::indentsStayInTheBox() {
+    QFETCH(QByteArray, paragraph);
+    QTextDocument document;
+    ReadRtf("{\\rtf1\\pard" + paragraph + " " + Repeated("word ", 60) + "\\cell\\row}", document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    const QTextBlock block = document.findBlock(document.find("word").selectionStart());
+    const QRectF frame = document.documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    QVERIFY(layout->lineCount() > 1);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        QVERIFY2(frame.left() + line.x() >= 0, qPrintable(QString::number(line.x())));
+        QVERIFY2(frame.left() + line.x() + line.naturalTextWidth() <= 271 - 4,
+                 qPrintable(QString::number(line.x())));
+        QVERIFY2(line.textLength() >= 4 || i == layout->lineCount() - 1,
+                 qPrintable(QString("%1 %2 %3").arg(i).arg(line.x()).arg(line.textLength())));
+    }
 }
 
 void RtfReaderTest::replacesPreviousContent() {

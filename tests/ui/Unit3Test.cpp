@@ -72,6 +72,15 @@ QString TopText(TForm3* form) {
     return form->RichEdit1->cursorForPosition({4, 4}).block().text();
 }
 
+// The height of a line of the text in the box in use.
+int LineHeight(TForm3* form) {
+    if (form->Box() == form->Memo1) {
+        return qRound(form->Memo1->layoutOf(0)->lineAt(0).height());
+    }
+    const QTextDocument* document = form->RichEdit1->document();
+    return qRound(document->documentLayout()->blockBoundingRect(document->begin()).height());
+}
+
 // The format of the first character of `word`'s first occurrence in the box.
 QTextCharFormat FormatOf(const QTextEdit* box, const QString& word) {
     const QTextCursor found = box->document()->find(word, 0, QTextDocument::FindCaseSensitively);
@@ -449,6 +458,132 @@ private Q_SLOTS:
         });
     }
 
+    // Both boxes take the same keys, each moving its view by its own lines and pages; keys
+    // that move nothing leave the view where it was.
+    void bothBoxesTakeTheSameKeys_data() {
+        QTest::addColumn<bool>("rtf");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("move");
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            const char* move;
+        } keys[] = {
+            {"Down", Qt::Key_Down, {}, "line down"},
+            {"Up", Qt::Key_Up, {}, "line up"},
+            {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, "line down"},
+            {"PgDn", Qt::Key_PageDown, {}, "page down"},
+            {"PgUp", Qt::Key_PageUp, {}, "page up"},
+            {"Shift+PgDn", Qt::Key_PageDown, Qt::ShiftModifier, "page down"},
+            {"Space", Qt::Key_Space, {}, "page down"},
+            {"Shift+Space", Qt::Key_Space, Qt::ShiftModifier, "page up"},
+            {"Home", Qt::Key_Home, {}, "top"},
+            {"End", Qt::Key_End, {}, "end"},
+            {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, "top"},
+            {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, "end"},
+            {"Home of the number pad", Qt::Key_Home, Qt::KeypadModifier, "top"},
+            {"Shift+End", Qt::Key_End, Qt::ShiftModifier, "end"},
+            {"Left", Qt::Key_Left, {}, "none"},
+            {"Right", Qt::Key_Right, {}, "none"},
+            {"a letter", Qt::Key_X, {}, "none"},
+            {"Delete", Qt::Key_Delete, {}, "none"},
+            {"Enter", Qt::Key_Return, {}, "none"},
+            {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, "none"},
+            {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "none"},
+        };
+        for (const bool rtf : {false, true}) {
+            for (const auto& key : keys) {
+                QTest::addRow("%s, %s", rtf ? "RTF" : "plain", key.name)
+                    << rtf << int(key.key) << key.modifiers << QString(key.move);
+            }
+        }
+    }
+
+    void bothBoxesTakeTheSameKeys() {
+        QFETCH(bool, rtf);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, move);
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i) {
+            lines += "line " + QByteArray::number(i) + "\r\n";
+        }
+        Choose(rtf ? Write("keys.rtf", "{\\rtf1 " + lines.replace("\r\n", "\\par ") + "}")
+                   : Write("keys.txt", lines));
+        ShowAndLook(Form3, [&] {
+            QWidget* box = Form3->Box();
+            QCOMPARE(box == Form3->RichEdit1, rtf);
+            if (rtf) {
+                QScrollBar* bar = Form3->RichEdit1->verticalScrollBar();
+                bar->setValue(bar->maximum() / 2);
+            } else {
+                Form3->Memo1->scrollLines(150);
+            }
+            const QString shown = Shown(Form3);
+            const int before = TopText(Form3).mid(5).toInt();
+            QVERIFY2(before > 100 && before < 200, qPrintable(TopText(Form3)));
+            QTest::keyClick(box, Qt::Key(key), modifiers);
+            const int after = TopText(Form3).mid(5).toInt();
+            const int page = box->height() / LineHeight(Form3);
+            const QString moved = QString::number(before) + " to " + QString::number(after);
+            if (move == "line down" || move == "line up") {
+                const int lines = move == "line down" ? after - before : before - after;
+                QVERIFY2(lines >= 1 && lines <= 2, qPrintable(moved));
+            } else if (move == "page down" || move == "page up") {
+                const int lines = move == "page down" ? after - before : before - after;
+                QVERIFY2(lines >= page - 2 && lines <= page + 1, qPrintable(moved));
+            } else if (move == "top") {
+                QCOMPARE(TopText(Form3), QStringLiteral("line 0"));
+            } else if (move == "end") {
+                QVERIFY2(after > 299 - page && after < 299, qPrintable(moved));
+                QTest::keyClick(box, Qt::Key_Down);
+                QCOMPARE(TopText(Form3).mid(5).toInt(), after);
+            } else {
+                QCOMPARE(after, before);
+            }
+            QCOMPARE(Shown(Form3), shown);
+            QCOMPARE(Form3->focusWidget(), box);
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // A view that starts inside a wrapped line shows nothing of the lines above it in the top
+    // margin: each line selected, so that it is painted in the highlight to its full height.
+    void topMarginStaysClear_data() {
+        QTest::addColumn<int>("down");
+        QTest::newRow("at the top") << 0;
+        QTest::newRow("inside a wrapped line") << 1;
+        QTest::newRow("further inside it") << 3;
+    }
+
+    void topMarginStaysClear() {
+        QFETCH(int, down);
+        Choose(Write("wrapped.txt", QByteArray("\xf1\xeb\xee\xe2\xee ").repeated(200)));
+        ShowAndLook(Form3, [&] {
+            PlainTextView* box = Form3->Memo1;
+            QVERIFY(box->layoutOf(0)->lineCount() > 10);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            for (int i = 0; i < down; ++i) {
+                QTest::keyClick(box, Qt::Key_Down);
+            }
+            QCOMPARE(box->topLine(), down);
+            const QImage shot = box->grab().toImage();
+            const QRect area = box->contentsRect();
+            const QColor base = box->palette().color(QPalette::Base);
+            const QColor highlight = box->palette().color(QPalette::Highlight);
+            for (int y = area.top(); y < area.top() + 4; ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    QVERIFY2(shot.pixelColor(x, y) == base,
+                             qPrintable(QString("at %1, %2").arg(x).arg(y)));
+                }
+            }
+            // The first line shown is painted, just below the margin.
+            QCOMPARE(shot.pixelColor(area.left() + 4, area.top() + 5), highlight);
+        });
+    }
+
     // Long lines wrap at the box's width: at word boundaries, and anywhere in a run so long
     // that it has none. Past 4096 characters a line goes on in a line of its own, after a
     // blank where it has one.
@@ -491,6 +626,104 @@ private Q_SLOTS:
         });
     }
 
+    // Each line of the file is a line of the box, whichever end it has; a line longer than a
+    // piece goes on in the next, and each piece is found again wherever the box is asked for it.
+    void linesAndPieces_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("pieces");
+        const auto letters = [](qsizetype n) { return QString(n, u'ж'); };
+        const auto bytes = [](qsizetype n) { return QByteArray(n, '\xe6'); };
+        QTest::newRow("each kind of line end")
+            << QByteArray("a\r\nb\nc\rd\n\re") << QStringList{"a", "b", "c", "d", "", "e"};
+        QTest::newRow("a line end last") << QByteArray("a\r\n") << QStringList{"a", ""};
+        QTest::newRow("nothing") << QByteArray() << QStringList{""};
+        QTest::newRow("a full piece, then its line end")
+            << bytes(4096) + "\r\nb" << QStringList{letters(4096), "b"};
+        QTest::newRow("a letter more than a piece")
+            << bytes(4097) << QStringList{letters(4096), letters(1)};
+        QTest::newRow("a blank in the second half")
+            << bytes(3000) + ' ' + bytes(2000) << QStringList{letters(3000) + ' ', letters(2000)};
+        QStringList empty(200);
+        QTest::newRow("empty lines past a mark")
+            << QByteArray(200, '\n') + "end" << (empty << QStringLiteral("end"));
+        QStringList around = QStringList(70) +
+                             QStringList{letters(4096), letters(4096), letters(808)} +
+                             QStringList(70);
+        QTest::newRow("a long line among empty ones")
+            << QByteArray(70, '\n') + bytes(9000) + QByteArray(70, '\n') << around;
+    }
+
+    void linesAndPieces() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, pieces);
+        Choose(Write("lines.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            PlainTextView* box = Form3->Memo1;
+            QCOMPARE(Shown(Form3), pieces.join(u'\n'));
+            QCOMPARE(box->pieceCount(), pieces.size());
+            for (qsizetype piece = box->pieceCount() - 1; piece >= 0; piece -= 3) {
+                QCOMPARE(box->layoutOf(piece)->text(), pieces[piece]);
+            }
+            for (qsizetype piece = 0; piece < box->pieceCount(); piece += 5) {
+                QCOMPARE(box->layoutOf(piece)->text(), pieces[piece]);
+            }
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // Ctrl+C copies the letters of the file, its line ends as they are, a line longer than a
+    // piece as one line.
+    void copiesTheLettersOfTheFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b) {
+            everyByte += char(b);
+            everyByte += b % 16 == 0 ? "\r\n" : b % 16 == 8 ? "\n" : "";
+        }
+        QTest::newRow("every byte, with line ends") << everyByte;
+        QTest::newRow("a line longer than a piece")
+            << QByteArray("\xf1\xeb\xee\xe2\xee ").repeated(1000) + "\r\n\xdf";
+    }
+
+    void copiesTheLettersOfTheFile() {
+        QFETCH(QByteArray, bytes);
+        Choose(Write("letters.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            QTest::keyClick(Form3->Memo1, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(Form3->Memo1, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), AsWindows1251(bytes + 'x').chopped(1));
+        });
+    }
+
+    // A mouse selection from one piece of a long line into the next is the line's text, with no
+    // line end between the pieces.
+    void selectsAcrossPieces() {
+        const QByteArray bytes = QByteArray("\xf1\xeb\xee\xe2\xee ").repeated(800);
+        Choose(Write("across.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            PlainTextView* box = Form3->Memo1;
+            QCOMPARE(box->pieceCount(), 2);
+            const QTextLayout* first = box->layoutOf(0);
+            const int lastLine = first->lineCount() - 1;
+            const int from = first->lineAt(lastLine).textStart();
+            const int height = qRound(first->lineAt(lastLine).height());
+            box->scrollLines(lastLine);
+            QCOMPARE(box->topLine(), lastLine);
+            const int wordEnd = int(box->layoutOf(1)->lineAt(0).cursorToX(6));
+            const QPoint start = box->contentsRect().topLeft() + QPoint(4, 4);
+            const QPoint end = start + QPoint(wordEnd, height + 2);
+            QTest::mousePress(box, Qt::LeftButton, {}, start + QPoint(0, 2));
+            QMouseEvent move(QEvent::MouseMove, end, box->mapToGlobal(end), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(box, &move);
+            QTest::mouseRelease(box, Qt::LeftButton, {}, end);
+            const QString text = AsWindows1251(bytes);
+            QCOMPARE(box->selectedText(), text.mid(from, first->text().size() - from + 6));
+            QVERIFY(box->selectedText().endsWith(QStringLiteral("слово слово ")));
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
     // A file up to the viewer's limit is shown whole; a larger one its leading part, read and
     // decoded as a file of that size would be, and below it a line that says how much.
     void largeFileShowsItsLeadingPart_data() {
@@ -510,8 +743,29 @@ private Q_SLOTS:
         QByteArray bytes = head + line.repeated((kViewLimit - head.size()) / line.size() - 1);
         bytes += QByteArray(kViewLimit - bytes.size(), 'x') + QByteArray(extra, 'y');
         const QString path = Write("large.txt", bytes);
-        const QString shown = View(path);
         bytes.clear();
+        Choose(path);
+        QString shown;
+        QString lastLines;
+        ShowAndLook(Form3, [&] {
+            shown = Shown(Form3);
+            QVERIFY(Form3->Box()->isVisible());
+            QCOMPARE(QApplication::focusWidget(), Form3->Box());
+            if (!rtf) {
+                // The last lines, selected with the mouse from the top to below the end.
+                PlainTextView* box = Form3->Memo1;
+                QTest::keyClick(box, Qt::Key_End);
+                const QPoint start = box->contentsRect().topLeft() + QPoint(4, 6);
+                const QPoint end = box->contentsRect().bottomRight() - QPoint(2, 2);
+                QTest::mousePress(box, Qt::LeftButton, {}, start);
+                QMouseEvent move(QEvent::MouseMove, end, box->mapToGlobal(end), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box, &move);
+                QTest::mouseRelease(box, Qt::LeftButton, {}, end);
+                lastLines = box->selectedText();
+                QVERIFY(lastLines.startsWith(TopText(Form3)));
+            }
+        });
         QVERIFY(errors_.isEmpty());
         const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байт из " +
                                QString::number(kViewLimit + extra) + ". *";
@@ -523,6 +777,9 @@ private Q_SLOTS:
             QCOMPARE(shown.endsWith(u'x'), extra == 0);
             QCOMPARE(shown.endsWith("x\n" + notice), extra > 0);
             QCOMPARE(shown.count(u'\n'), (kViewLimit / 8) - 1 + (extra > 0 ? 1 : 0));
+            const QString end = QStringLiteral("строка\r\n") + QString(8, u'x');
+            QVERIFY2(lastLines.endsWith(extra > 0 ? end + '\n' + notice : end),
+                     qPrintable(lastLines));
         }
         QVERIFY(
             Form3->Label1->text().startsWith("* " + QString::number(kViewLimit + extra) + " байт"));

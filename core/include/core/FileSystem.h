@@ -49,7 +49,8 @@ private:
 void ReleaseNative(FileHandle::Native native) noexcept;
 
 // What tells one version of a file from another: which file it is, its size, its last write and
-// its last change of any kind (which a write with the write time set back still moves).
+// its last change of any kind (which a write with the write time set back still moves), and how
+// many names lead to it.
 struct FileState {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
@@ -58,6 +59,7 @@ struct FileState {
     std::int64_t changed = 0;   // the same units; 0 where the system keeps none
     bool regular = true;        // a file, not a folder, pipe, device or link
     bool readOnly = false;      // Windows' mark, which keeps the file from being replaced
+    std::uint64_t links = 1;
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
         return volume == other.volume && file == other.file;

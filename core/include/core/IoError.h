@@ -18,6 +18,11 @@ inline constexpr int kBackupIsSource = 20001;
 inline constexpr int kSourceChanged = 20002;
 // The program was asked to end while converting.
 inline constexpr int kInterrupted = 20003;
+// What the file carries (access list, attributes, group) cannot go to the new file without
+// letting others read or write more than before.
+inline constexpr int kAttributesNotCarried = 20004;
+// The file has other names (hard links), which would keep the old text.
+inline constexpr int kOtherNames = 20005;
 
 // The failure of a file operation. The code is the operating system's where one corresponds;
 // the message is chosen from the code in one place.

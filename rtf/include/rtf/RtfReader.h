@@ -28,6 +28,15 @@ struct RtfLimits {
     int maxBlocks = 256 << 10;   // paragraphs
     int maxRuns = 128 << 10;     // stretches of one format
     std::size_t maxDepth = 256;  // deeper nesting: the file is refused
+    // Qt lays a table out whole: a longer one goes on in another table, and cells past the
+    // widest row join the last one. A cell takes Qt some 30 us to lay out, ten times a
+    // paragraph: past the last table or cell, cells are read as tab-separated lines.
+    int maxTableRows = 64;
+    int maxTableColumns = 16;
+    int maxTableParagraphs = 1024;  // and cells
+    qsizetype maxTableCharacters = 64 << 10;
+    int maxTables = 1024;
+    int maxCells = 16 << 10;
 };
 
 // Builds `document` from the bytes of an RTF file ("{\rtf..."). Raises ToolkitError("Failed to
