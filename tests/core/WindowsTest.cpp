@@ -526,8 +526,8 @@ TEST_F(WindowsFiles, APathOf300CharactersIsConverted) {
     ASSERT_GT(path.native().size(), 300u);
     EXPECT_EQ(WindowsPath(path), extended.native());
 
-    EXPECT_TRUE(FileExists(path));
-    EXPECT_EQ(FileSize(path), static_cast<std::int64_t>(kDosText.size()));
+    EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), path), static_cast<std::int64_t>(kDosText.size()));
     Convert(path, true);
 
     EXPECT_EQ(ReadAll(extended), kWinText);
@@ -541,9 +541,9 @@ TEST_F(WindowsFiles, APathOf300CharactersIsConverted) {
     } while (::FindNextFileW(listing, &found));
     ::FindClose(listing);
     EXPECT_EQ(names, (std::set<std::wstring>{L".", L"..", L"notes.bak", L"notes.txt"}));
-    RemoveFile(path);
-    RemoveFile(plain + L"/notes.bak");
-    EXPECT_FALSE(FileExists(path));
+    RemoveFile(SharedFaultyFileSystem(), path);
+    RemoveFile(SharedFaultyFileSystem(), plain + L"/notes.bak");
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), path));
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         EXPECT_TRUE(::RemoveDirectoryW(folder->c_str())) << ::GetLastError();
     }
