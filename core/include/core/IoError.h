@@ -5,6 +5,13 @@
 
 namespace zorvane {
 
+// The system's codes the core itself raises or looks for (Windows' numbers, which the POSIX layer
+// maps errno onto).
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kFileExists = 80;
+
 // Codes of our own, above every number the file layers hand out (see IoError.cpp).
 inline constexpr int kBackupIsSource = 20001;
 // Another program changed the source, or opened it for writing, while it was being converted.
