@@ -245,7 +245,7 @@ int ConvertChild(const fs::path& path) {
     try {
         const auto start = Clock::now();
         std::uint64_t steps = 0;
-        ConversionFiles files = OpenConversion(path);
+        ConversionFiles files = OpenConversion(path, SystemFileSystem());
         RecodeFile(files, DosToWin, [&steps] { ++steps; });
         CloseConversion(files, true);
         std::printf("%llu %.6f\n", static_cast<unsigned long long>(steps), Seconds(start));
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
     });
     const double detect = Best(3, [&] {
         const auto start = Clock::now();
-        if (DetectEncoding(ascii) != "Dos")
+        if (DetectEncoding(ascii, SystemFileSystem()) != "Dos")
             Die("wrong verdict on the detection file");
         return Seconds(start);
     });

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
+#include <functional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "core/IoError.h"
@@ -21,48 +20,111 @@ bool EqualsIgnoringCase(const std::basic_string<Char>& a, const std::basic_strin
                                               [&](Char x, Char y) { return lower(x) == lower(y); });
 }
 
-// The new text's name until it is complete: hidden where the system hides dot-names, and tagged
-// so that a leftover of a killed run is never taken for a user's file. Random, so that such a
-// leftover is never in a later run's way either.
-std::filesystem::path NewTextName(const std::filesystem::path& folder) {
-    static std::mt19937_64 random{std::random_device{}()};
-    char name[40];
-    std::snprintf(name, sizeof name, ".zorvane-%016llx.new",
-                  static_cast<unsigned long long>(random()));
-    return folder / name;
+// The names of a conversion's own files beside the source: hidden where the system hides
+// dot-names, tagged so that no user file is taken for one, and made from the source's name, so
+// that the next conversion of the same file finds what a killed one left. A name too long to take
+// the tag is hashed instead.
+std::filesystem::path OwnName(const std::filesystem::path& source, std::string_view ending) {
+    using Char = std::filesystem::path::value_type;
+    constexpr std::size_t kLongestName = 200;
+    std::basic_string<Char> name(source.filename().native());
+    if (name.size() > kLongestName) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx",
+                      static_cast<unsigned long long>(std::hash<std::basic_string<Char>>{}(name)));
+        name.assign(hash, hash + 16);
+    }
+    std::basic_string<Char> own(1, Char('.'));
+    const std::string_view tag = "zorvane-";
+    own.append(tag.begin(), tag.end());
+    own += name;
+    own.append(ending.begin(), ending.end());
+    return source.parent_path() / own;
 }
 
-// Something stands at the backup name that a conversion must never delete: a folder, a pipe, a
-// device, a link leading nowhere.
-bool SomethingElseAt(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return !error && status.type() != std::filesystem::file_type::not_found && !FileExists(path);
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
+// A failure's message, with where the source now is.
+std::string SavedAs(const std::string& message, const std::filesystem::path& where) {
+    const std::u8string name = where.u8string();
+    return message + ". Исходный файл сохранён как " + std::string(name.begin(), name.end());
 }
 
 }  // namespace
 
-ConversionFiles::ConversionFiles(std::filesystem::path target, FileSystem& files)
-    : path(std::move(target)), BackupPath(ReplaceExtension(path, ".bak")), files_(&files) {}
+ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& files)
+    : files_(&files), path_(files.ResolveLinks(path)) {
+    // Through a link, the text it leads to is converted, so the link keeps leading to it.
+    backup_ = ReplaceExtension(path_, ".bak");
+    new_ = OwnName(path_, ".new");
+    aside_ = OwnName(path_, ".old");
+    // A ".bak" file in any letter case, or a volume that folds case, would make the backup the
+    // source itself: refuse before touching anything.
+    if (EqualsIgnoringCase(path_.native(), backup_.native()) || SameFile(files, path_, backup_)) {
+        throw IoError(kBackupIsSource);
+    }
+    // A folder, a pipe, a device or a link at the backup name is never replaced; nor is an older
+    // backup the system would refuse to replace, which must stop the conversion before the swap.
+    const auto atBackup = files.StateAt(backup_, Links::DoNotFollow);
+    if (atBackup && (!atBackup->regular || atBackup->readOnly)) {
+        throw IoError(kAccessDenied);
+    }
+    try {
+        input_.emplace(path_, files);
+        files.GuardAgainstWriters(input_->handle());
+        files.Lock(input_->handle());
+        sourceState_ = files.StateOf(input_->handle());
+        ClearLeftovers();
+        // Clearing a spare name of the source changed its change time.
+        sourceState_ = files.StateOf(input_->handle());
+        // Its other names would keep the old text, silently: refuse while nothing is touched.
+        if (sourceState_.links > 1) {
+            throw IoError(kOtherNames);
+        }
+        output_.emplace(new_, *input_);
+        stage_ = Stage::Writing;
+        files.Lock(output_->handle());
+        newState_ = files.StateOf(output_->handle());
+    } catch (...) {
+        RollBack();
+        throw;
+    }
+}
 
 ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
-    : path(std::move(other.path)),
-      BackupPath(std::move(other.BackupPath)),
-      NewPath(std::move(other.NewPath)),
-      input(std::move(other.input)),
-      output(std::move(other.output)),
-      files_(other.files_),
+    : files_(other.files_),
+      path_(std::move(other.path_)),
+      backup_(std::move(other.backup_)),
+      new_(std::move(other.new_)),
+      aside_(std::move(other.aside_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
       sourceState_(other.sourceState_),
+      newState_(other.newState_),
+      placed_(other.placed_),
       watch_(std::move(other.watch_)),
       stage_(std::exchange(other.stage_, Stage::Done)) {}
 
 ConversionFiles::~ConversionFiles() {
     RollBack();
+}
+
+// What a killed conversion of this file left: the new text is only ever ours, so it goes. The
+// name aside may hold the only copy of a source, which nothing removes or replaces: it is kept,
+// and the conversion refused with its name until the user has moved it (unless it is merely a
+// second name of the very file converted). Either is left alone while a live conversion holds it.
+void ConversionFiles::ClearLeftovers() {
+    if (files_->StateAt(new_, Links::DoNotFollow)) {
+        FileHandle leftover = files_->OpenLocked(new_);
+        files_->Remove(new_);
+    }
+    if (const auto aside = files_->StateAt(aside_, Links::DoNotFollow)) {
+        // A spare name of the file converted, which this conversion holds locked already.
+        if (aside->SameFileAs(sourceState_)) {
+            files_->Remove(aside_);
+            return;
+        }
+        FileHandle leftover = files_->OpenLocked(aside_);
+        throw IoError(kFileExists, SavedAs(IoErrorMessage(kFileExists), aside_));
+    }
 }
 
 void ConversionFiles::CheckUndisturbed() const {
@@ -74,123 +136,204 @@ void ConversionFiles::CheckUndisturbed() const {
     }
 }
 
-void ConversionFiles::Finish() noexcept {
-    input.reset();
-    if (output) {
-        output->Abandon();
-        output.reset();
+// What left the name must be the file read, neither grown nor rewritten: another program's file
+// saved over the name in the meantime goes back under it.
+void ConversionFiles::CheckSwappedOut() const {
+    const auto left = files_->StateAt(aside_, Links::DoNotFollow);
+    const FileState read = files_->StateOf(input_->handle());
+    // The swap itself changes the file's change time (a name more, a name less).
+    if (!left || !left->SameFileAs(sourceState_) || read.size != sourceState_.size ||
+        read.modified != sourceState_.modified) {
+        throw IoError(kSourceChanged);
     }
+}
+
+// Nobody wrote into the source since it was read (the swap itself moves only its change time).
+void ConversionFiles::CheckUnwritten() const {
+    const FileState now = files_->StateOf(input_->handle());
+    if (now.size != sourceState_.size || now.modified != sourceState_.modified) {
+        throw IoError(kSourceChanged);
+    }
+}
+
+// The same, once the lease is gone: nobody holds the source open for writing either, which
+// taking the lease again tells.
+bool ConversionFiles::Unwritten() {
+    try {
+        files_->GuardAgainstWriters(input_->handle());
+        files_->LetWritersIn(input_->handle());
+        CheckUnwritten();
+        return true;
+    } catch (const IoError& e) {
+        if (e.code() != kSourceChanged && e.code() != kSharingViolation) {
+            throw;
+        }
+        return false;
+    }
+}
+
+// From the backup name back under its own; the converted text goes. Should that fail, the
+// source stays the backup, which the message names.
+void ConversionFiles::TakeTheSourceBack() {
+    placed_ = false;
+    try {
+        if (!files_->SwapIn(path_, backup_, new_)) {
+            files_->Rename(path_, new_);
+            files_->Rename(backup_, path_);
+        }
+        files_->Remove(new_);
+    } catch (const IoError&) {
+        throw IoError(kSourceChanged, SavedAs(IoErrorMessage(kSourceChanged), backup_));
+    }
+}
+
+void ConversionFiles::SwapIn() {
+    if (files_->SwapIn(path_, new_, aside_)) {
+        stage_ = Stage::Swapped;
+        return;
+    }
+    // Only where the volume has no swap: the name is free between the two renames.
+    files_->Rename(path_, aside_);
+    stage_ = Stage::Aside;
+    CheckSwappedOut();
+    CheckUndisturbed();
+    files_->Rename(new_, path_);
+    stage_ = Stage::Swapped;
+}
+
+void ConversionFiles::Release() noexcept {
+    if (output_) {
+        output_->Abandon();
+        output_.reset();
+    }
+    input_.reset();
     watch_.Release();
 }
 
-void ConversionFiles::RollBack() noexcept {
-    if (stage_ == Stage::Writing || stage_ == Stage::Swapping) {
-        if (output) {
-            output->Abandon();
-            output.reset();
-        }
-        if (stage_ == Stage::Swapping) {
+bool ConversionFiles::PutSourceBack() noexcept {
+    try {
+        if (stage_ == Stage::Swapped) {
+            // The new text goes back to its own name and the source comes back under its own:
+            // in one swap where it can be had (Windows' needs the source closed, which it is not).
+            bool swapped = false;
             try {
-                files_->Rename(BackupPath, path);
+                swapped = files_->SwapIn(path_, aside_, new_);
             } catch (const IoError&) {
-                // CloseConversion names the place where the source now is.
             }
-        }
-        try {
-            files_->Remove(NewPath);
-        } catch (const IoError&) {
-            // A leftover under a name of our own, never the user's.
-        }
-        stage_ = Stage::Done;
-    } else if (stage_ == Stage::Idle) {
-        stage_ = Stage::Done;
-    }
-    Finish();
-}
-
-ConversionFiles OpenConversion(const std::filesystem::path& path, FileSystem& files) {
-    // Through a link, the text it leads to is converted, so the link keeps leading to it.
-    ConversionFiles conversion(ResolveLinks(path), files);
-    // A ".bak" file in any letter case, or a volume that folds case, would make the backup the
-    // source itself: refuse before touching anything.
-    if (EqualsIgnoringCase(conversion.path.native(), conversion.BackupPath.native()) ||
-        SameFile(conversion.path, conversion.BackupPath)) {
-        throw IoError(kBackupIsSource);
-    }
-    if (SomethingElseAt(conversion.BackupPath)) {
-        throw IoError(5);
-    }
-    conversion.input.emplace(conversion.path, files);
-    files.GuardAgainstWriters(conversion.input->handle());
-    conversion.sourceState_ = files.StateOf(conversion.input->handle());
-    for (int attempt = 0;; ++attempt) {
-        conversion.NewPath = NewTextName(conversion.path.parent_path());
-        try {
-            conversion.output.emplace(conversion.NewPath, *conversion.input);
-            break;
-        } catch (const IoError& e) {
-            if (e.code() != 80 || attempt == 3) {
-                throw;
+            if (!swapped) {
+                files_->Rename(path_, new_);
+                stage_ = Stage::Aside;
+                files_->Rename(aside_, path_);
             }
+        } else if (stage_ == Stage::Aside) {
+            files_->Rename(aside_, path_);
         }
+        return true;
+    } catch (const IoError&) {
+        return false;
     }
-    conversion.stage_ = ConversionFiles::Stage::Writing;
-    return conversion;
 }
 
-void ConversionFiles::Commit() {
-    CheckUndisturbed();
-    output->Close();
-    output.reset();
-    CheckUndisturbed();
-    // The text read must be the text under the name: the same file, neither grown nor rewritten.
-    FileState named;
-    if (files_->StateOf(input->handle()) != sourceState_ || !StateAt(path, named) ||
-        named != sourceState_) {
-        throw IoError(kSourceChanged);
+void ConversionFiles::RollBack() noexcept {
+    if (stage_ == Stage::Idle || stage_ == Stage::Done) {
+        stage_ = Stage::Done;
+        Release();
+        return;
     }
-    // Only now that the new text is complete and durable may the older backup go.
-    if (FileExists(BackupPath)) {
-        files_->Remove(BackupPath);
+    if (stage_ >= Stage::Placed) {
+        // The converted text is under the name for good: nothing to undo.
+        stage_ = Stage::Done;
+        Release();
+        return;
     }
-    files_->Rename(path, BackupPath);
-    stage_ = Stage::Swapping;
-    files_->Rename(NewPath, path);
-    stage_ = Stage::Converted;
-}
-
-void CloseConversion(ConversionFiles& files, bool keepBackup) {
+    if (output_) {
+        output_->Abandon();
+        output_.reset();
+    }
+    PutSourceBack();
     try {
-        files.Commit();
+        if (files_->StateAt(new_, Links::DoNotFollow)) {
+            files_->Remove(new_);
+        }
+    } catch (const IoError&) {
+        // A leftover under a name of our own, never the user's: the next conversion clears it.
+    }
+    stage_ = Stage::Done;
+    Release();
+}
+
+void ConversionFiles::Close(bool keepBackup) {
+    try {
+        CheckUndisturbed();
+        output_->Close();
+        output_.reset();
+        stage_ = Stage::Written;
+        CheckUndisturbed();
+        // The text read must be the text under the name: the same file, neither grown nor
+        // rewritten (the change time catches a write that set the write time back).
+        const auto named = files_->StateAt(path_, Links::Follow);
+        if (files_->StateOf(input_->handle()) != sourceState_ || !named || *named != sourceState_) {
+            throw IoError(kSourceChanged);
+        }
+        SwapIn();
+        CheckSwappedOut();
+        // The swap is made durable while the lease still holds: a writer that found the source
+        // under the name an instant before the swap has that long to reach the lease.
+        files_->SyncFolder(path_.parent_path());
+        // The lease holds to here: a writer that opened the source meanwhile is still waiting,
+        // and the swap is undone so that it writes the file under the name.
+        CheckUndisturbed();
+        files_->LetWritersIn(input_->handle());
+        if (InterruptWatch::LeaseBroken()) {
+            throw IoError(kSourceChanged);
+        }
+        CheckUnwritten();
+        stage_ = Stage::Placed;
+        placed_ = true;
     } catch (const IoError& e) {
-        const bool swapping = files.stage_ == ConversionFiles::Stage::Swapping;
-        files.RollBack();
-        FileState named;
-        const bool sourceBack = StateAt(files.path, named) &&
-                                named.volume == files.sourceState_.volume &&
-                                named.file == files.sourceState_.file;
-        if (swapping && !sourceBack) {
-            throw IoError(e.code(), std::string(e.what()) + ". Исходный файл сохранён как " +
-                                        Utf8(files.BackupPath));
+        const Stage reached = stage_;
+        RollBack();
+        const auto named = files_->StateAt(path_, Links::Follow);
+        if (reached >= Stage::Aside && !(named && named->SameFileAs(sourceState_))) {
+            // The source could not go back: say where it is.
+            throw IoError(e.code(), SavedAs(e.what(), aside_));
         }
         throw;
     } catch (...) {
-        files.RollBack();
+        RollBack();
         throw;
     }
     try {
-        // The lease holds to here: no writer had the source while it changed names.
-        files.input->Close();
-        files.input.reset();
-        files.files_->SyncFolder(files.path.parent_path());
-        if (!keepBackup) {
-            files.files_->Remove(files.BackupPath);
+        // Only now that the new text is under the name may the older backup go, in one step.
+        files_->Replace(aside_, backup_);
+        stage_ = Stage::Backed;
+        files_->SyncFolder(path_.parent_path());
+        // A writer that found the source under the name just before the swap but reached it
+        // only after the lease went writes into the backup: it is seen holding the source open,
+        // or by what it wrote, and the source goes back under its name after all.
+        if (!Unwritten()) {
+            TakeTheSourceBack();
+            throw IoError(kSourceChanged);
         }
-    } catch (...) {
-        files.Finish();
+        // The source's lock holds to here: no second conversion starts on it meanwhile.
+        input_->Close();
+        input_.reset();
+        // A file another program put under the name since is not the converted text: the
+        // backup is then all that is left of the source, and stays.
+        const auto named = files_->StateAt(path_, Links::Follow);
+        if (!keepBackup && named && named->SameFileAs(newState_)) {
+            files_->Remove(backup_);
+        }
+    } catch (const IoError& e) {
+        const bool aside = stage_ == Stage::Placed;
+        RollBack();
+        if (aside) {
+            throw IoError(e.code(), SavedAs(e.what(), aside_));
+        }
         throw;
     }
-    files.Finish();
+    stage_ = Stage::Done;
+    Release();
 }
 
 }  // namespace zorvane

@@ -1,34 +1,61 @@
 #include "core/FileSystem.h"
 
+#include <utility>
+
 #include "core/IoError.h"
 
 namespace zorvane {
 
-namespace {
-FileSystem* replaced = nullptr;
-}  // namespace
+FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.Take()) {}
 
-FileSystem& CurrentFileSystem() noexcept {
-    return replaced ? *replaced : SystemFileSystem();
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (open()) {
+            ReleaseNative(native_);
+        }
+        native_ = other.Take();
+    }
+    return *this;
 }
 
-FileSystem* ReplaceFileSystem(FileSystem* replacement) noexcept {
-    FileSystem* before = replaced;
-    replaced = replacement;
-    return before;
+FileHandle::~FileHandle() {
+    if (open()) {
+        ReleaseNative(native_);
+    }
 }
 
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+FileHandle::Native FileHandle::Take() noexcept {
+    return std::exchange(native_, kNone);
+}
+
+bool FileExists(FileSystem& files, const std::filesystem::path& path) noexcept {
+    const auto state = files.StateAt(path, Links::Follow);
+    return state && state->regular;
+}
+
+std::int64_t FileSize(FileSystem& files, const std::filesystem::path& path) {
+    return files.SizeOf(path);
+}
+
+bool SameFile(FileSystem& files, const std::filesystem::path& a,
+              const std::filesystem::path& b) noexcept {
+    const auto sa = files.StateAt(a, Links::Follow);
+    const auto sb = files.StateAt(b, Links::Follow);
+    return sa && sb && sa->SameFileAs(*sb);
+}
+
+bool RenameFile(FileSystem& files, const std::filesystem::path& from,
+                const std::filesystem::path& to) noexcept {
     try {
-        CurrentFileSystem().Rename(from, to);
+        files.Rename(from, to);
         return true;
     } catch (const IoError&) {
         return false;
     }
 }
 
-void RemoveFile(const std::filesystem::path& path) {
-    CurrentFileSystem().Remove(path);
+void RemoveFile(FileSystem& files, const std::filesystem::path& path) {
+    files.Remove(path);
 }
 
 }  // namespace zorvane

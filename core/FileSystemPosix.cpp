@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 
+#include "core/FileAttributesPosix.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
 
@@ -23,7 +25,7 @@ int CodeFromErrno(int error, const std::filesystem::path& path) {
             const auto parent = path.parent_path();
             const bool folderThere =
                 parent.empty() || (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-            return folderThere ? 2 : 3;
+            return folderThere ? kFileNotFound : 3;
         }
         case ENOTDIR:
         case ENAMETOOLONG:
@@ -36,12 +38,12 @@ int CodeFromErrno(int error, const std::filesystem::path& path) {
         case EPERM:
         case EROFS:
         case EISDIR:
-            return 5;
+            return kAccessDenied;
         case EBUSY:
         case ETXTBSY:
-            return 32;
+            return kSharingViolation;
         case EEXIST:
-            return 80;
+            return kFileExists;
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
@@ -68,34 +70,8 @@ IoError SystemError(int osError, const std::filesystem::path& path) {
     return IoError(CodeFromErrno(osError, path));
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
-    other.native_ = -1;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = other.native_;
-        other.native_ = -1;
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    Release();
-}
-
-void FileHandle::Release() noexcept {
-    if (native_ >= 0) {
-        ::close(native_);
-        native_ = -1;
-    }
-}
-
-FileHandle::Native FileHandle::Take() noexcept {
-    const Native native = native_;
-    native_ = -1;
-    return native;
+void ReleaseNative(FileHandle::Native native) noexcept {
+    ::close(native);
 }
 
 namespace {
@@ -118,8 +94,20 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 }
 
 FileState StateFrom(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim)};
+    return {static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim),
+            S_ISREG(st.st_mode),
+            false,
+            static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+// The volume refuses the call as such, not for this file: the caller has another way.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM ||
+           error == EXDEV;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -130,7 +118,8 @@ public:
         FileHandle file = OpenWithState(path, O_RDONLY | O_NONBLOCK, st);
         const int fd = file.native();
         if (!S_ISREG(st.st_mode)) {
-            throw IoError(5);  // POSIX opens folders, pipes and devices; Windows refuses them
+            throw IoError(
+                kAccessDenied);  // POSIX opens folders, pipes and devices; Windows refuses them
         }
         if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
             Fail(errno, path);
@@ -141,26 +130,19 @@ public:
     FileHandle CreateForOutput(const std::filesystem::path& path,
                                const FileHandle& model) override {
         IgnoreFileSizeSignal();
-        struct stat st {};
-        if (::fstat(model.native(), &st) != 0) {
-            Fail(errno, path);
-        }
-        const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        // Private until it carries what the old file carried, so that nobody opens it wider.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             Fail(errno, path);
         }
         FileHandle file(fd);
-        // A shared file stays with its group where the user belongs to it; elsewhere the
-        // folder's group is all that can be had. Only then the bits: the group set may clear a
-        // set-group bit, and the umask could have narrowed them.
-        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        // FAT and exFAT through FUSE have no bits to set: the file is as the volume makes it.
-        if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
-            const int error = errno;
+        try {
+            CarryAttributes(model.native(), fd);
+        } catch (...) {
             file = FileHandle();
             ::unlink(path.c_str());
-            Fail(error, path);
+            throw;
         }
         return file;
     }
@@ -192,6 +174,7 @@ public:
     }
 
     void Sync(FileHandle& file) override {
+        RestoreSpecialBits(file.native());
         if (::fsync(file.native()) != 0) {
             Fail(errno, {});
         }
@@ -206,6 +189,54 @@ public:
 
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         RenameWithoutReplacing(from, to);
+    }
+
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return;
+        }
+        // A volume whose rename never replaces (some FUSE ones): the file at `to` goes first.
+        if (errno != EEXIST || ::unlink(to.c_str()) != 0 ||
+            ::rename(from.c_str(), to.c_str()) != 0) {
+            Fail(errno, to);
+        }
+    }
+
+    // A second name for the file first, then the exchange: at every instant the name holds one
+    // whole file, and what leaves it is never without a name. Without hard links or an exchange
+    // (FAT, exFAT, many network shares) the caller renames in two steps instead.
+    bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
+                const std::filesystem::path& aside) override {
+        if (::link(name.c_str(), aside.c_str()) != 0) {
+            if (Unsupported(errno) || errno == EMLINK) {
+                return false;
+            }
+            Fail(errno, aside);
+        }
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) !=
+            0) {
+            const int error = errno;
+            ::unlink(aside.c_str());
+            if (Unsupported(error)) {
+                return false;
+            }
+            Fail(error, name);
+        }
+        // What the exchange moved out is the file linked a moment before, unless another program
+        // put a file under the name in between: that one goes back.
+        struct stat out {};
+        struct stat kept {};
+        const bool known =
+            ::lstat(replacement.c_str(), &out) == 0 && ::lstat(aside.c_str(), &kept) == 0;
+        if (!known || out.st_dev != kept.st_dev || out.st_ino != kept.st_ino) {
+            ::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE);
+            ::unlink(aside.c_str());
+            throw IoError(kSourceChanged);
+        }
+        if (::unlink(replacement.c_str()) != 0) {
+            Fail(errno, replacement);
+        }
+        return true;
     }
 
     void Remove(const std::filesystem::path& path) override {
@@ -235,6 +266,33 @@ public:
         return StateFrom(st);
     }
 
+    std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
+        struct stat st {};
+        const int got =
+            links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (got != 0) {
+            return std::nullopt;
+        }
+        return StateFrom(st);
+    }
+
+    std::int64_t SizeOf(const std::filesystem::path& path) override {
+        struct stat st {};
+        FileHandle file = OpenWithState(path, O_RDWR, st);
+        Close(file);
+        return static_cast<std::int64_t>(st.st_size);
+    }
+
+    std::filesystem::path ResolveLinks(const std::filesystem::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::error_code error;
+        auto target = std::filesystem::canonical(path, error);
+        return error ? path : target;
+    }
+
     void GuardAgainstWriters(FileHandle& input) override {
         if (::fcntl(input.native(), F_SETLEASE, F_RDLCK) == 0) {
             return;
@@ -242,8 +300,39 @@ public:
         // Refused while someone holds the file open for writing; other refusals (not the
         // owner, a file system without leases) leave the change check to do the work.
         if (errno == EAGAIN || errno == EBUSY) {
-            throw IoError(32);
+            throw IoError(kSharingViolation);
         }
+    }
+
+    void LetWritersIn(FileHandle& input) override {
+        // Refused where none was taken (not the owner, no leases here); one that stays goes with
+        // the input's close a moment later.
+        (void)::fcntl(input.native(), F_SETLEASE, F_UNLCK);
+    }
+
+    // An advisory lock of the whole file, which the kernel drops with the last handle, so a
+    // killed conversion never leaves one behind.
+    void Lock(FileHandle& file) override {
+        if (::flock(file.native(), LOCK_EX | LOCK_NB) == 0) {
+            return;
+        }
+        if (errno == EWOULDBLOCK) {
+            throw IoError(kSharingViolation);
+        }
+        // A volume without locks (some network shares) leaves the file's other guards.
+        if (errno != ENOLCK && errno != EINVAL && errno != ENOTSUP) {
+            Fail(errno, {});
+        }
+    }
+
+    FileHandle OpenLocked(const std::filesystem::path& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            Fail(errno, path);
+        }
+        FileHandle file(fd);
+        Lock(file);
+        return file;
     }
 };
 
@@ -279,44 +368,6 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 FileSystem& SystemFileSystem() noexcept {
     static PosixFileSystem system;
     return system;
-}
-
-bool FileExists(const std::filesystem::path& path) noexcept {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::int64_t FileSize(const std::filesystem::path& path) {
-    struct stat st {};
-    FileHandle file = OpenWithState(path, O_RDWR, st);
-    SystemFileSystem().Close(file);
-    return static_cast<std::int64_t>(st.st_size);
-}
-
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-bool StateAt(const std::filesystem::path& path, FileState& state) noexcept {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    state = StateFrom(st);
-    return true;
-}
-
-std::filesystem::path ResolveLinks(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
-    }
-    std::error_code error;
-    auto target = std::filesystem::canonical(path, error);
-    return error ? path : target;
 }
 
 }  // namespace zorvane

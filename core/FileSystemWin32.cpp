@@ -6,6 +6,7 @@
 
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/LongPath.h"
 
 namespace zorvane {
 
@@ -21,17 +22,24 @@ FileState StateFrom(const BY_HANDLE_FILE_INFORMATION& info) {
     const auto wide = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    return {info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+    return {info.dwVolumeSerialNumber,
+            wide(info.nFileIndexHigh, info.nFileIndexLow),
             static_cast<std::int64_t>(wide(info.nFileSizeHigh, info.nFileSizeLow)),
             static_cast<std::int64_t>(
-                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+            0,
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)),
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+            info.nNumberOfLinks};
 }
 
 // No access asked and everything shared: works beside handles that share nothing.
-bool Identify(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE h =
-        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool Identify(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info, Links links) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                        (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -45,7 +53,7 @@ public:
     // Others may read the source but not write it; they may rename it, which the conversion
     // does itself while the source is open, and which its change check would see.
     FileHandle OpenForInput(const std::filesystem::path& path) override {
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -59,7 +67,7 @@ public:
             Fail();
         }
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            throw IoError(5);
+            throw IoError(kAccessDenied);
         }
         return file;
     }
@@ -67,8 +75,8 @@ public:
     // Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
     FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle&) override {
         const HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            ::CreateFileW(WindowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             Fail();
         }
@@ -114,13 +122,54 @@ public:
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through returns
     // only once the move is on disk.
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!::MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
+                           MOVEFILE_WRITE_THROUGH)) {
             Fail();
         }
     }
 
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (!::MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            Fail();
+        }
+    }
+
+    // The system's own swap, which also carries the file's attributes and access list over to
+    // the new text. It needs write access to the file replaced: a read-only file, or a volume
+    // without it, takes the two renames instead.
+    bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
+                const std::filesystem::path& aside) override {
+        if (::ReplaceFileW(WindowsPath(name).c_str(), WindowsPath(replacement).c_str(),
+                           WindowsPath(aside).c_str(),
+                           REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                           nullptr)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            // The old file went aside and the new one stayed where it was: finish the move, or
+            // put the old one back.
+            if (::MoveFileExW(WindowsPath(replacement).c_str(), WindowsPath(name).c_str(),
+                              MOVEFILE_WRITE_THROUGH)) {
+                return true;
+            }
+            const DWORD moving = ::GetLastError();
+            ::MoveFileExW(WindowsPath(aside).c_str(), WindowsPath(name).c_str(),
+                          MOVEFILE_WRITE_THROUGH);
+            throw SystemError(static_cast<int>(moving));
+        }
+        // Both files keep their own names on these failures.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+            error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_CALL_NOT_IMPLEMENTED) {
+            return false;
+        }
+        throw SystemError(static_cast<int>(error));
+    }
+
     void Remove(const std::filesystem::path& path) override {
-        if (!::DeleteFileW(path.c_str())) {
+        if (!::DeleteFileW(WindowsPath(path).c_str())) {
             Fail();
         }
     }
@@ -136,8 +185,50 @@ public:
         return StateFrom(info);
     }
 
-    // The share mode of the input keeps writers away already.
+    std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!Identify(path, info, links)) {
+            return std::nullopt;
+        }
+        return StateFrom(info);
+    }
+
+    std::int64_t SizeOf(const std::filesystem::path& path) override {
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            Fail();
+        }
+        FileHandle file(h);
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(h, &size)) {
+            Fail();
+        }
+        Close(file);
+        return size.QuadPart;
+    }
+
+    // Windows users do not meet symbolic links to text files; the path is taken as it is.
+    std::filesystem::path ResolveLinks(const std::filesystem::path& path) override { return path; }
+
+    // The share mode of the input keeps writers away already, until it is closed.
     void GuardAgainstWriters(FileHandle&) override {}
+    void LetWritersIn(FileHandle&) override {}
+
+    // The new text is open without sharing deletion while it is written: a second conversion
+    // cannot clear it away, and stops there.
+    void Lock(FileHandle&) override {}
+
+    FileHandle OpenLocked(const std::filesystem::path& path) override {
+        const HANDLE h = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            Fail();
+        }
+        return FileHandle(h);
+    }
 };
 
 }  // namespace
@@ -146,82 +237,13 @@ IoError SystemError(int osError, const std::filesystem::path&) {
     return IoError(osError);
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
-    other.native_ = nullptr;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = other.native_;
-        other.native_ = nullptr;
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    Release();
-}
-
-void FileHandle::Release() noexcept {
-    if (native_ != nullptr) {
-        ::CloseHandle(native_);
-        native_ = nullptr;
-    }
-}
-
-FileHandle::Native FileHandle::Take() noexcept {
-    const Native native = native_;
-    native_ = nullptr;
-    return native;
+void ReleaseNative(FileHandle::Native native) noexcept {
+    ::CloseHandle(native);
 }
 
 FileSystem& SystemFileSystem() noexcept {
     static WindowsFileSystem system;
     return system;
-}
-
-bool FileExists(const std::filesystem::path& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::int64_t FileSize(const std::filesystem::path& path) {
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        Fail();
-    }
-    FileHandle file(h);
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(h, &size)) {
-        Fail();
-    }
-    SystemFileSystem().Close(file);
-    return size.QuadPart;
-}
-
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
-    BY_HANDLE_FILE_INFORMATION ia{};
-    BY_HANDLE_FILE_INFORMATION ib{};
-    return Identify(a, ia) && Identify(b, ib) &&
-           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
-
-bool StateAt(const std::filesystem::path& path, FileState& state) noexcept {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!Identify(path, info)) {
-        return false;
-    }
-    state = StateFrom(info);
-    return true;
-}
-
-// Windows users do not meet symbolic links to text files; the path is taken as it is.
-std::filesystem::path ResolveLinks(const std::filesystem::path& path) {
-    return path;
 }
 
 }  // namespace zorvane

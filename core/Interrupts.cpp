@@ -32,13 +32,15 @@ bool InterruptWatch::LeaseBroken() noexcept {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// SIGQUIT is Ctrl+\\ in a terminal: an end like the others, only with a core dump.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 // SIGIO is what the kernel sends when another program opens a leased file for writing.
 constexpr int kLeaseSignal = SIGIO;
 
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t leaseBroken = 0;
-struct sigaction before[3];
+struct sigaction before[kEndSignalCount];
 struct sigaction beforeLease;
 
 extern "C" void NoteEnd(int signal) {
@@ -61,12 +63,19 @@ void Install(int signal, void (*handler)(int), struct sigaction& saved) {
     }
 }
 
+// Two conversions may be alive at once (a second one being refused): only the first installs the
+// handlers and only the last puts the program's own back.
+int watching = 0;
+
 }  // namespace
 
 InterruptWatch::InterruptWatch() : active_(true) {
+    if (watching++ > 0) {
+        return;
+    }
     endSignal = 0;
     leaseBroken = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kEndSignalCount; ++i) {
         Install(kEndSignals[i], NoteEnd, before[i]);
     }
     Install(kLeaseSignal, NoteLeaseBreak, beforeLease);
@@ -84,9 +93,12 @@ void InterruptWatch::Release() noexcept {
         return;
     }
     active_ = false;
+    if (--watching > 0) {
+        return;
+    }
     // The lease is gone with the input by now, so a late SIGIO has nothing to say.
     ::sigaction(kLeaseSignal, &beforeLease, nullptr);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kEndSignalCount; ++i) {
         ::sigaction(kEndSignals[i], &before[i], nullptr);
     }
     if (const int signal = endSignal) {

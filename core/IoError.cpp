@@ -30,6 +30,12 @@ std::string IoErrorMessage(int code) {
             return "Преобразование прервано, файл оставлен как был";
         case kBackupIsSource:
             return "Файл уже носит имя своей резервной копии (.bak), преобразование отменено";
+        case kAttributesNotCarried:
+            return "Права доступа или атрибуты файла нельзя перенести на новый файл, "
+                   "преобразование отменено";
+        case kOtherNames:
+            return "У файла есть другие имена (жёсткие ссылки), под ними остался бы старый текст, "
+                   "преобразование отменено";
         default:
             return "I/O error " + std::to_string(code);
     }

@@ -487,14 +487,17 @@ void ReaderState::TextBytes(QByteArrayView bytes) {
     }
     bytesCodePage_ = codePage;
     while (!bytes.isEmpty()) {
+        // The bytes held were searched for a piece's end already: the search goes on from the
+        // new ones, or a file of \'hh would be searched again at each byte.
+        qsizetype from = std::max(kPiece - 1, bytes_.size());
         const QByteArrayView part = bytes.first(std::min(kMaxPiece - bytes_.size(), bytes.size()));
         bytes_.append(part);
         bytes = bytes.sliced(part.size());
         while (bytes_.size() >= kPiece) {
-            const auto cut =
-                std::find_if(bytes_.cbegin() + kPiece - 1, bytes_.cend(), EndsCharacter);
+            const auto cut = std::find_if(bytes_.cbegin() + from, bytes_.cend(), EndsCharacter);
             if (cut != bytes_.cend()) {
                 FlushBytes(cut - bytes_.cbegin() + 1);
+                from = kPiece - 1;
             } else if (bytes_.size() >= kMaxPiece) {
                 FlushBytes();
             } else {

@@ -31,17 +31,13 @@ private:
     QTextCursor cursor_;
 };
 
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 }  // namespace
 
 void ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limits) {
     // "{\rtf" and then anything but another letter of the word.
     const QByteArrayView header("{\\rtf");
     if (!data.startsWith(header) ||
-        (data.size() > header.size() && IsLetter(data[header.size()]))) {
+        (data.size() > header.size() && rtf::IsLetter(data[header.size()]))) {
         throw ToolkitError("Failed to Load Stream");
     }
     document.clear();

@@ -13,9 +13,6 @@ constexpr int kMaxWordLetters = 32;      // longer control words match nothing
 // longer needs as it goes.
 constexpr qsizetype kMaxTextPiece = 4096;
 
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }

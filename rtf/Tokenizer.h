@@ -6,6 +6,11 @@
 
 namespace rtf {
 
+// A letter of a control word's name.
+inline bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 struct Token {
     enum class Kind {
         End,         // no more bytes

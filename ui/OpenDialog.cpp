@@ -78,7 +78,6 @@ std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, bool hidden,
     for (std::filesystem::directory_iterator it(NativePath(folder), error), end;
          !error && it != end; it.increment(error)) {
         const std::filesystem::directory_entry& entry = *it;
-        const QString path = WindowPath(entry.path());
         const std::filesystem::path name = entry.path().filename();
         struct stat state {};
         if (IsUtf8Name(name) || (name.native().front() == '.' && !hidden) ||
@@ -92,7 +91,7 @@ std::vector<ByteNamedFile> ByteNamedFiles(const QString& folder, bool hidden,
                                                              });
         if (matches) {
             found.push_back(
-                {path, shown, static_cast<qint64>(state.st_size),
+                {WindowPath(entry.path()), shown, static_cast<qint64>(state.st_size),
                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(state.st_mtim.tv_sec) * 1000 +
                                                 state.st_mtim.tv_nsec / 1'000'000)});
         }

@@ -5,5 +5,6 @@ namespace seams {
 FileDialog fileDialog;
 Clock clock;
 ErrorBox errorBox;
+zorvane::FileSystem* fileSystem = nullptr;
 
 }  // namespace seams

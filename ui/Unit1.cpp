@@ -77,6 +77,10 @@ std::int64_t PauseClockNs() {
         .count();
 }
 
+zorvane::FileSystem& Files() {
+    return seams::fileSystem ? *seams::fileSystem : zorvane::SystemFileSystem();
+}
+
 TBitBtn* Button(TForm1* form, const QString& caption, const QRect& box, void (TForm1::*handler)()) {
     auto* button = new TBitBtn(caption, form);
     button->setGeometry(box);
@@ -136,7 +140,7 @@ void TForm1::OpenFile() {
     vcl::HoldInput();
     std::int64_t size = 0;
     try {
-        size = zorvane::FileSize(NativePath(FilePath));
+        size = zorvane::FileSize(Files(), NativePath(FilePath));
     } catch (const zorvane::IoError&) {
         // The button still names the previous file: the commands must act on that one.
         FilePath = previous;
@@ -171,11 +175,11 @@ void TForm1::ViewFile() {
 
 void TForm1::Prepare() {
     vcl::HoldInput();
-    conversion_.emplace(zorvane::OpenConversion(NativePath(FilePath)));
+    conversion_.emplace(zorvane::OpenConversion(NativePath(FilePath), Files()));
 }
 
 bool TForm1::Check() {
-    if (zorvane::FileExists(NativePath(FilePath))) {
+    if (zorvane::FileExists(Files(), NativePath(FilePath))) {
         return true;
     }
     const QString notice =
@@ -194,7 +198,8 @@ bool TForm1::Check() {
 void TForm1::Analize() {
     vcl::HoldInput();
     Encoding = QStringLiteral("Fail");
-    const QString outcome = QString::fromStdString(zorvane::DetectEncoding(NativePath(FilePath)));
+    const QString outcome =
+        QString::fromStdString(zorvane::DetectEncoding(NativePath(FilePath), Files()));
     if (outcome == QStringLiteral("Fail")) {
         Button1->setToolTip(QStringLiteral("Текущая кодировка не распознана"));
         Button2->setToolTip(QStringLiteral("Текущая кодировка не распознана"));

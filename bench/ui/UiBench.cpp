@@ -60,7 +60,8 @@ double CoreSeconds(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     std::uint64_t steps = 0;
-    zorvane::ConversionFiles files = zorvane::OpenConversion(NativePath(path));
+    zorvane::ConversionFiles files =
+        zorvane::OpenConversion(NativePath(path), zorvane::SystemFileSystem());
     zorvane::RecodeFile(files, zorvane::DosToWin, [&steps] { ++steps; });
     zorvane::CloseConversion(files, true);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;

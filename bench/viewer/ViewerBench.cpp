@@ -116,7 +116,9 @@ double Best(const std::function<double()>& run) {
 
 // One file of the run, with the viewer's time and peak where this work began: from its README
 // table, where 4 KiB of any kind took at most 0.003 s and 26 MiB; the rows it left out, and the
-// times of the two RTF files known by their peak, from a run of this benchmark on that code.
+// times of the two RTF files known by their peak, from a run of this benchmark on that code; for
+// the letters written as \'hh, from a run before the reader stopped searching its held bytes
+// again at each one.
 struct Case {
     const char* name;
     QByteArray head;
@@ -155,6 +157,7 @@ std::vector<Case> Cases() {
         {"RTF, paragraphs", rtf, paragraph, kLargeSize, 0.525, 114},
         {"RTF, NULs after the header", "{\\rtf1\\ansi ", {}, 64 * kMiB, 1.282, 358},
         {"RTF, one run of letters", "{\\rtf1\\ansi ", QByteArray(1, 'a'), 64 * kMiB, 1.195, 294},
+        {"RTF, letters as \\'hh", "{\\rtf1\\ansi ", "\\'ff", 64 * kMiB, 9.356, 95},
     };
 }
 

@@ -48,7 +48,7 @@ struct CountedStep {
 std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup,
                     bool inCounts = false) {
     std::size_t steps = 0;
-    ConversionFiles files = OpenConversion(path);
+    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
     if (inCounts) {
         RecodeFile(files, table, CountedStep{&steps});
     } else {
@@ -78,6 +78,7 @@ protected:
     test::TempFolder folder;
     fs::path source = folder / "notes.txt";
     fs::path backup = folder / "notes.bak";
+    fs::path aside = folder / ".zorvane-notes.txt.old";
     int openBefore = -1;
 };
 
@@ -143,11 +144,11 @@ TEST_F(ConversionTest, TheSourceKeepsItsNameUntilTheNewTextIsComplete) {
     const std::string text = Dos(U"Текст");
     test::WriteFile(source, text);
     test::WriteFile(backup, "older backup");
-    ConversionFiles files = OpenConversion(source);
-    EXPECT_EQ(files.path, source);
-    EXPECT_EQ(files.BackupPath, backup);
-    EXPECT_EQ(files.NewPath.parent_path(), folder.path());
-    const std::string newName = files.NewPath.filename().string();
+    ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
+    EXPECT_EQ(files.path(), source);
+    EXPECT_EQ(files.BackupPath(), backup);
+    EXPECT_EQ(files.NewPath().parent_path(), folder.path());
+    const std::string newName = files.NewPath().filename().string();
     EXPECT_EQ(newName.rfind(".zorvane-", 0), 0u) << newName;
     EXPECT_EQ(folder.Names(), (Names{newName, "notes.bak", "notes.txt"}));
     RecodeFile(files, DosToWin, [] {});
@@ -159,18 +160,31 @@ TEST_F(ConversionTest, TheSourceKeepsItsNameUntilTheNewTextIsComplete) {
     EXPECT_EQ(folder.Names(), kBoth);
 }
 
-// Each conversion writes under a name of its own: a leftover of a killed run is never in the
-// next one's way, and no user file is ever taken for one.
-TEST_F(ConversionTest, NewTextNamesDifferFromRunToRun) {
+// The new text's name is made from the file's own: a leftover of a killed run is cleared by the
+// next conversion of the same file, never one of another file's, and never one a live conversion
+// holds: that second conversion of the same file is refused as a sharing violation.
+TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConversion) {
     test::WriteFile(source, "x");
-    test::WriteFile(folder / ".zorvane-leftover.new", "a killed run's part");
-    std::set<fs::path> seen;
-    for (int i = 0; i < 20; ++i) {
-        ConversionFiles files = OpenConversion(source);
-        EXPECT_TRUE(seen.insert(files.NewPath).second) << files.NewPath;
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    test::WriteFile(leftover, "a killed run's part");
+    test::WriteFile(folder / ".zorvane-other.txt.new", "another file's part");
+    {
+        ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
+        EXPECT_EQ(files.NewPath(), leftover);
+        EXPECT_EQ(test::ReadFile(leftover), "");
+        // This copy of the program, another window, or another copy: all refused alike.
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }, &message),
+                  kSharingViolation);
+        EXPECT_EQ(message, "I/O error 32");
+        RecodeFile(files, DosToWin, [] {});
+        EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }),
+                  kSharingViolation);
+        CloseConversion(files, false);
     }
-    EXPECT_EQ(folder.Names(), (Names{".zorvane-leftover.new", "notes.txt"}));
-    EXPECT_EQ(test::ReadFile(folder / ".zorvane-leftover.new"), "a killed run's part");
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-other.txt.new", "notes.txt"}));
+    EXPECT_EQ(test::ReadFile(folder / ".zorvane-other.txt.new"), "another file's part");
+    EXPECT_EQ(test::ReadFile(source), "x");
 }
 
 TEST_F(ConversionTest, AnOlderBackupIsReplaced) {
@@ -189,8 +203,8 @@ TEST_F(ConversionTest, AnOlderBackupIsReplaced) {
 TEST_F(ConversionTest, AFileWithoutExtensionGetsDotBak) {
     const fs::path readme = folder / "readme";
     test::WriteFile(readme, Dos(U"Читай"));
-    ConversionFiles files = OpenConversion(readme);
-    EXPECT_EQ(files.BackupPath, folder / "readme.bak");
+    ConversionFiles files = OpenConversion(readme, SharedFaultyFileSystem());
+    EXPECT_EQ(files.BackupPath(), folder / "readme.bak");
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, true);
     EXPECT_EQ(test::ReadFile(readme), Win(U"Читай"));
@@ -203,7 +217,8 @@ TEST_F(ConversionTest, ASourceNamedLikeItsBackupIsRefusedUntouched) {
         const fs::path path = folder / name;
         test::WriteFile(path, "original");
         std::string message;
-        EXPECT_EQ(ErrorCode([&] { OpenConversion(path); }, &message), kBackupIsSource);
+        EXPECT_EQ(ErrorCode([&] { OpenConversion(path, SharedFaultyFileSystem()); }, &message),
+                  kBackupIsSource);
         EXPECT_EQ(message, IoErrorMessage(kBackupIsSource));
         EXPECT_EQ(test::ReadFile(path), "original");
         EXPECT_EQ(folder.Names(), Names{name});
@@ -215,9 +230,10 @@ TEST_F(ConversionTest, ASourceNamedLikeItsBackupIsRefusedUntouched) {
 TEST_F(ConversionTest, ABackupNameReachingTheSourceIsRefusedUntouched) {
     test::WriteFile(source, "original");
     fs::create_hard_link(source, backup);
-    EXPECT_EQ(ErrorCode([&] { OpenConversion(source); }), kBackupIsSource);
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }),
+              kBackupIsSource);
     ExpectUntouched("original", {"notes.bak", "notes.txt"});
-    EXPECT_TRUE(SameFile(source, backup));
+    EXPECT_TRUE(SameFile(SharedFaultyFileSystem(), source, backup));
 }
 
 TEST_F(ConversionTest, AFolderAtTheBackupNameIsNotRemovedAndNothingIsOpenedForOutput) {
@@ -240,10 +256,10 @@ TEST_F(ConversionTest, AMissingSourceIsFileNotFound) {
 TEST_F(ConversionTest, AnAbandonedConversionPutsTheSourceBack) {
     const std::string text = test::NoiseText(2 * kB + 5);
     test::WriteFile(source, text);
-    { ConversionFiles files = OpenConversion(source); }
+    { ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem()); }
     ExpectUntouched(text);
     {
-        ConversionFiles files = OpenConversion(source);
+        ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
         RecodeFile(files, DosToWin, [] {});
     }
     ExpectUntouched(text);
@@ -255,7 +271,7 @@ TEST_F(ConversionTest, AThrowingStepRollsBack) {
     test::WriteFile(backup, "older backup");
     std::size_t steps = 0;
     {
-        ConversionFiles files = OpenConversion(source);
+        ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
         EXPECT_THROW(RecodeFile(files, DosToWin,
                                 [&] {
                                     if (++steps == kB + 100)
@@ -275,7 +291,7 @@ TEST_F(ConversionTest, AThrowingStepRollsBack) {
 TEST_F(ConversionTest, AMovedConversionRollsBackOnlyOnce) {
     test::WriteFile(source, "abc");
     {
-        ConversionFiles first = OpenConversion(source);
+        ConversionFiles first = OpenConversion(source, SharedFaultyFileSystem());
         ConversionFiles second = std::move(first);
         RecodeFile(second, DosToWin, [] {});
         CloseConversion(second, true);
@@ -306,6 +322,10 @@ const OpFault kFaults[] = {
     {FileOp::SyncFolder, kDeviceError, kDeviceCode},
     {FileOp::State, kDeviceError, kDeviceCode},
     {FileOp::Guard, kDeviceError, kDeviceCode},
+    {FileOp::Replace, kDenied, 5},
+    {FileOp::Swap, kDenied, 5},
+    {FileOp::LetIn, kDeviceError, kDeviceCode},
+    {FileOp::Lock, kDeviceError, kDeviceCode},
 };
 
 const OpFault& FaultOf(FileOp op) {
@@ -315,13 +335,15 @@ const OpFault& FaultOf(FileOp op) {
     return it == std::end(kFaults) ? kFaults[0] : *it;
 }
 
-enum class After { Untouched, OlderBackupKept, Converted };
+// SourceAside: converted, and the source kept under the name aside, which the message names.
+enum class After { Untouched, OlderBackupKept, Converted, SourceAside };
 
 struct SeamCase {
     const char* name;
     FileOp op;
     int nth;
     After after;
+    bool noSwap = false;  // on a volume without a swap
 };
 
 // Every case starts with an older backup and deletes the backup at the end.
@@ -335,25 +357,44 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"sync fails", FileOp::Sync, 1, After::OlderBackupKept},
         {"new file's close fails", FileOp::Close, 1, After::OlderBackupKept},
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
-        {"older backup cannot be deleted", FileOp::Remove, 1, After::OlderBackupKept},
-        // The older backup was deleted once the new text was complete.
-        {"moving the source aside fails", FileOp::Rename, 1, After::Untouched},
-        {"moving the new text in fails", FileOp::Rename, 2, After::Untouched},
+        {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
+        {"new text cannot be locked", FileOp::Lock, 2, After::OlderBackupKept},
+        {"the swap fails", FileOp::Swap, 1, After::OlderBackupKept},
+        {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
+        {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
+        {"moving the new text in fails", FileOp::Rename, 2, After::OlderBackupKept, true},
+        // Only the new text under the name lets the older backup go.
+        {"the older backup cannot be replaced", FileOp::Replace, 1, After::SourceAside},
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
-        {"folder sync fails", FileOp::SyncFolder, 1, After::Converted},
-        {"backup cannot be deleted at the close", FileOp::Remove, 2, After::Converted},
+        {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
+        {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
+        {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
     };
+    FaultyFileSystem& files = SharedFaultyFileSystem();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteFile(source, text);
         test::WriteFile(backup, "older backup");
         const OpFault& fault = FaultOf(c.op);
         InjectFault({c.op, c.nth, fault.osError});
+        files.WithholdSwap(c.noSwap);
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), fault.code);
-        EXPECT_EQ(message, IoErrorMessage(fault.code));
+        files.WithholdSwap(false);
+        if (c.after == After::SourceAside) {
+            EXPECT_EQ(message, IoErrorMessage(fault.code) + ". Исходный файл сохранён как " +
+                                   aside.string());
+        } else {
+            EXPECT_EQ(message, IoErrorMessage(fault.code));
+        }
         ClearFault();
         switch (c.after) {
+            case After::SourceAside:
+                EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
+                EXPECT_EQ(test::ReadFile(aside), text);
+                EXPECT_EQ(test::ReadFile(backup), "older backup");
+                fs::remove(aside);
+                break;
             case After::Converted:
                 EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, text));
                 EXPECT_EQ(test::ReadFile(backup), text);
@@ -370,53 +411,69 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
     }
 }
 
-// Fails the n-th call of each operation in turn, until a run gets through; after each failed run
-// the user's bytes must be under their own name (or, once the new text has taken the name, the
-// source under the backup name), with nothing else in the folder but an older backup.
+// Fails the n-th call of each operation in turn, until a run gets through, on a volume with a swap
+// and on one without; after each failed run the user's bytes must be under their own name (or,
+// once the new text has taken the name, the source under the backup name or, where the message
+// says so, aside), with nothing else in the folder but an older backup.
 TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
     const std::string text = test::NoiseText(3 * kB + 1000, 5);
     const std::string converted = Recoded(WinToDos, text);
-    for (bool olderBackup : {false, true}) {
-        for (bool keep : {false, true}) {
-            for (const OpFault& fault : kFaults) {
-                SCOPED_TRACE(std::string(FileOpName(fault.op)) +
-                             (olderBackup ? ", older backup" : "") +
-                             (keep ? ", keep" : ", delete"));
-                int failedRuns = 0;
-                for (int nth = 1;; ++nth) {
-                    ASSERT_LT(nth, 64) << "the runs never got through";
-                    fs::remove(backup);
-                    test::WriteFile(source, text);
-                    if (olderBackup)
-                        test::WriteFile(backup, "older backup");
-                    InjectFault({fault.op, nth, fault.osError});
-                    const int code = ErrorCode([&] { Convert(source, WinToDos, keep); });
-                    ClearFault();
-                    ASSERT_EQ(test::OpenFileCount(), openBefore) << "call " << nth;
-                    if (code == 0) {
-                        EXPECT_EQ(test::ReadFile(source), converted);
-                        EXPECT_EQ(folder.Names(), (keep ? kBoth : kSourceOnly));
-                        break;
+    FaultyFileSystem& files = SharedFaultyFileSystem();
+    for (bool swap : {true, false}) {
+        for (bool olderBackup : {false, true}) {
+            for (bool keep : {false, true}) {
+                for (const OpFault& fault : kFaults) {
+                    SCOPED_TRACE(std::string(FileOpName(fault.op)) + (swap ? "" : ", no swap") +
+                                 (olderBackup ? ", older backup" : "") +
+                                 (keep ? ", keep" : ", delete"));
+                    int failedRuns = 0;
+                    for (int nth = 1;; ++nth) {
+                        ASSERT_LT(nth, 64) << "the runs never got through";
+                        fs::remove(backup);
+                        fs::remove(aside);
+                        test::WriteFile(source, text);
+                        if (olderBackup)
+                            test::WriteFile(backup, "older backup");
+                        InjectFault({fault.op, nth, fault.osError});
+                        files.WithholdSwap(!swap);
+                        std::string message;
+                        const int code =
+                            ErrorCode([&] { Convert(source, WinToDos, keep); }, &message);
+                        files.WithholdSwap(false);
+                        ClearFault();
+                        ASSERT_EQ(test::OpenFileCount(), openBefore) << "call " << nth;
+                        if (code == 0) {
+                            EXPECT_EQ(test::ReadFile(source), converted);
+                            EXPECT_EQ(folder.Names(), (keep ? kBoth : kSourceOnly));
+                            break;
+                        }
+                        ++failedRuns;
+                        EXPECT_EQ(code, fault.code) << "call " << nth;
+                        const std::string now = test::ReadFile(source);
+                        if (now == converted) {
+                            if (fs::exists(aside)) {
+                                EXPECT_NE(message.find(aside.string()), std::string::npos);
+                                EXPECT_EQ(test::ReadFile(aside), text) << "call " << nth;
+                                continue;
+                            }
+                            EXPECT_EQ(test::ReadFile(backup), text) << "call " << nth;
+                            EXPECT_EQ(folder.Names(), kBoth) << "call " << nth;
+                            continue;
+                        }
+                        ASSERT_EQ(now, text) << "call " << nth;
+                        if (fs::exists(backup)) {
+                            EXPECT_TRUE(olderBackup);
+                            EXPECT_EQ(test::ReadFile(backup), "older backup") << "call " << nth;
+                        }
+                        EXPECT_EQ(folder.Names(), (fs::exists(backup) ? kBoth : kSourceOnly))
+                            << "call " << nth;
                     }
-                    ++failedRuns;
-                    EXPECT_EQ(code, fault.code) << "call " << nth;
-                    const std::string now = test::ReadFile(source);
-                    if (now == converted) {
-                        EXPECT_EQ(test::ReadFile(backup), text) << "call " << nth;
-                        EXPECT_EQ(folder.Names(), kBoth) << "call " << nth;
-                        continue;
-                    }
-                    ASSERT_EQ(now, text) << "call " << nth;
-                    if (fs::exists(backup)) {
-                        EXPECT_TRUE(olderBackup);
-                        EXPECT_EQ(test::ReadFile(backup), "older backup") << "call " << nth;
-                    }
-                    EXPECT_EQ(folder.Names(), (fs::exists(backup) ? kBoth : kSourceOnly))
-                        << "call " << nth;
+                    // Nothing is removed when the backup is kept; only a volume without a swap
+                    // renames in two steps.
+                    const bool noCall = (fault.op == FileOp::Remove && keep) ||
+                                        (fault.op == FileOp::Rename && swap);
+                    EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }
-                // Without an older backup and with the backup kept, nothing is ever removed.
-                const bool noCall = fault.op == FileOp::Remove && keep && !olderBackup;
-                EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
             }
         }
     }
@@ -476,6 +533,16 @@ TEST_F(ConversionTest, PermissionBitsCarryOverWithOwnerWrite) {
     ::umask(savedMask);
 }
 
+// Killed inside the swap right after the source got its second name: that name is merely the
+// file itself once more, and the next conversion clears it and goes on.
+TEST_F(ConversionTest, ASpareNameOfTheSourceLeftByAKilledRunIsCleared) {
+    test::WriteFile(source, Dos(U"Запасное имя"));
+    fs::create_hard_link(source, aside);
+    Convert(source, DosToWin, false);
+    EXPECT_EQ(folder.Names(), kSourceOnly);
+    EXPECT_EQ(test::ReadFile(source), Win(U"Запасное имя"));
+}
+
 TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {
     fs::create_directory(folder / "real");
     fs::create_directory(folder / "links");
@@ -501,7 +568,8 @@ TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {
 TEST_F(ConversionTest, ASymbolicLinkAtTheBackupNameToTheSourceIsRefused) {
     test::WriteFile(source, "original");
     fs::create_symlink("notes.txt", backup);
-    EXPECT_EQ(ErrorCode([&] { OpenConversion(source); }), kBackupIsSource);
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }),
+              kBackupIsSource);
     ExpectUntouched("original", {"notes.bak", "notes.txt"});
     EXPECT_TRUE(fs::is_symlink(backup));
 }
@@ -588,7 +656,7 @@ TEST_F(ConversionTest, AWriteFailingPartWayRollsBack) {
             test::LimitGuard limit(RLIMIT_FSIZE, c.limit);
             code = ErrorCode(
                 [&] {
-                    ConversionFiles files = OpenConversion(source);
+                    ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
                     RecodeFile(files, DosToWin, [] {});
                     recoded = true;
                     CloseConversion(files, false);

@@ -32,7 +32,7 @@ protected:
     std::string Detect(std::string_view bytes) {
         const fs::path path = folder / "sample.txt";
         test::WriteFile(path, bytes);
-        return DetectEncoding(path);
+        return DetectEncoding(path, SharedFaultyFileSystem());
     }
 
     test::TempFolder folder;
@@ -96,7 +96,7 @@ TEST_F(DetectionTest, Verdicts) {
 // The verdict as the round trips of whole lines give it: NextLine for the sample, then both
 // orders of RecodeString.
 std::string Reference(const fs::path& path) {
-    TextInput in(path);
+    TextInput in(path, SharedFaultyFileSystem());
     std::string sample;
     bool found = false;
     do {
@@ -130,7 +130,8 @@ TEST_F(DetectionTest, AgreesWithWholeLineRoundTrips) {
     const fs::path path = folder / "sample.txt";
     for (int b = 0; b < 256; ++b) {
         test::WriteFile(path, std::string("x").append(Bytes({b})).append("y\n"));
-        EXPECT_EQ(DetectEncoding(path), Reference(path)) << "byte 0x" << std::hex << b;
+        EXPECT_EQ(DetectEncoding(path, SharedFaultyFileSystem()), Reference(path))
+            << "byte 0x" << std::hex << b;
     }
     // Short lines drawn mostly from the upper half, with line ends and 0x1A now and then.
     std::mt19937 random(2);
@@ -147,20 +148,21 @@ TEST_F(DetectionTest, AgreesWithWholeLineRoundTrips) {
                                      : static_cast<char>(byte(random)));
         }
         test::WriteFile(path, bytes);
-        ASSERT_EQ(DetectEncoding(path), Reference(path)) << testing::PrintToString(bytes);
+        ASSERT_EQ(DetectEncoding(path, SharedFaultyFileSystem()), Reference(path))
+            << testing::PrintToString(bytes);
     }
 }
 
 TEST_F(DetectionTest, RefusalsAreIoErrors) {
     fs::create_directory(folder / "sub");
     try {
-        DetectEncoding(folder / "missing.txt");
+        DetectEncoding(folder / "missing.txt", SharedFaultyFileSystem());
         ADD_FAILURE() << "no IoError";
     } catch (const IoError& e) {
         EXPECT_EQ(e.code(), 2);
     }
     try {
-        DetectEncoding(folder / "sub");
+        DetectEncoding(folder / "sub", SharedFaultyFileSystem());
         ADD_FAILURE() << "no IoError";
     } catch (const IoError& e) {
         EXPECT_EQ(e.code(), 5);
@@ -171,20 +173,21 @@ TEST_F(DetectionTest, TheFileIsClosedOnEveryPath) {
     const int before = test::OpenFileCount();
     const fs::path path = folder / "sample.txt";
     test::WriteFile(path, std::string(3 * kB, 'a') + "\n" + Dos(U"Привет"));
-    EXPECT_EQ(DetectEncoding(path), "Dos");
+    EXPECT_EQ(DetectEncoding(path, SharedFaultyFileSystem()), "Dos");
     // A read failing part-way through the file.
     for (int nth = 1; nth <= 4; ++nth) {
         InjectFault({FileOp::Read, nth, 5});
-        EXPECT_THROW(DetectEncoding(path), IoError) << "read " << nth;
+        EXPECT_THROW(DetectEncoding(path, SharedFaultyFileSystem()), IoError) << "read " << nth;
         ClearFault();
     }
     InjectFault({FileOp::Close, 1, 5});
-    EXPECT_THROW(DetectEncoding(path), IoError);
+    EXPECT_THROW(DetectEncoding(path, SharedFaultyFileSystem()), IoError);
     ClearFault();
     EXPECT_EQ(test::OpenFileCount(), before);
     // Nothing holds the file: it can be moved and measured.
-    ASSERT_TRUE(RenameFile(path, folder / "moved.txt"));
-    EXPECT_EQ(FileSize(folder / "moved.txt"), static_cast<std::int64_t>(3 * kB + 1 + 6));
+    ASSERT_TRUE(RenameFile(SharedFaultyFileSystem(), path, folder / "moved.txt"));
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), folder / "moved.txt"),
+              static_cast<std::int64_t>(3 * kB + 1 + 6));
 }
 
 #ifndef _WIN32
@@ -200,7 +203,7 @@ TEST_F(DetectionTest, ALongSampleLineIsNotHeldInMemory) {
     if (child == 0) {
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        const bool dos = DetectEncoding(path) == "Dos";
+        const bool dos = DetectEncoding(path, SharedFaultyFileSystem()) == "Dos";
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const long grownKiB = after.ru_maxrss - before.ru_maxrss;

@@ -35,6 +35,22 @@ const char* FileOpName(FileOp op) {
             return "state";
         case FileOp::Guard:
             return "guard";
+        case FileOp::Replace:
+            return "replace";
+        case FileOp::Swap:
+            return "swap";
+        case FileOp::Size:
+            return "size";
+        case FileOp::LetIn:
+            return "let writers in";
+        case FileOp::Lock:
+            return "lock";
+        case FileOp::OpenLocked:
+            return "open locked";
+        case FileOp::StateAt:
+            return "state at";
+        case FileOp::Links:
+            return "resolve links";
     }
     return "?";
 }
@@ -58,13 +74,23 @@ void FaultyFileSystem::ShortenReads(ReadSize size, std::string description) {
     readDescription_ = std::move(description);
 }
 
+void FaultyFileSystem::ActBefore(int nthCall, std::function<void()> racer) {
+    racerAt_ = nthCall;
+    racer_ = std::move(racer);
+}
+
 void FaultyFileSystem::Clear() {
     failing_ = false;
     dying_ = false;
+    racer_ = nullptr;
+    total_ = 0;
     std::fill(calls_.begin(), calls_.end(), 0);
 }
 
 int FaultyFileSystem::Before(FileOp op) {
+    if (++total_ == racerAt_ && racer_) {
+        std::exchange(racer_, nullptr)();
+    }
     const int n = ++calls_[static_cast<std::size_t>(op)];
     if (dying_ && !deathAfter_ && deathOp_ == op && deathNth_ == n) {
         std::_Exit(kDied);  // no unwinding, no destructors: as a kill would leave it
@@ -145,6 +171,25 @@ void FaultyFileSystem::Rename(const std::filesystem::path& from, const std::file
     After(FileOp::Rename);
 }
 
+void FaultyFileSystem::Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const int error = Before(FileOp::Replace)) {
+        throw SystemError(error, to);
+    }
+    inner_.Replace(from, to);
+    After(FileOp::Replace);
+}
+
+bool FaultyFileSystem::SwapIn(const std::filesystem::path& name,
+                              const std::filesystem::path& replacement,
+                              const std::filesystem::path& aside) {
+    if (const int error = Before(FileOp::Swap)) {
+        throw SystemError(error, name);
+    }
+    const bool swapped = !withholdSwap_ && inner_.SwapIn(name, replacement, aside);
+    After(FileOp::Swap);
+    return swapped;
+}
+
 void FaultyFileSystem::Remove(const std::filesystem::path& path) {
     if (const int error = Before(FileOp::Remove)) {
         throw SystemError(error, path);
@@ -168,6 +213,56 @@ FileState FaultyFileSystem::StateOf(const FileHandle& file) {
     const FileState state = inner_.StateOf(file);
     After(FileOp::State);
     return state;
+}
+
+std::optional<FileState> FaultyFileSystem::StateAt(const std::filesystem::path& path, Links links) {
+    Before(FileOp::StateAt);
+    auto state = inner_.StateAt(path, links);
+    After(FileOp::StateAt);
+    return state;
+}
+
+std::int64_t FaultyFileSystem::SizeOf(const std::filesystem::path& path) {
+    if (const int error = Before(FileOp::Size)) {
+        throw SystemError(error, path);
+    }
+    const std::int64_t size = inner_.SizeOf(path);
+    After(FileOp::Size);
+    return size;
+}
+
+std::filesystem::path FaultyFileSystem::ResolveLinks(const std::filesystem::path& path) {
+    Before(FileOp::Links);
+    auto resolved = inner_.ResolveLinks(path);
+    After(FileOp::Links);
+    return resolved;
+}
+
+void FaultyFileSystem::LetWritersIn(FileHandle& input) {
+    if (const int error = Before(FileOp::LetIn)) {
+        throw SystemError(error);
+    }
+    if (!withholdGuard_) {
+        inner_.LetWritersIn(input);
+    }
+    After(FileOp::LetIn);
+}
+
+void FaultyFileSystem::Lock(FileHandle& file) {
+    if (const int error = Before(FileOp::Lock)) {
+        throw SystemError(error);
+    }
+    inner_.Lock(file);
+    After(FileOp::Lock);
+}
+
+FileHandle FaultyFileSystem::OpenLocked(const std::filesystem::path& path) {
+    if (const int error = Before(FileOp::OpenLocked)) {
+        throw SystemError(error, path);
+    }
+    FileHandle file = inner_.OpenLocked(path);
+    After(FileOp::OpenLocked);
+    return file;
 }
 
 void FaultyFileSystem::GuardAgainstWriters(FileHandle& input) {
@@ -213,7 +308,6 @@ FaultyFileSystem& SharedFaultyFileSystem() {
                          "short reads: %s (ZORVANE_SHORT_READS=random:<seed> repeats one)\n",
                          fake.ReadPattern().c_str());
         }
-        ReplaceFileSystem(&fake);
         return &fake;
     }();
     return *shared;

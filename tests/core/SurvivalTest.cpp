@@ -2,6 +2,7 @@
 // on volumes that cannot refuse to replace. POSIX only: the faults are the system's own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,19 +77,27 @@ protected:
     }
 
     // After a killed run: one whole text under the name, the backup an older one or the source,
-    // and a retry that converts whatever the name holds while keeping it as the backup.
+    // and a retry that converts whatever the name holds while keeping it as the backup. Killed
+    // inside the swap, the source is kept aside: the older backup is untouched, and every retry
+    // is refused, naming where the source is, until the user has moved it.
     void ExpectWholeAndRetry(const std::string& what) {
         SCOPED_TRACE(what);
-        if (!fs::exists(source)) {
-            // Killed between the two renames: the source is the backup, the new text complete
-            // under its own name, and a retry finds no file to touch.
-            EXPECT_EQ(test::ReadFile(backup), text);
-            const Names names = folder.Names();
-            ASSERT_EQ(names.size(), 2u);
-            EXPECT_EQ(test::ReadFile(folder / names[0]), converted) << names[0];
-            EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 2);
-            EXPECT_EQ(test::ReadFile(backup), text);
-            return;
+        if (fs::exists(aside) && !(fs::exists(source) && fs::equivalent(aside, source))) {
+            EXPECT_EQ(test::ReadFile(aside), text);
+            EXPECT_EQ(test::ReadFile(backup), "older backup");
+            if (fs::exists(source)) {
+                EXPECT_EQ(test::ReadFile(source), converted);
+                std::string message;
+                EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message),
+                          80);
+                EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                EXPECT_EQ(test::ReadFile(aside), text);
+                EXPECT_EQ(test::ReadFile(backup), "older backup");
+            }
+            fs::rename(aside, backup);  // as the user does, told where the source is
+            if (!fs::exists(source)) {
+                return;
+            }
         }
         const std::string now = test::ReadFile(source);
         ASSERT_TRUE(now == text || now == converted) << "a partial text under the name";
@@ -100,10 +109,12 @@ protected:
             EXPECT_TRUE(atBackup == "older backup" || atBackup.empty()) << atBackup.size();
         }
         const Names names = UserNames();
-        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"});
+        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"} ||
+                    names == (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
         Convert(source, SystemFileSystem(), true);
         EXPECT_EQ(test::ReadFile(source), Recoded(now));
         EXPECT_EQ(test::ReadFile(backup), now);
+        EXPECT_EQ(folder.Names(), kBoth);
     }
 
     void Reset() {
@@ -116,6 +127,7 @@ protected:
     test::TempFolder folder;
     fs::path source = folder / "notes.txt";
     fs::path backup = folder / "notes.bak";
+    fs::path aside = folder / ".zorvane-notes.txt.old";
     std::string text = test::NoiseText(3 * kB + 1000, 9);
     std::string converted = Recoded(text);
 };
@@ -172,12 +184,14 @@ TEST_F(SurvivalTest, KilledDuringTheCopyLeavesTheSourceAndTheRetryKeepsIt) {
 // The program is asked to end mid-copy, by each of the signals a desktop sends: it ends by that
 // signal, as it would have, but only after putting everything back.
 TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(signal));
         Reset();
         static int sent;
         sent = signal;
         const int status = InChild([&] {
+            const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
             Convert(source, SystemFileSystem(), false, [](std::size_t done) {
                 if (done >= kB)
                     ::raise(sent);
@@ -300,6 +314,18 @@ TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
              ::close(fd);
          },
          [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        // Only the change time tells this one.
+        {"rewritten in place, same size, the write time set back",
+         [](const fs::path& p) {
+             struct stat before {};
+             ASSERT_EQ(::stat(p.c_str(), &before), 0);
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "Y", 1, 20), 1);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ::close(fd);
+         },
+         [](const std::string& t) { return t.substr(0, 20) + "Y" + t.substr(21); }},
         {"replaced by another file",
          [](const fs::path& p) {
              test::WriteFile(p.parent_path() / "other", "another text");
@@ -324,31 +350,260 @@ TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {
     }
 }
 
-// A file layer whose renames are those of a volume that cannot refuse to replace.
-class NoNoReplace final : public FileSystem {
+// Another program, started now and waited for later: sh runs the script with the path as $0.
+pid_t Spawn(const char* script, const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", script, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+std::string ReadIfThere(const fs::path& path) {
+    return fs::exists(path) ? test::ReadFile(path) : "<none>";
+}
+
+enum class Racer { Writer, Editor, Taker, SecondConversion };
+
+const char* RacerName(Racer racer) {
+    switch (racer) {
+        case Racer::Writer:
+            return "an appending writer";
+        case Racer::Editor:
+            return "an editor saving over the name";
+        case Racer::Taker:
+            return "a program taking the name";
+        case Racer::SecondConversion:
+            return "a second conversion";
+    }
+    return "?";
+}
+
+// Right before each call of the file layer in turn, another program acts: the source, the
+// writer's line and the editor's save must each still exist afterwards, and success is never
+// reported with any of them lost. On a volume with a swap and on one without.
+TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const std::string line = "\r\nwriter's line";
+    const std::string saved = "editor's save\r\n\x8F\xE0\xA8";
+    const std::string twice = [&] {
+        std::string bytes = converted;
+        RecodeString(DosToWin, bytes);
+        return bytes;
+    }();
+    for (Racer racer : {Racer::Writer, Racer::Editor, Racer::Taker, Racer::SecondConversion}) {
+        for (bool swap : {true, false}) {
+            for (bool keep : {true, false}) {
+                int calls = 0;
+                {
+                    Reset();
+                    FaultyFileSystem files;
+                    files.WithholdSwap(!swap);
+                    Convert(source, files, keep);
+                    calls = files.TotalCalls();
+                }
+                for (int n = 1; n <= calls + 1; ++n) {
+                    SCOPED_TRACE(std::string(RacerName(racer)) + " before call " +
+                                 std::to_string(n) + (swap ? "" : ", no swap") +
+                                 (keep ? ", keep" : ", delete"));
+                    Reset();
+                    FaultyFileSystem files;
+                    files.WithholdSwap(!swap);
+                    pid_t writer = -1;
+                    bool took = false;
+                    int second = -1;
+                    bool acted = false;
+                    const auto act = [&] {
+                        acted = true;
+                        switch (racer) {
+                            case Racer::Writer:
+                                writer =
+                                    Spawn("printf '\\r\\nwriter'\"'\"'s line' >> \"$0\"", source);
+                                // Time for its open to reach the kernel, and a lease to break.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                break;
+                            case Racer::Editor:
+                                test::WriteFile(folder / "notes.txt~", saved);
+                                fs::rename(folder / "notes.txt~", source);
+                                break;
+                            case Racer::Taker:
+                                test::WriteFile(folder / "taker", "taker's file");
+                                took = ::renameat2(AT_FDCWD, (folder / "taker").c_str(), AT_FDCWD,
+                                                   source.c_str(), RENAME_NOREPLACE) == 0;
+                                if (!took)
+                                    fs::remove(folder / "taker");
+                                break;
+                            case Racer::SecondConversion:
+                                second =
+                                    ErrorCode([&] { Convert(source, SystemFileSystem(), true); });
+                                break;
+                        }
+                    };
+                    files.ActBefore(n, act);
+                    std::string message;
+                    const int code = ErrorCode([&] { Convert(source, files, keep); }, &message);
+                    if (!acted)
+                        act();  // after the last call
+                    if (writer > 0) {
+                        int status = -1;
+                        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+                        ASSERT_EQ(status, 0);
+                    }
+                    const std::string now = ReadIfThere(source);
+                    const std::string atBackup = ReadIfThere(backup);
+                    const std::string atAside = ReadIfThere(aside);
+                    if (code == 80) {
+                        // The name was free and taken (only without a swap): the source is
+                        // aside, and the message says so.
+                        EXPECT_FALSE(swap);
+                        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                        EXPECT_EQ(atAside, text);
+                        EXPECT_EQ(atBackup, "older backup");
+                    } else {
+                        EXPECT_EQ(atAside, "<none>");
+                    }
+                    switch (racer) {
+                        case Racer::Writer:
+                            if (code == 0) {
+                                EXPECT_EQ(now, converted + line);
+                                // Appended before the conversion began, the line is in the source.
+                                if (keep) {
+                                    EXPECT_TRUE(atBackup == text || atBackup == text + line);
+                                }
+                            } else if (code == 80) {
+                                EXPECT_EQ(now, line);
+                            } else {
+                                EXPECT_TRUE(code == kSourceChanged || code == 32) << code;
+                                EXPECT_EQ(now, text + line);
+                                EXPECT_EQ(atBackup, "older backup");
+                            }
+                            break;
+                        case Racer::Editor:
+                            if (code == 0 && now != saved) {
+                                // Saved before the conversion began: that is what was converted.
+                                std::string recoded = saved;
+                                RecodeString(DosToWin, recoded);
+                                EXPECT_EQ(now, recoded);
+                            } else {
+                                EXPECT_EQ(now, saved);
+                            }
+                            if (code == 0 && now == saved && keep) {
+                                // Saved over the converted text: the source stays as the backup.
+                                EXPECT_EQ(atBackup, text);
+                            } else if (code != 0 && code != 80) {
+                                EXPECT_EQ(code, kSourceChanged);
+                                EXPECT_EQ(atBackup, "older backup");
+                            }
+                            break;
+                        case Racer::Taker:
+                            if (took) {
+                                EXPECT_EQ(code, 80);
+                                EXPECT_EQ(now, "taker's file");
+                            } else {
+                                EXPECT_EQ(code, 0) << message;
+                                EXPECT_EQ(now, converted);
+                                if (keep) {
+                                    EXPECT_EQ(atBackup, text);
+                                }
+                            }
+                            break;
+                        case Racer::SecondConversion:
+                            if (second == 0 && code == 0) {
+                                // One conversion after the other, as two clicks would make.
+                                EXPECT_EQ(now, twice);
+                                EXPECT_TRUE(atBackup == converted || atBackup == "<none>");
+                            } else if (second == 0) {
+                                // The second went first, and the first saw it and stopped.
+                                EXPECT_TRUE(code == kSourceChanged || code == kBackupIsSource ||
+                                            code == 32)
+                                    << code;
+                                EXPECT_EQ(now, converted);
+                                EXPECT_EQ(atBackup, text);
+                            } else {
+                                // Refused while the first held the file; or, without a swap,
+                                // the name was free for that instant.
+                                EXPECT_TRUE(second == 32 || (!swap && second == 2)) << second;
+                                EXPECT_EQ(code, 0) << message;
+                                EXPECT_EQ(now, converted);
+                                if (keep) {
+                                    EXPECT_EQ(atBackup, text);
+                                }
+                            }
+                            break;
+                    }
+                    for (const std::string& name : folder.Names())
+                        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
+                                    (code == 80 && name == ".zorvane-notes.txt.old"))
+                            << name;
+                }
+            }
+        }
+    }
+}
+
+// A real writer appends numbered lines as fast as it can while the file is converted back to back:
+// every line it wrote is in the file at the end, once.
+TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    constexpr int kLines = 3000;
+    test::WriteFile(source, "start\n");
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string entry = "line " + std::to_string(i) + "\n";
+            const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            if (fd < 0 ||
+                ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
+                ::_exit(1);
+            ::close(fd);
+            ::usleep(100);
+        }
+        ::_exit(0);
+    }
+    int converted = 0;
+    int refused = 0;
+    int status = -1;
+    for (bool keep = false; ::waitpid(writer, &status, WNOHANG) == 0; keep = !keep) {
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), keep); });
+        if (code == 0) {
+            ++converted;
+        } else {
+            ASSERT_TRUE(code == kSourceChanged || code == 32) << code;
+            ++refused;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string all = test::ReadFile(source);
+    int lost = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string entry = "\nline " + std::to_string(i) + "\n";
+        const auto at = all.find(entry);
+        lost += at == std::string::npos;
+        EXPECT_NE(at, std::string::npos) << "line " << i << " lost";
+        EXPECT_TRUE(at == std::string::npos || all.find(entry, at + 1) == std::string::npos) << i;
+    }
+    EXPECT_EQ(lost, 0) << converted << " conversions, " << refused << " refused";
+    EXPECT_GT(converted, 0);
+    EXPECT_EQ(all.rfind("start\n", 0), 0u);
+}
+
+// A file layer whose renames are those of a volume that cannot refuse to replace, and that has
+// no swap (no hard links, no exchange).
+class NoNoReplace final : public ForwardingFileSystem {
 public:
     explicit NoNoReplace(int error) { error_ = error; }
-    FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
-    FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
-        return sys().CreateForOutput(p, m);
-    }
-    std::size_t Read(FileHandle& f, char* b, std::size_t n) override { return sys().Read(f, b, n); }
-    void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
-    void Sync(FileHandle& f) override { sys().Sync(f); }
-    void Close(FileHandle& f) override { sys().Close(f); }
     void Rename(const fs::path& from, const fs::path& to) override {
         ++renames;
         RenameWithoutReplacing(from, to, Refuse);
     }
-    void Remove(const fs::path& p) override { sys().Remove(p); }
-    void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
-    FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
-    void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+    bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
 
     int renames = 0;
 
 private:
-    static FileSystem& sys() { return SystemFileSystem(); }
     static int Refuse(const char*, const char*) {
         errno = error_;
         return -1;
@@ -387,44 +642,42 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
     EXPECT_FALSE(fs::exists(folder / "moved"));
 }
 
-// Someone creates the source's name in the instant it is free, between the two renames: neither
-// the new text nor the source can take it back, and the message says where the source is.
+// On a volume without a swap, someone creates the source's name in the instant it is free,
+// between the two renames: neither the new text nor the source can take it back, and the message
+// says where the source is. The older backup stays, and no later conversion of the newcomer
+// destroys the source: each is refused, saying where it is, until the user has moved it.
 TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
-    class Intruder final : public FileSystem {
+    class Intruder final : public ForwardingFileSystem {
     public:
-        FileHandle OpenForInput(const fs::path& p) override { return sys().OpenForInput(p); }
-        FileHandle CreateForOutput(const fs::path& p, const FileHandle& m) override {
-            return sys().CreateForOutput(p, m);
-        }
-        std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
-            return sys().Read(f, b, n);
-        }
-        void Write(FileHandle& f, const char* d, std::size_t n) override { sys().Write(f, d, n); }
-        void Sync(FileHandle& f) override { sys().Sync(f); }
-        void Close(FileHandle& f) override { sys().Close(f); }
         void Rename(const fs::path& from, const fs::path& to) override {
-            sys().Rename(from, to);
+            ForwardingFileSystem::Rename(from, to);
             if (++renames == 1)
                 test::WriteFile(from, "intruder");
         }
-        void Remove(const fs::path& p) override { sys().Remove(p); }
-        void SyncFolder(const fs::path& p) override { sys().SyncFolder(p); }
-        FileState StateOf(const FileHandle& f) override { return sys().StateOf(f); }
-        void GuardAgainstWriters(FileHandle& f) override { sys().GuardAgainstWriters(f); }
+        bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
 
     private:
-        static FileSystem& sys() { return SystemFileSystem(); }
         int renames = 0;
     };
     Reset();
     Intruder files;
     std::string message;
     EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), 80);
-    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    const fs::path aside = folder / ".zorvane-notes.txt.old";
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
     EXPECT_EQ(message.rfind("I/O error 80", 0), 0u) << message;
-    EXPECT_EQ(test::ReadFile(backup), text);
+    EXPECT_EQ(test::ReadFile(aside), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
     EXPECT_EQ(test::ReadFile(source), "intruder");
-    EXPECT_EQ(folder.Names(), kBoth);
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
+    for (bool keep : {true, false}) {
+        std::string again;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &again), 80);
+        EXPECT_EQ(again, message);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(test::ReadFile(source), "intruder");
+    }
 }
 
 // The early refusals never touch the older backup: only a complete new text replaces it.

@@ -85,14 +85,14 @@ TEST_F(TextFileTest, NextCharStopsAtThePhysicalEndOrTheFirst0x1A) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextInput in(Make(c.bytes));
+        TextInput in(Make(c.bytes), SharedFaultyFileSystem());
         EXPECT_EQ(ReadChars(in), c.text);
         in.Close();
     }
 }
 
 TEST_F(TextFileTest, AtEndOfTextConsumesNothing) {
-    TextInput in(Make(Bytes({'A', 'B', 0x1A, 'C', 'D'})));
+    TextInput in(Make(Bytes({'A', 'B', 0x1A, 'C', 'D'})), SharedFaultyFileSystem());
     EXPECT_FALSE(in.AtEndOfText());
     EXPECT_FALSE(in.AtEndOfText());
     EXPECT_EQ(in.NextChar(), 'A');
@@ -138,13 +138,13 @@ TEST_F(TextFileTest, NextLineDropsCarriageReturnsAndEndsAtLineFeedOrEndOfText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextInput in(Make(c.bytes));
+        TextInput in(Make(c.bytes), SharedFaultyFileSystem());
         EXPECT_EQ(ReadLines(in), c.lines);
     }
 }
 
 TEST_F(TextFileTest, NextLineLeavesTheLineFeedUnread) {
-    TextInput in(Make("ab\ncd"));
+    TextInput in(Make("ab\ncd"), SharedFaultyFileSystem());
     EXPECT_EQ(in.NextLine(), "ab");
     EXPECT_EQ(in.NextLine(), "");
     EXPECT_EQ(in.NextChar(), '\n');
@@ -153,7 +153,7 @@ TEST_F(TextFileTest, NextLineLeavesTheLineFeedUnread) {
 }
 
 TEST_F(TextFileTest, NextLineEndsAtThe0x1AAndLeavesTheTextEnded) {
-    TextInput in(Make(Bytes({'a', 'b', 0x1A, 'c', '\n', 'd'})));
+    TextInput in(Make(Bytes({'a', 'b', 0x1A, 'c', '\n', 'd'})), SharedFaultyFileSystem());
     EXPECT_EQ(in.NextLine(), "ab");
     EXPECT_TRUE(in.AtEndOfText());
     EXPECT_EQ(in.NextLine(), "");
@@ -162,7 +162,8 @@ TEST_F(TextFileTest, NextLineEndsAtThe0x1AAndLeavesTheTextEnded) {
 
 TEST_F(TextFileTest, TextIsTheBufferedBlockUpToTheEndMark) {
     {
-        TextInput in(Make(std::string(kB, 'a') + Bytes({'b', 0x1A, 'c'})));
+        TextInput in(Make(std::string(kB, 'a') + Bytes({'b', 0x1A, 'c'})),
+                     SharedFaultyFileSystem());
         EXPECT_EQ(in.Text(), std::string(kB, 'a'));
         in.Consume(kB);
         EXPECT_EQ(in.Text(), "b");
@@ -171,7 +172,7 @@ TEST_F(TextFileTest, TextIsTheBufferedBlockUpToTheEndMark) {
         EXPECT_TRUE(in.AtEndOfText());
     }
     {
-        TextInput in(Make("xyz"));
+        TextInput in(Make("xyz"), SharedFaultyFileSystem());
         EXPECT_EQ(in.Text(), "xyz");
         in.Consume(3);
         EXPECT_TRUE(in.Text().empty());
@@ -182,14 +183,14 @@ TEST_F(TextFileTest, ReservedRoomIsWrittenInOrderWithSingleBytes) {
     const fs::path model = Make("m");
     std::string expected;
     {
-        TextInput in(model);
+        TextInput in(model, SharedFaultyFileSystem());
         TextOutput out(folder / "out.txt", in);
         for (int round = 0; round < 5; ++round) {
             std::size_t n = kB / 2 + 3;
             char* room = out.Reserve(n);
             ASSERT_GE(n, 1u);
             std::fill(room, room + n, static_cast<char>('0' + round));
-            out.Commit(n - 1);  // the last byte of the room is not kept
+            out.Append(n - 1);  // the last byte of the room is not kept
             expected.append(n - 1, static_cast<char>('0' + round));
             out.Write('|');
             expected.push_back('|');
@@ -201,24 +202,24 @@ TEST_F(TextFileTest, ReservedRoomIsWrittenInOrderWithSingleBytes) {
 
 TEST_F(TextFileTest, SkipLineEndStopsAfterTheLineFeedOrAtTheEndOfText) {
     {
-        TextInput in(Make("abc\r\ndef"));
+        TextInput in(Make("abc\r\ndef"), SharedFaultyFileSystem());
         in.SkipLineEnd();
         EXPECT_EQ(in.NextChar(), 'd');
     }
     {
-        TextInput in(Make(Bytes({'a', 0x1A, '\n', 'b'})));
+        TextInput in(Make(Bytes({'a', 0x1A, '\n', 'b'})), SharedFaultyFileSystem());
         in.SkipLineEnd();
         EXPECT_TRUE(in.AtEndOfText());
         EXPECT_EQ(in.NextChar(), kEndOfText);
     }
     {
-        TextInput in(Make(std::string(kB + 5, 'a') + "\nz"));
+        TextInput in(Make(std::string(kB + 5, 'a') + "\nz"), SharedFaultyFileSystem());
         in.SkipLineEnd();
         EXPECT_EQ(in.NextChar(), 'z');
         EXPECT_TRUE(in.AtEndOfText());
     }
     {
-        TextInput in(Make("no line feed"));
+        TextInput in(Make("no line feed"), SharedFaultyFileSystem());
         in.SkipLineEnd();
         EXPECT_TRUE(in.AtEndOfText());
     }
@@ -226,7 +227,7 @@ TEST_F(TextFileTest, SkipLineEndStopsAfterTheLineFeedOrAtTheEndOfText) {
 
 TEST_F(TextFileTest, AFailedReadLosesNoPlace) {
     const std::string bytes = test::NoiseText(2 * kB, 4);
-    TextInput in(Make(bytes));
+    TextInput in(Make(bytes), SharedFaultyFileSystem());
     for (std::size_t i = 0; i < kB; ++i)
         ASSERT_EQ(in.NextChar(), static_cast<std::uint8_t>(bytes[i]));
     InjectFault({FileOp::Read, 1, 5});
@@ -237,16 +238,19 @@ TEST_F(TextFileTest, AFailedReadLosesNoPlace) {
 
 TEST_F(TextFileTest, OpenForInputRefusals) {
     fs::create_directory(folder / "sub");
-    ExpectIoError(2, "File not found", [&] { TextInput in(folder / "missing.txt"); });
-    ExpectIoError(3, "Invalid filename", [&] { TextInput in(folder / "nowhere" / "a.txt"); });
-    ExpectIoError(5, "File access denied", [&] { TextInput in(folder / "sub"); });
+    ExpectIoError(2, "File not found",
+                  [&] { TextInput in(folder / "missing.txt", SharedFaultyFileSystem()); });
+    ExpectIoError(3, "Invalid filename",
+                  [&] { TextInput in(folder / "nowhere" / "a.txt", SharedFaultyFileSystem()); });
+    ExpectIoError(5, "File access denied",
+                  [&] { TextInput in(folder / "sub", SharedFaultyFileSystem()); });
 }
 
 TEST_F(TextFileTest, OutputWritesEveryByteUnchanged) {
     const fs::path model = Make("m");
     const std::string bytes = test::AllBytes() + test::NoiseText(2 * kB + 3) + Bytes({0x1A});
     {
-        TextInput in(model);
+        TextInput in(model, SharedFaultyFileSystem());
         TextOutput out(folder / "out.txt", in);
         for (char c : bytes)
             out.Write(static_cast<std::uint8_t>(c));
@@ -258,7 +262,7 @@ TEST_F(TextFileTest, OutputWritesEveryByteUnchanged) {
 TEST_F(TextFileTest, OutputNeverOpensAnExistingFile) {
     const fs::path model = Make("m");
     const fs::path existing = Make("keep me", "existing.txt");
-    TextInput in(model);
+    TextInput in(model, SharedFaultyFileSystem());
     ExpectIoError(80, "I/O error 80", [&] { TextOutput out(existing, in); });
     EXPECT_EQ(test::ReadFile(existing), "keep me");
     ExpectIoError(3, "Invalid filename", [&] { TextOutput out(folder / "nowhere" / "o.txt", in); });
@@ -267,7 +271,7 @@ TEST_F(TextFileTest, OutputNeverOpensAnExistingFile) {
 TEST_F(TextFileTest, AbandonedOutputLeavesTheBufferUnwritten) {
     const fs::path model = Make("m");
     {
-        TextInput in(model);
+        TextInput in(model, SharedFaultyFileSystem());
         TextOutput out(folder / "out.txt", in);
         out.Write('x');
         out.Abandon();
@@ -278,41 +282,43 @@ TEST_F(TextFileTest, AbandonedOutputLeavesTheBufferUnwritten) {
 TEST_F(TextFileTest, FileSystemOperations) {
     const fs::path file = Make("12345");
     fs::create_directory(folder / "sub");
-    EXPECT_TRUE(FileExists(file));
-    EXPECT_FALSE(FileExists(folder / "sub"));
-    EXPECT_FALSE(FileExists(folder / "missing"));
-    EXPECT_FALSE(FileExists(folder / "missing" / "deeper"));
+    EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), file));
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), folder / "sub"));
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), folder / "missing"));
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), folder / "missing" / "deeper"));
 
     // A time stamp before 1980 does not matter.
     fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24 * 365 * 50));
-    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), file));
 
-    EXPECT_EQ(FileSize(file), 5);
-    EXPECT_EQ(FileSize(Make("", "empty.txt")), 0);
-    ExpectIoError(2, "File not found", [&] { FileSize(folder / "missing"); });
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), file), 5);
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), Make("", "empty.txt")), 0);
+    ExpectIoError(2, "File not found",
+                  [&] { FileSize(SharedFaultyFileSystem(), folder / "missing"); });
 
     const fs::path other = Make("other", "other.txt");
-    EXPECT_FALSE(RenameFile(file, other));  // never replaces
+    EXPECT_FALSE(RenameFile(SharedFaultyFileSystem(), file, other));  // never replaces
     EXPECT_EQ(test::ReadFile(file), "12345");
     EXPECT_EQ(test::ReadFile(other), "other");
-    EXPECT_FALSE(RenameFile(folder / "missing", folder / "x"));
-    EXPECT_TRUE(RenameFile(file, folder / "moved.txt"));
+    EXPECT_FALSE(RenameFile(SharedFaultyFileSystem(), folder / "missing", folder / "x"));
+    EXPECT_TRUE(RenameFile(SharedFaultyFileSystem(), file, folder / "moved.txt"));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(test::ReadFile(folder / "moved.txt"), "12345");
 
-    RemoveFile(folder / "moved.txt");
+    RemoveFile(SharedFaultyFileSystem(), folder / "moved.txt");
     EXPECT_FALSE(fs::exists(folder / "moved.txt"));
-    ExpectIoError(2, "File not found", [&] { RemoveFile(folder / "moved.txt"); });
+    ExpectIoError(2, "File not found",
+                  [&] { RemoveFile(SharedFaultyFileSystem(), folder / "moved.txt"); });
 }
 
 TEST_F(TextFileTest, SameFileSeesHardLinks) {
     const fs::path a = Make("a", "a.txt");
     const fs::path b = Make("a", "b.txt");
     fs::create_hard_link(a, folder / "link.txt");
-    EXPECT_TRUE(SameFile(a, folder / "link.txt"));
-    EXPECT_TRUE(SameFile(a, a));
-    EXPECT_FALSE(SameFile(a, b));
-    EXPECT_FALSE(SameFile(a, folder / "missing"));
+    EXPECT_TRUE(SameFile(SharedFaultyFileSystem(), a, folder / "link.txt"));
+    EXPECT_TRUE(SameFile(SharedFaultyFileSystem(), a, a));
+    EXPECT_FALSE(SameFile(SharedFaultyFileSystem(), a, b));
+    EXPECT_FALSE(SameFile(SharedFaultyFileSystem(), a, folder / "missing"));
 }
 
 TEST(IoErrorTest, MessagesFollowTheCode) {
@@ -381,7 +387,7 @@ TEST(PathNameTest, NativePathsTakeTheBackupExtension) {
 TEST_F(TextFileTest, SizeIsSixtyFourBit) {
     const fs::path file = Make("");
     fs::resize_file(file, (std::uintmax_t{5} << 30) + 3);  // sparse
-    EXPECT_EQ(FileSize(file), (std::int64_t{5} << 30) + 3);
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), file), (std::int64_t{5} << 30) + 3);
 }
 
 TEST_F(TextFileTest, PermissionRefusals) {
@@ -389,10 +395,11 @@ TEST_F(TextFileTest, PermissionRefusals) {
         GTEST_SKIP() << "root passes every permission check";
     const fs::path readOnly = Make("r", "readonly.txt");
     fs::permissions(readOnly, fs::perms::owner_read);
-    ExpectIoError(5, "File access denied", [&] { FileSize(readOnly); });
+    ExpectIoError(5, "File access denied", [&] { FileSize(SharedFaultyFileSystem(), readOnly); });
     const fs::path unreadable = Make("u", "unreadable.txt");
     fs::permissions(unreadable, fs::perms::none);
-    ExpectIoError(5, "File access denied", [&] { TextInput in(unreadable); });
+    ExpectIoError(5, "File access denied",
+                  [&] { TextInput in(unreadable, SharedFaultyFileSystem()); });
 }
 
 TEST_F(TextFileTest, TooManyOpenFilesIsCodeFour) {
@@ -401,13 +408,13 @@ TEST_F(TextFileTest, TooManyOpenFilesIsCodeFour) {
     }
     const fs::path file = Make("x");
     test::LimitGuard limit(RLIMIT_NOFILE, test::DescriptorLimitLeaving(0));
-    ExpectIoError(4, "Too many open files", [&] { TextInput in(file); });
-    ExpectIoError(4, "Too many open files", [&] { FileSize(file); });
+    ExpectIoError(4, "Too many open files", [&] { TextInput in(file, SharedFaultyFileSystem()); });
+    ExpectIoError(4, "Too many open files", [&] { FileSize(SharedFaultyFileSystem(), file); });
 }
 
 TEST_F(TextFileTest, DiskFullWriteIsCode112) {
     const fs::path model = Make("m");
-    TextInput in(model);
+    TextInput in(model, SharedFaultyFileSystem());
     TextOutput out(folder / "out.txt", in);
     for (std::size_t i = 0; i < kB + 1; ++i)
         out.Write('x');
@@ -424,7 +431,8 @@ TEST_F(TextFileTest, OsErrorsMapToCodes) {
     };
     for (auto [error, code] : cases) {
         InjectFault({FileOp::Open, 1, error});
-        ExpectIoError(code, IoErrorMessage(code), [&] { TextInput in(file); });
+        ExpectIoError(code, IoErrorMessage(code),
+                      [&] { TextInput in(file, SharedFaultyFileSystem()); });
     }
     ClearFault();
 }
@@ -434,9 +442,9 @@ TEST_F(TextFileTest, ResolveLinksFollowsTheChain) {
     fs::create_directory(folder / "sub");
     fs::create_symlink("../real.txt", folder / "sub" / "one");
     fs::create_symlink("one", folder / "sub" / "two");
-    EXPECT_EQ(ResolveLinks(folder / "sub" / "two"), fs::canonical(real));
-    EXPECT_EQ(ResolveLinks(real), real);
-    EXPECT_EQ(ResolveLinks(folder / "missing"), folder / "missing");
+    EXPECT_EQ(SharedFaultyFileSystem().ResolveLinks(folder / "sub" / "two"), fs::canonical(real));
+    EXPECT_EQ(SharedFaultyFileSystem().ResolveLinks(real), real);
+    EXPECT_EQ(SharedFaultyFileSystem().ResolveLinks(folder / "missing"), folder / "missing");
 }
 
 #endif

@@ -14,10 +14,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Conversion.h"
 #include "core/FileSystem.h"
 #include "core/IoError.h"
+#include "core/LongPath.h"
 #include "core/TextFile.h"
 #include "testing/FaultyFileSystem.h"
 
@@ -62,7 +64,7 @@ DWORD Attributes(const fs::path& path) {
 }
 
 void Convert(const fs::path& path, bool keepBackup) {
-    ConversionFiles files = OpenConversion(path);
+    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, keepBackup);
 }
@@ -186,16 +188,17 @@ TEST_F(WindowsFiles, EverySpellingOfAPathReachesTheSameFile) {
     for (const fs::path& spelling : spellings) {
         SCOPED_TRACE(spelling.string());
         WriteAll(path, kDosText);
-        EXPECT_TRUE(FileExists(spelling));
-        EXPECT_EQ(FileSize(spelling), static_cast<std::int64_t>(kDosText.size()));
-        EXPECT_TRUE(SameFile(spelling, path));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), spelling));
+        EXPECT_EQ(FileSize(SharedFaultyFileSystem(), spelling),
+                  static_cast<std::int64_t>(kDosText.size()));
+        EXPECT_TRUE(SameFile(SharedFaultyFileSystem(), spelling, path));
 
         Convert(spelling, true);
 
         EXPECT_EQ(ReadAll(path), kWinText);
         EXPECT_EQ(ReadAll(dir_ / L"Docs\\notes.bak"), kDosText);
         EXPECT_EQ(Names(dir_ / L"Docs").size(), 2u);
-        RemoveFile(dir_ / L"Docs\\notes.bak");
+        RemoveFile(SharedFaultyFileSystem(), dir_ / L"Docs\\notes.bak");
     }
 }
 
@@ -206,8 +209,9 @@ TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageAreReached) {
         SCOPED_TRACE(Utf8(name));
         fs::create_directories(dir_ / folder);
         const fs::path path = File(folder + L"\\" + name);
-        EXPECT_TRUE(FileExists(path));
-        EXPECT_EQ(FileSize(path), static_cast<std::int64_t>(kDosText.size()));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+        EXPECT_EQ(FileSize(SharedFaultyFileSystem(), path),
+                  static_cast<std::int64_t>(kDosText.size()));
 
         Convert(path, true);
 
@@ -251,7 +255,7 @@ TEST_F(WindowsFiles, SourceNamedLikeItsBackupInAnyCaseIsRefusedUntouched) {
 
         EXPECT_EQ(Names(dir_), std::set<std::wstring>{name});
         EXPECT_EQ(ReadAll(path), kDosText);
-        RemoveFile(path);
+        RemoveFile(SharedFaultyFileSystem(), path);
     }
 }
 
@@ -279,8 +283,8 @@ TEST_F(WindowsFiles, ShareModesOfInputAndSize) {
         const Held other(path, row.access, row.share);
         ASSERT_EQ(other.error(), 0u);
 
-        EXPECT_EQ(CodeOf([&] { TextInput in(path); }), row.inputCode);
-        EXPECT_EQ(CodeOf([&] { FileSize(path); }), row.sizeCode);
+        EXPECT_EQ(CodeOf([&] { TextInput in(path, SharedFaultyFileSystem()); }), row.inputCode);
+        EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), row.sizeCode);
     }
 }
 
@@ -290,20 +294,20 @@ TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
     ASSERT_EQ(writer.error(), 0u);
 
     try {
-        TextInput in(path);
+        TextInput in(path, SharedFaultyFileSystem());
         FAIL() << "opened a file another handle holds for writing";
     } catch (const IoError& e) {
         EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
         EXPECT_STREQ(e.what(), "I/O error 32");
     }
-    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 32);
+    EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), 32);
 }
 
 TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
     const fs::path path = File(L"notes.txt");
-    ConversionFiles files = OpenConversion(path);
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath.filename()}));
-    for (const fs::path& open : {files.path, files.NewPath}) {
+    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename()}));
+    for (const fs::path& open : {files.path(), files.NewPath()}) {
         SCOPED_TRACE(open.string());
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         EXPECT_EQ(Held(open, GENERIC_READ, all).error(), 0u);
@@ -322,18 +326,61 @@ TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
     const Held viewer(path, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_EQ(viewer.error(), 0u);
 
-    // The viewer does not share deletion, so the source cannot move aside: the rename reports
-    // its own cause, and the complete new text, which had replaced the older backup, goes.
+    // The viewer does not share deletion, so the source cannot move aside: the swap reports its
+    // own cause, the complete new text goes, and the older backup stays as it was.
     EXPECT_EQ(CodeOf([&] { Convert(path, true); }), ERROR_SHARING_VIOLATION);
 
     EXPECT_EQ(ReadAll(path), kDosText);
-    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+}
+
+// The system's own swap puts the new text under the name, and only then does the older backup
+// give way to the source: a failure there leaves both texts and the older backup, and says where.
+TEST_F(WindowsFiles, TheSystemsSwapComesFirstAndTheOlderBackupGoesLast) {
+    const fs::path path = File(L"notes.txt");
+    File(L"notes.bak", "older backup");
+    FaultyFileSystem files;
+    files.Fail({FileOp::Replace, 1, ERROR_ACCESS_DENIED});
+    std::string message;
+    try {
+        ConversionFiles conversion = OpenConversion(path, files);
+        RecodeFile(conversion, DosToWin, [] {});
+        CloseConversion(conversion, false);
+        ADD_FAILURE() << "the fault did not stop the conversion";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), ERROR_ACCESS_DENIED);
+        message = e.what();
+    }
+    EXPECT_EQ(files.Calls(FileOp::Swap), 1);
+    EXPECT_EQ(files.Calls(FileOp::Rename), 0);
+    const fs::path aside = dir_ / L".zorvane-notes.txt.old";
+    EXPECT_NE(message.find("Исходный файл сохранён как"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+    // Nothing of it is destroyed by the next conversion, which is refused, saying where.
+    EXPECT_EQ(CodeOf([&] { Convert(path, false); }), 80);
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
+}
+
+// Another copy of the program converting the same file is refused while the first writes.
+TEST_F(WindowsFiles, ASecondConversionOfTheSameFileIsRefused) {
+    const fs::path path = File(L"notes.txt");
+    ConversionFiles first = OpenConversion(path, SharedFaultyFileSystem());
+    EXPECT_EQ(CodeOf([&] { Convert(path, true); }), ERROR_SHARING_VIOLATION);
+    RecodeFile(first, DosToWin, [] {});
+    CloseConversion(first, true);
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
 }
 
 TEST_F(WindowsFiles, ReadOnlySourceIsConvertedAndItsBackupCannotBeDeleted) {
     const fs::path path = File(L"notes.txt");
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(CodeOf([&] { FileSize(path); }), 5);
+    EXPECT_EQ(CodeOf([&] { FileSize(SharedFaultyFileSystem(), path); }), 5);
 
     try {
         Convert(path, false);
@@ -390,23 +437,24 @@ TEST_F(WindowsFiles, FilesLastWrittenBefore1980Exist) {
             ASSERT_EQ(read.wYear, time.wYear);
         }
 
-        EXPECT_TRUE(FileExists(path));
-        EXPECT_TRUE(FileExists(older));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+        EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), older));
         // The older backup is found, and so replaced.
         Convert(path, true);
         EXPECT_EQ(ReadAll(older), kDosText);
         EXPECT_EQ(ReadAll(path), kWinText);
-        RemoveFile(older);
+        RemoveFile(SharedFaultyFileSystem(), older);
     }
 }
 
 TEST_F(WindowsFiles, FoldersAreNotFiles) {
     fs::create_directory(dir_ / L"notes.bak");
-    EXPECT_FALSE(FileExists(dir_ / L"notes.bak"));
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"notes.bak"); }), 5);
-    EXPECT_FALSE(FileExists(dir_ / L"missing.txt"));
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing.txt"); }), 2);
-    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt"); }), 3);
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), dir_ / L"notes.bak"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"notes.bak", SharedFaultyFileSystem()); }), 5);
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), dir_ / L"missing.txt"));
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing.txt", SharedFaultyFileSystem()); }), 2);
+    EXPECT_EQ(CodeOf([&] { TextInput in(dir_ / L"missing\\notes.txt", SharedFaultyFileSystem()); }),
+              3);
 }
 
 // The new text is flushed to disk before anything is renamed: a failing flush finds no name
@@ -441,8 +489,8 @@ TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
         {FileOp::Write, 1, ERROR_DISK_FULL, "I/O error 112"},
         {FileOp::Sync, 1, ERROR_HANDLE_DISK_FULL, "I/O error 39"},
         {FileOp::Close, 1, ERROR_DISK_FULL, "I/O error 112"},
-        {FileOp::Rename, 1, ERROR_ACCESS_DENIED, "File access denied"},
-        {FileOp::Rename, 2, ERROR_SHARING_VIOLATION, "I/O error 32"},
+        {FileOp::Swap, 1, ERROR_ACCESS_DENIED, "File access denied"},
+        {FileOp::LetIn, 1, ERROR_SHARING_VIOLATION, "I/O error 32"},
     };
     const fs::path path = File(L"notes.txt");
     for (const Row& row : rows) {
@@ -459,6 +507,56 @@ TEST_F(WindowsFiles, SystemErrorsKeepTheirNumbersAndTheSourceComesBack) {
         EXPECT_EQ(ReadAll(path), kDosText);
         EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
     }
+}
+
+// Beyond MAX_PATH Windows takes a path only in its extended form, unless a system policy says
+// otherwise; the test sets up and looks through that form, and hands the layer the plain one,
+// with forward slashes and a ".." in it.
+TEST_F(WindowsFiles, APathOf300CharactersIsConverted) {
+    std::wstring plain = dir_.native();
+    std::vector<std::wstring> folders;
+    while (plain.size() < 300) {
+        plain += L"/folder-" + std::to_wstring(10 + folders.size());
+        folders.push_back(ExtendedLengthPath(plain));
+        ASSERT_TRUE(::CreateDirectoryW(folders.back().c_str(), nullptr)) << ::GetLastError();
+    }
+    const fs::path extended = ExtendedLengthPath(plain + L"\\notes.txt");
+    WriteAll(extended, kDosText);
+    const fs::path path = plain + L"/sub/../notes.txt";
+    ASSERT_GT(path.native().size(), 300u);
+    EXPECT_EQ(WindowsPath(path), extended.native());
+
+    EXPECT_TRUE(FileExists(SharedFaultyFileSystem(), path));
+    EXPECT_EQ(FileSize(SharedFaultyFileSystem(), path), static_cast<std::int64_t>(kDosText.size()));
+    Convert(path, true);
+
+    EXPECT_EQ(ReadAll(extended), kWinText);
+    EXPECT_EQ(ReadAll(ExtendedLengthPath(plain + L"\\notes.bak")), kDosText);
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = ::FindFirstFileW((folders.back() + L"\\*").c_str(), &found);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE) << ::GetLastError();
+    do {
+        names.insert(found.cFileName);
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+    EXPECT_EQ(names, (std::set<std::wstring>{L".", L"..", L"notes.bak", L"notes.txt"}));
+    RemoveFile(SharedFaultyFileSystem(), path);
+    RemoveFile(SharedFaultyFileSystem(), plain + L"/notes.bak");
+    EXPECT_FALSE(FileExists(SharedFaultyFileSystem(), path));
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        EXPECT_TRUE(::RemoveDirectoryW(folder->c_str())) << ::GetLastError();
+    }
+
+    // Read as Windows reads a plain path: relative names made full, trailing dots and blanks
+    // dropped; the extended form then names the same file.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    const std::wstring notes = ExtendedLengthPath(dir_.native() + L"\\notes.txt");
+    EXPECT_EQ(WindowsPath(L"sub\\..\\notes.txt"), notes);
+    EXPECT_EQ(WindowsPath(L"notes.txt. "), notes);
+    EXPECT_EQ(WindowsPath(notes), notes);
+    fs::current_path(before);
 }
 
 }  // namespace

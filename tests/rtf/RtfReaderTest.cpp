@@ -694,6 +694,10 @@ void RtfReaderTest::longTextIsDecodedInPieces_data() {
     QTest::newRow("utf-8") << "{\\rtf1\\ansicpg65001 x" +
                                   Repeated(Repeated("\xd0\x96", 1500) + ". ", 100) + "}"
                            << "x" + (QString("Ж").repeated(1500) + ". ").repeated(100);
+    QTest::newRow("shift-jis written in hex")
+        << "{\\rtf1{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 x" +
+               Repeated(Repeated("\\'82\\'a0", 999) + ",. ", 100) + "}"
+        << "x" + (QString("あ").repeated(999) + ",. ").repeated(100);
     QTest::newRow("hex and raw bytes")
         << "{\\rtf1\\ansicpg1251 " + Repeated("\\'e6\xe6 ", 30000) + "}"
         << QString("жж ").repeated(30000);

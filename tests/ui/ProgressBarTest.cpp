@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 
 #include "ui/ProgressBar.h"
 
@@ -19,6 +20,23 @@ void StepInBlocks(TProgressBar* bar, int steps) {
         stepper(n);
         left -= n;
     }
+}
+
+// Two bars set up alike reach `position` after `steps`: one stepped at once, one in blocks.
+void CompareStepping(const std::function<void(TProgressBar*)>& setUp, int steps, int position) {
+    TProgressBar atOnce(nullptr);
+    TProgressBar batched(nullptr);
+    for (TProgressBar* bar : {&atOnce, &batched}) {
+        bar->setGeometry(0, 0, 225, 16);
+        setUp(bar);
+    }
+    atOnce.stepBy(steps);
+    atOnce.draw();
+    QCOMPARE(atOnce.position(), position);
+    QCOMPARE(atOnce.value(), position);
+    StepInBlocks(&batched, steps);
+    QCOMPARE(batched.position(), position);
+    QCOMPARE(batched.value(), position);
 }
 
 }  // namespace
@@ -44,21 +62,13 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(int, steps);
         QFETCH(int, position);
-        TProgressBar atOnce(nullptr);
-        TProgressBar batched(nullptr);
-        for (TProgressBar* bar : {&atOnce, &batched}) {
-            bar->setGeometry(0, 0, 225, 16);
-            bar->setMaximum(maximum);
-            bar->setMinimum(0);
-            bar->setStep(step);
-        }
-        atOnce.stepBy(steps);
-        atOnce.draw();
-        QCOMPARE(atOnce.position(), position);
-        QCOMPARE(atOnce.value(), position);
-        StepInBlocks(&batched, steps);
-        QCOMPARE(batched.position(), position);
-        QCOMPARE(batched.value(), position);
+        CompareStepping(
+            [&](TProgressBar* bar) {
+                bar->setMaximum(maximum);
+                bar->setMinimum(0);
+                bar->setStep(step);
+            },
+            steps, position);
     }
 
     // The range is the bar's own however it was set: steps wrap at the maximum the bar has.
@@ -141,21 +151,13 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(int, steps);
         QFETCH(int, position);
-        TProgressBar atOnce(nullptr);
-        TProgressBar batched(nullptr);
-        for (TProgressBar* bar : {&atOnce, &batched}) {
-            bar->setGeometry(0, 0, 225, 16);
-            bar->setMinimum(minimum);
-            bar->setPosition(start);
-            bar->setStep(step);
-        }
-        atOnce.stepBy(steps);
-        atOnce.draw();
-        QCOMPARE(atOnce.position(), position);
-        QCOMPARE(atOnce.value(), position);
-        StepInBlocks(&batched, steps);
-        QCOMPARE(batched.position(), position);
-        QCOMPARE(batched.value(), position);
+        CompareStepping(
+            [&](TProgressBar* bar) {
+                bar->setMinimum(minimum);
+                bar->setPosition(start);
+                bar->setStep(step);
+            },
+            steps, position);
     }
 };
 

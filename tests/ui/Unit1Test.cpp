@@ -75,6 +75,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        seams::fileSystem = &zorvane::SharedFaultyFileSystem();
         seams::fileDialog = [this](QWidget*, const QString&, const QString& proposed,
                                    const QString&) {
             dialogProposals_ << proposed;
@@ -750,13 +751,8 @@ private Q_SLOTS:
         const QString before = Write("before.txt", kDosText);
         Choose(before);
         const QString locked = Write("locked.txt", kWinText);
-#ifdef Q_OS_WIN
-        QSKIP("Windows converts a read-only file; the core's Windows tests show what follows");
-#endif
-        QFile::setPermissions(locked, QFile::ReadOwner);
-        if (QFileInfo(locked).isWritable()) {
-            QSKIP("file permissions do not hold for this user (root); run as a user");
-        }
+        // Refused as a read-only file is; through the file layer, so root is refused too.
+        zorvane::InjectFault({zorvane::FileOp::Size, 1, zorvane::kOsDenied});
         Choose(locked);
         QCOMPARE(errors_, QStringList({"File access denied."}));
         QCOMPARE(Form1->FilePath, QDir::toNativeSeparators(before));

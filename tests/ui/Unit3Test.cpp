@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 
 #ifndef _WIN32
@@ -823,6 +824,52 @@ private Q_SLOTS:
                 }
             }
             QCOMPARE(sizeSeen, largest);
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // A document's table stands in the box as it is shown: no wider than its width, each row's
+    // cells side by side at one height, a long cell wrapped inside its column.
+    void tableStandsInTheBox() {
+        Choose(Write(
+            "table.rtf",
+            "{\\rtf1\\ansi\\ansicpg1251 before\\par"
+            "\\trowd\\cellx2000\\cellx7000\\cellx9000\\pard\\intbl \\'c8\\'ec\\'ff\\cell "
+            "a second cell long enough that it has to wrap in its column\\cell 3\\cell\\row"
+            "\\trowd\\cellx2000\\cellx7000\\cellx9000\\pard\\intbl a\\cell b\\cell c\\cell\\row"
+            "\\pard after\\par}"));
+        ShowAndLook(Form3, [&] {
+            QTextEdit* box = Form3->RichEdit1;
+            QVERIFY(box->isVisible());
+            QTextDocument* document = box->document();
+            QAbstractTextDocumentLayout* layout = document->documentLayout();
+            const int width = box->viewport()->width();
+            QTextTable* table = nullptr;
+            for (auto it = document->rootFrame()->begin(); !it.atEnd() && !table; ++it) {
+                table = qobject_cast<QTextTable*>(it.currentFrame());
+            }
+            QVERIFY(table);
+            QCOMPARE(table->rows(), 2);
+            QCOMPARE(table->columns(), 3);
+            QCOMPARE(table->cellAt(0, 0).firstCursorPosition().block().text(),
+                     QStringLiteral("Имя"));
+            QVERIFY(layout->frameBoundingRect(table).right() <= width);
+            for (int row = 0; row < table->rows(); ++row) {
+                const QRectF start =
+                    layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block());
+                qreal right = 0;
+                for (int column = 0; column < table->columns(); ++column) {
+                    const QTextBlock first =
+                        table->cellAt(row, column).firstCursorPosition().block();
+                    const QRectF cell = layout->blockBoundingRect(first);
+                    QCOMPARE(cell.top(), start.top());
+                    QVERIFY(cell.left() >= right);
+                    right = cell.left() + first.layout()->boundingRect().width();
+                    QVERIFY(right <= width);
+                }
+            }
+            const QTextBlock wrapped = table->cellAt(0, 1).firstCursorPosition().block();
+            QVERIFY(wrapped.layout()->lineCount() > 1);
         });
         QVERIFY(errors_.isEmpty());
     }

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
-// The file layer: the few operating-system calls the core needs, behind one narrow interface with
-// one implementation per OS (FileSystemPosix.cpp, FileSystemWin32.cpp). Tests hand the core a
-// wrapper of their own that fails, shortens or dies in chosen calls. Failures raise IoError with
+// The file layer: every operating-system call the core makes, behind one narrow interface with one
+// implementation per OS (FileSystemPosix.cpp, FileSystemWin32.cpp). The core is handed a layer by
+// its caller, the system's own at the outermost call; tests hand it a wrapper of their own that
+// fails, shortens, dies or lets another program act at chosen calls. Failures raise IoError with
 // the codes of IoError.cpp.
 namespace zorvane {
 
@@ -16,8 +18,10 @@ class FileHandle {
 public:
 #ifdef _WIN32
     using Native = void*;
+    static constexpr Native kNone = nullptr;
 #else
     using Native = int;
+    static constexpr Native kNone = -1;
 #endif
 
     FileHandle() = default;
@@ -31,27 +35,39 @@ public:
     Native native() const noexcept {
         return native_;
     }
+    bool open() const noexcept {
+        return native_ != kNone;
+    }
     // Gives the native handle up without closing it.
     Native Take() noexcept;
 
 private:
-    void Release() noexcept;
-
-#ifdef _WIN32
-    Native native_ = nullptr;
-#else
-    Native native_ = -1;
-#endif
+    Native native_ = kNone;
 };
 
-// What tells one version of a file from another: which file it is, its size and its last change.
+// Closes a native handle without reporting; one per OS.
+void ReleaseNative(FileHandle::Native native) noexcept;
+
+// What tells one version of a file from another: which file it is, its size, its last write and
+// its last change of any kind (which a write with the write time set back still moves), and how
+// many names lead to it.
 struct FileState {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
+    std::int64_t changed = 0;   // the same units; 0 where the system keeps none
+    bool regular = true;        // a file, not a folder, pipe, device or link
+    bool readOnly = false;      // Windows' mark, which keeps the file from being replaced
+    std::uint64_t links = 1;
     friend bool operator==(const FileState&, const FileState&) = default;
+    bool SameFileAs(const FileState& other) const noexcept {
+        return volume == other.volume && file == other.file;
+    }
 };
+
+// Whether StateAt looks through a symbolic link or at the link itself.
+enum class Links { Follow, DoNotFollow };
 
 class FileSystem {
 public:
@@ -73,14 +89,35 @@ public:
     virtual void Close(FileHandle& file) = 0;
     // Never replaces an existing file; reports its own cause.
     virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Moves a file onto a name, replacing the file there in one step.
+    virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Puts `replacement` under `name` and the file that stood there under `aside` (a free name)
+    // without the name being free for an instant. False, with nothing changed, where the system
+    // or the volume has no such swap.
+    virtual bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
+                        const std::filesystem::path& aside) = 0;
     virtual void Remove(const std::filesystem::path& path) = 0;
     // Makes the renames in the folder durable, where the file system can.
     virtual void SyncFolder(const std::filesystem::path& folder) = 0;
     virtual FileState StateOf(const FileHandle& file) = 0;
-    // Keeps other writers away from an input for as long as it is open, where the system has a
-    // way: refuses (code 32) a file another program holds open for writing. Where no such guard
-    // can be had it does nothing, and the caller's own change check is what is left.
+    // The state of what stands at path; nothing when nothing does. Never fails.
+    virtual std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) = 0;
+    // Opens for read and write (so a read-only file is refused with code 5), 64-bit.
+    virtual std::int64_t SizeOf(const std::filesystem::path& path) = 0;
+    // The file a symbolic link leads to, followed to the end; other paths come back unchanged.
+    virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path) = 0;
+    // Keeps other writers away from an input until LetWritersIn, where the system has a way:
+    // refuses (code 32) a file another program holds open for writing. Where no such guard can be
+    // had it does nothing, and the caller's own change check is what is left.
     virtual void GuardAgainstWriters(FileHandle& input) = 0;
+    virtual void LetWritersIn(FileHandle& input) = 0;
+    // Marks the file as being converted by this process for as long as the handle is open; one
+    // another conversion holds is refused with code 32. Where the system's share modes do this
+    // already, it does nothing.
+    virtual void Lock(FileHandle& file) = 0;
+    // Opens an existing file (a link is not followed) and locks it as Lock does, so that what a
+    // killed conversion left can be cleared away, and what a live one holds is left alone.
+    virtual FileHandle OpenLocked(const std::filesystem::path& path) = 0;
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a
@@ -100,23 +137,17 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 
 // The operating system's own file layer.
 FileSystem& SystemFileSystem() noexcept;
-// The file layer the core's calls go through when they are not given one: the system's own
-// unless a test put another in its place (nullptr puts the system's back). Returns the one before.
-FileSystem& CurrentFileSystem() noexcept;
-FileSystem* ReplaceFileSystem(FileSystem* replacement) noexcept;
 
-// A regular file stands at path; any trouble answers false.
-bool FileExists(const std::filesystem::path& path) noexcept;
-// Opens for read and write (so a read-only file is refused with code 5), 64-bit.
-std::int64_t FileSize(const std::filesystem::path& path);
-// Never replaces an existing file; reports only by its result.
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
-void RemoveFile(const std::filesystem::path& path);
+// The small questions the core and the windows ask, answered through the layer they are given.
+// A regular file stands at path (through links); any trouble answers false.
+bool FileExists(FileSystem& files, const std::filesystem::path& path) noexcept;
+std::int64_t FileSize(FileSystem& files, const std::filesystem::path& path);
 // Both names lead to the same existing file (hard link, case-insensitive volume, ...).
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
-// The file a symbolic link leads to, followed to the end; other paths come back unchanged.
-std::filesystem::path ResolveLinks(const std::filesystem::path& path);
-// The state of the file at path, or false when nothing stands there.
-bool StateAt(const std::filesystem::path& path, FileState& state) noexcept;
+bool SameFile(FileSystem& files, const std::filesystem::path& a,
+              const std::filesystem::path& b) noexcept;
+// Never replaces an existing file; reports only by its result.
+bool RenameFile(FileSystem& files, const std::filesystem::path& from,
+                const std::filesystem::path& to) noexcept;
+void RemoveFile(FileSystem& files, const std::filesystem::path& path);
 
 }  // namespace zorvane

@@ -2,10 +2,10 @@
 
 namespace zorvane {
 
-// While a conversion runs, a request to end the program (SIGTERM, SIGINT, SIGHUP) and the break
-// of the input's lease are only noted; the conversion looks at them between blocks and undoes its
-// work, and on release the program then ends as it was asked to. A signal handler can do no more
-// than set a flag safely, and ending at once could leave the folder mid-way.
+// While a conversion runs, a request to end the program (SIGTERM, SIGINT, SIGHUP, SIGQUIT) and the
+// break of the input's lease are only noted; the conversion looks at them between blocks and undoes
+// its work, and on release the program then ends as it was asked to. A signal handler can do no
+// more than set a flag safely, and ending at once could leave the folder mid-way.
 class InterruptWatch {
 public:
     InterruptWatch();

@@ -5,12 +5,24 @@
 
 namespace zorvane {
 
+// The system's codes the core itself raises or looks for (Windows' numbers, which the POSIX layer
+// maps errno onto).
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kFileExists = 80;
+
 // Codes of our own, above every number the file layers hand out (see IoError.cpp).
 inline constexpr int kBackupIsSource = 20001;
 // Another program changed the source, or opened it for writing, while it was being converted.
 inline constexpr int kSourceChanged = 20002;
 // The program was asked to end while converting.
 inline constexpr int kInterrupted = 20003;
+// What the file carries (access list, attributes, group) cannot go to the new file without
+// letting others read or write more than before.
+inline constexpr int kAttributesNotCarried = 20004;
+// The file has other names (hard links), which would keep the old text.
+inline constexpr int kOtherNames = 20005;
 
 // The failure of a file operation. The code is the operating system's where one corresponds;
 // the message is chosen from the code in one place.

@@ -20,7 +20,7 @@ inline constexpr std::size_t kBufferSize = 256 * 1024;
 // the first 0x1A byte, which is never delivered as data.
 class TextInput {
 public:
-    explicit TextInput(const std::filesystem::path& path, FileSystem& files = CurrentFileSystem());
+    TextInput(const std::filesystem::path& path, FileSystem& files);
 
     bool AtEndOfText() { return (pos_ == len_ && !Fill()) || buffer_[pos_] == kEndOfText; }
     std::uint8_t NextChar() {
@@ -75,7 +75,7 @@ public:
         buffer_[len_++] = static_cast<char>(c);
     }
     // Room for up to n bytes straight in the buffer (written out first when full): n becomes the
-    // room given, at least 1; Commit(k) then appends the first k bytes put there.
+    // room given, at least 1; Append(k) then appends the first k bytes put there.
     char* Reserve(std::size_t& n) {
         if (len_ == kBufferSize) {
             Flush();
@@ -83,9 +83,10 @@ public:
         n = std::min(n, kBufferSize - len_);
         return buffer_.get() + len_;
     }
-    void Commit(std::size_t k) { len_ += k; }
+    void Append(std::size_t k) { len_ += k; }
     void Close();             // writes out the buffer, syncs to disk, releases
     void Abandon() noexcept;  // releases without writing out the buffer
+    FileHandle& handle() noexcept { return file_; }
 
 private:
     void Flush();

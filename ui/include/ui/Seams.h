@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace zorvane {
+class FileSystem;
+}
+
 // The window layer's test seams. Each is empty by default, which means the real thing; the
 // program never sets them.
 namespace seams {
@@ -22,5 +26,8 @@ extern Clock clock;
 // The application object's error box: receives the text it would show.
 using ErrorBox = std::function<void(const QString& caption, const QString& text)>;
 extern ErrorBox errorBox;
+
+// The file layer the windows hand the core: the system's own when empty.
+extern zorvane::FileSystem* fileSystem;
 
 }  // namespace seams

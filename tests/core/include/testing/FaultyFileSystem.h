@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ enum class FileOp {
     SyncFolder,
     State,
     Guard,
+    Replace,
+    Swap,
+    Size,
+    LetIn,
+    Lock,
+    OpenLocked,
+    StateAt,  // never fails: counted, and a racer may act there
+    Links,    // the same
 };
 const char* FileOpName(FileOp op);
 
@@ -61,6 +70,11 @@ public:
     void Die(FileOp op, int nth, bool afterTheCall);
     void ShortenReads(ReadSize size, std::string description);
     void WithholdGuard(bool withhold) { withholdGuard_ = withhold; }
+    // Takes the swap away, as a volume without one does.
+    void WithholdSwap(bool withhold) { withholdSwap_ = withhold; }
+    // Lets another program act right before the n-th call of the layer, of whatever kind.
+    void ActBefore(int nthCall, std::function<void()> racer);
+    int TotalCalls() const { return total_; }
     // Forgets the planned failure and death and starts counting again; reads stay as they are.
     void Clear();
     int Calls(FileOp op) const { return calls_[static_cast<std::size_t>(op)]; }
@@ -73,10 +87,19 @@ public:
     void Sync(FileHandle& file) override;
     void Close(FileHandle& file) override;
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
+                const std::filesystem::path& aside) override;
     void Remove(const std::filesystem::path& path) override;
     void SyncFolder(const std::filesystem::path& folder) override;
     FileState StateOf(const FileHandle& file) override;
+    std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override;
+    std::int64_t SizeOf(const std::filesystem::path& path) override;
+    std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
     void GuardAgainstWriters(FileHandle& input) override;
+    void LetWritersIn(FileHandle& input) override;
+    void Lock(FileHandle& file) override;
+    FileHandle OpenLocked(const std::filesystem::path& path) override;
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -84,7 +107,11 @@ private:
     void After(FileOp op);
 
     FileSystem& inner_;
-    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Guard) + 1);
+    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Links) + 1);
+    int total_ = 0;
+    int racerAt_ = 0;
+    std::function<void()> racer_;
+    bool withholdSwap_ = false;
     bool failing_ = false;
     InjectedFault fault_{};
     bool dying_ = false;
@@ -96,14 +123,61 @@ private:
     bool withholdGuard_ = false;
 };
 
+// Hands every call to another layer (the system's, unless told otherwise): the base of fakes
+// that change one or two calls.
+class ForwardingFileSystem : public FileSystem {
+public:
+    explicit ForwardingFileSystem(FileSystem& inner = SystemFileSystem()) : inner_(inner) {}
+
+    FileHandle OpenForInput(const std::filesystem::path& p) override {
+        return inner_.OpenForInput(p);
+    }
+    FileHandle CreateForOutput(const std::filesystem::path& p, const FileHandle& m) override {
+        return inner_.CreateForOutput(p, m);
+    }
+    std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
+        return inner_.Read(f, b, n);
+    }
+    void Write(FileHandle& f, const char* d, std::size_t n) override { inner_.Write(f, d, n); }
+    void Sync(FileHandle& f) override { inner_.Sync(f); }
+    void Close(FileHandle& f) override { inner_.Close(f); }
+    void Rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
+        inner_.Rename(a, b);
+    }
+    void Replace(const std::filesystem::path& a, const std::filesystem::path& b) override {
+        inner_.Replace(a, b);
+    }
+    bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
+                const std::filesystem::path& aside) override {
+        return inner_.SwapIn(name, replacement, aside);
+    }
+    void Remove(const std::filesystem::path& p) override { inner_.Remove(p); }
+    void SyncFolder(const std::filesystem::path& p) override { inner_.SyncFolder(p); }
+    FileState StateOf(const FileHandle& f) override { return inner_.StateOf(f); }
+    std::optional<FileState> StateAt(const std::filesystem::path& p, Links links) override {
+        return inner_.StateAt(p, links);
+    }
+    std::int64_t SizeOf(const std::filesystem::path& p) override { return inner_.SizeOf(p); }
+    std::filesystem::path ResolveLinks(const std::filesystem::path& p) override {
+        return inner_.ResolveLinks(p);
+    }
+    void GuardAgainstWriters(FileHandle& f) override { inner_.GuardAgainstWriters(f); }
+    void LetWritersIn(FileHandle& f) override { inner_.LetWritersIn(f); }
+    void Lock(FileHandle& f) override { inner_.Lock(f); }
+    FileHandle OpenLocked(const std::filesystem::path& p) override { return inner_.OpenLocked(p); }
+
+private:
+    FileSystem& inner_;
+};
+
 // Reads of the sizes given, over and over.
 FaultyFileSystem::ReadSize ReadsOf(std::vector<std::size_t> sizes);
 // Reads of any size from 1 to at most `most`, drawn from the seed.
 FaultyFileSystem::ReadSize RandomReads(std::uint32_t seed, std::size_t most);
 
-// The fake every call of the core goes through when it is given no file layer of its own, put in
-// place at its first use. When the environment names ZORVANE_SHORT_READS ("pattern", or "random"
-// with an optional ":seed"), its reads are short from the start; the seed is printed.
+// The fake the suites hand the core, and the windows' tests the windows. When the environment
+// names ZORVANE_SHORT_READS ("pattern", or "random" with an optional ":seed"), its reads are short
+// from the start; the seed is printed.
 FaultyFileSystem& SharedFaultyFileSystem();
 
 // The n-th call of an operation through the shared fake fails.
