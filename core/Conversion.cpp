@@ -100,6 +100,7 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       sourceState_(other.sourceState_),
       newState_(other.newState_),
       placed_(other.placed_),
+      exchanged_(other.exchanged_),
       watch_(std::move(other.watch_)),
       stage_(std::exchange(other.stage_, Stage::Done)) {}
 
@@ -142,18 +143,24 @@ void ConversionFiles::CheckSwappedOut() const {
     const auto left = files_->StateAt(aside_, Links::DoNotFollow);
     const FileState read = files_->StateOf(input_->handle());
     // The swap itself changes the file's change time (a name more, a name less).
-    if (!left || !left->SameFileAs(sourceState_) || read.size != sourceState_.size ||
-        read.modified != sourceState_.modified) {
+    if (!left || !left->SameFileAs(sourceState_) || !Unchanged(read)) {
         throw IoError(kSourceChanged);
     }
 }
 
 // Nobody wrote into the source since it was read (the swap itself moves only its change time).
 void ConversionFiles::CheckUnwritten() const {
-    const FileState now = files_->StateOf(input_->handle());
-    if (now.size != sourceState_.size || now.modified != sourceState_.modified) {
+    if (!Unchanged(files_->StateOf(input_->handle()))) {
         throw IoError(kSourceChanged);
     }
+}
+
+// Neither grown nor rewritten since it was read: the size, and the write time where no plain
+// rename may have moved it.
+bool ConversionFiles::Unchanged(const FileState& now) const noexcept {
+    const bool renamedPlainly = stage_ >= Stage::Aside && !exchanged_;
+    return now.size == sourceState_.size &&
+           (renamedPlainly || now.modified == sourceState_.modified);
 }
 
 // The same, once the lease is gone: nobody holds the source open for writing either, which
@@ -189,6 +196,7 @@ void ConversionFiles::TakeTheSourceBack() {
 
 void ConversionFiles::SwapIn() {
     if (files_->SwapIn(path_, new_, aside_)) {
+        exchanged_ = true;
         stage_ = Stage::Swapped;
         return;
     }

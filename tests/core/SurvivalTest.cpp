@@ -753,6 +753,9 @@ TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
         SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
         test::WriteFile(source, text);
         test::WriteFile(backup, "older backup");
+        // A file written a moment ago: renaming it there may move its write time to FAT's
+        // two seconds, which is no other program's doing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         Convert(source, SystemFileSystem(), keep);
         EXPECT_EQ(test::ReadFile(source), Recoded(text));
         EXPECT_EQ(fs::exists(backup), keep);

@@ -65,6 +65,7 @@ private:
     void CheckUndisturbed() const;
     void CheckSwappedOut() const;
     void CheckUnwritten() const;
+    bool Unchanged(const FileState& now) const noexcept;
     bool Unwritten();
     void TakeTheSourceBack();
     // Puts the source back under its name from the stage reached; false where it could not.
@@ -81,6 +82,9 @@ private:
     FileState sourceState_;
     FileState newState_;
     bool placed_ = false;
+    // The names were exchanged in one step. The two plain renames of the other volumes may move
+    // the file's write time themselves (FUSE FAT rounds a fresh one to its two seconds).
+    bool exchanged_ = false;
     InterruptWatch watch_;
     Stage stage_ = Stage::Idle;
 };
