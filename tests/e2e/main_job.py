@@ -592,6 +592,9 @@ def run(binary: str, shots: Path, work: Path):
             program.shot_when(f"{key}: the other button to turn blue", main,
                               lambda s: not ok_shown(s, pressed) and caption_blue(s, blue_after))
             check(letter.read_bytes() == bytes_after, f"{key} did not convert the letter back")
+            # The button turns blue inside the handler, whose end drops what came meanwhile:
+            # the next key waits for the handler to be over.
+            time.sleep(1.0)
 
         program.click(main, BTN_ASCII)
         viewer_name = "Файл :  ... pismo.txt"
