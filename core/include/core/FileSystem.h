@@ -60,9 +60,16 @@ struct FileState {
     bool regular = true;        // a file, not a folder, pipe, device or link
     bool readOnly = false;      // Windows' mark, which keeps the file from being replaced
     std::uint64_t links = 1;
+    // When the file was made (its birth time, or its generation), in the units above; 0 where the
+    // system keeps none. A file deleted and made anew may get the old one's number, not its birth.
+    std::int64_t born = 0;
+    // The number survives a rename. Not so on volumes that may give a renamed file a new one (FAT
+    // and exFAT on Windows): there the volume and the birth are what tell one file from another.
+    bool stableId = true;
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
-        return volume == other.volume && file == other.file;
+        const bool numbered = stableId && other.stableId;
+        return volume == other.volume && (!numbered || file == other.file) && born == other.born;
     }
 };
 
