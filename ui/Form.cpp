@@ -7,8 +7,12 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -35,6 +39,29 @@ Qt::WindowType KindOfWindow(const QWidget* mainForm) {
 }
 
 }  // namespace
+
+QRect vcl::RoomOn(const QScreen* screen) {
+    if (screen == nullptr) {
+        return {};
+    }
+    QRect room = screen->availableGeometry();
+    // At a fractional scale Qt rounds the area to its pixels and a window's place and size to the
+    // device's each on its own: a frame that reaches the area's right or bottom edge can end a
+    // device pixel past the screen. One pixel less there keeps it on.
+    const qreal scale = screen->devicePixelRatio();
+    if (scale != std::floor(scale)) {
+        room.adjust(0, 0, -1, -1);
+    }
+    return room;
+}
+
+QPoint vcl::KeptInside(const QRect& outer, const QRect& room) {
+    const auto inside = [](int start, int length, int first, int roomLength) {
+        return std::max(first, std::min(start, first + roomLength - length));
+    };
+    return {inside(outer.x(), outer.width(), room.x(), room.width()),
+            inside(outer.y(), outer.height(), room.y(), room.height())};
+}
 
 TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placement placement,
              QWidget* mainForm)
@@ -113,6 +140,16 @@ void TForm::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void TForm::showEvent(QShowEvent* event) {
+    // The main window is shown once, where it was laid out; until the window system has framed
+    // it no other window tells the frame's size, so it is kept on the screen again once framed.
+    if (placement_ == Placement::Designed && !event->spontaneous() && !lastPlace_) {
+        KeepOnScreen();
+        QTimer::singleShot(0, this, &TForm::KeepOnScreen);
+    }
+    QWidget::showEvent(event);
+}
+
 void TForm::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) {
         lastPlace_ = pos();
@@ -136,4 +173,29 @@ void TForm::PlaceForShowing() {
     const QSize outer = size() + border;
     move(std::max(0, main.x() + (main.width() - outer.width()) / 2),
          std::max(0, main.y() + (main.height() - outer.height()) / 2));
+    KeepOnScreen();
+}
+
+void TForm::KeepOnScreen() {
+    const QWidget* near = mainForm_ != nullptr ? mainForm_ : this;
+    const QScreen* screen = near->screen();
+    if (mainForm_ == nullptr) {
+        if (QScreen* at = QGuiApplication::screenAt(frameGeometry().center())) {
+            screen = at;
+        }
+    }
+    const QRect room = vcl::RoomOn(screen);
+    if (room.isEmpty()) {
+        return;
+    }
+    // Before the window system has framed it, a window takes the main window's frame.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty() && mainForm_ != nullptr) {
+        frame = mainForm_->frameGeometry().size() - mainForm_->size();
+    }
+    const QRect outer(frameGeometry().topLeft(), size() + frame);
+    const QPoint place = vcl::KeptInside(outer, room);
+    if (place != outer.topLeft()) {
+        move(pos() + (place - outer.topLeft()));  // by as much as the frame must go
+    }
 }

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 
@@ -30,6 +29,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "ui/Form.h"
 #include "ui/Hold.h"
 #include "ui/NativePath.h"
 #include "ui/Seams.h"
@@ -303,8 +303,7 @@ private:
 };
 
 QRect AvailableArea(const QWidget* dialog, const QWidget* parent) {
-    const QScreen* screen = parent != nullptr ? parent->screen() : dialog->screen();
-    return screen != nullptr ? screen->availableGeometry() : QRect();
+    return vcl::RoomOn(parent != nullptr ? parent->screen() : dialog->screen());
 }
 
 // The frame the window system puts around the dialog; before it is framed, the parent's.
@@ -330,10 +329,8 @@ void KeepOnScreen(QWidget* dialog, const QWidget* parent) {
                        std::min(dialog->height(), room.height()));
     }
     const QRect outer(dialog->frameGeometry().topLeft(), dialog->size() + frame);
-    const int x = std::clamp(outer.x(), area.left(), area.right() + 1 - outer.width());
-    const int y = std::clamp(outer.y(), area.top(), area.bottom() + 1 - outer.height());
-    if (QPoint(x, y) != outer.topLeft()) {
-        dialog->move(x, y);
+    if (const QPoint place = vcl::KeptInside(outer, area); place != outer.topLeft()) {
+        dialog->move(place);
     }
 }
 

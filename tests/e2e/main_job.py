@@ -39,32 +39,18 @@ OLD_NAME = "письмо".encode("cp866")
 WIN_BYTES = LETTER.encode("cp1251")
 
 
-def main_window_layout():
-    """The main window's client size and place and its controls' client rectangles (left, top,
-    width, height), as the program is built from them: its layout header's lines
-    `inline constexpr QRect kButton1{8, 40, 57, 25};`."""
-    header = Path(__file__).resolve().parents[2] / "ui" / "include" / "ui" / "Unit1Layout.h"
-    rows = re.findall(r"^inline constexpr Q(?:Size|Point|Rect) k(\w+)\{([\d, ]+)\};$",
-                      header.read_text(encoding="utf-8"), re.MULTILINE)
-    layout = {name: tuple(int(n) for n in numbers.split(",")) for name, numbers in rows}
-    wanted = {"Client": 2, "Place": 2, "Button1": 4, "Button2": 4, "BtnClose": 4, "BtnView": 4,
-              "BtnAscii": 4, "BtnAbout": 4, "CheckBox1": 4, "ProgressBar1": 4}
-    if len(rows) != len(wanted) or {k: len(v) for k, v in layout.items()} != wanted:
-        raise SystemExit(f"{header}: want one line for each of {', '.join(wanted)}; read {rows}")
-    return layout
-
-
-_LAYOUT = main_window_layout()
-MAIN_SIZE = _LAYOUT["Client"]
-MAIN_PLACE = _LAYOUT["Place"]
-BUTTON1 = _LAYOUT["Button1"]
-BUTTON2 = _LAYOUT["Button2"]
-MAIN_CLOSE = _LAYOUT["BtnClose"]
-BTN_VIEW = _LAYOUT["BtnView"]
-BTN_ASCII = _LAYOUT["BtnAscii"]
-BTN_ABOUT = _LAYOUT["BtnAbout"]
-CHECKBOX1 = _LAYOUT["CheckBox1"]
-PROGRESS_BAR1 = _LAYOUT["ProgressBar1"]
+# The main window as it was laid out: client area, place, and each control's left, top, width
+# and height in it.
+MAIN_SIZE = (243, 133)
+MAIN_PLACE = (362, 96)
+BUTTON1 = (8, 40, 57, 25)
+BUTTON2 = (72, 40, 57, 25)
+MAIN_CLOSE = (128, 96, 105, 25)
+BTN_VIEW = (8, 8, 105, 25)
+BTN_ASCII = (128, 8, 105, 25)
+BTN_ABOUT = (8, 96, 105, 25)
+CHECKBOX1 = (136, 48, 97, 17)
+PROGRESS_BAR1 = (8, 72, 225, 16)
 
 VIEWER_SIZE = (295, 258)
 VIEWER_LABEL1_TOP = 8

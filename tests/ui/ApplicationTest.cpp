@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
-            QCOMPARE(Form1->pos(), unit1::kPlace);
+            QCOMPARE(Form1->pos(), QPoint(362, 96));
             QVERIFY(!Form2->isVisible() && !Form3->isVisible());
             QCOMPARE(Form2->windowTitle(), QStringLiteral("О программе"));
             QCOMPARE(Form3->windowTitle(), QStringLiteral("Просмотр файла"));
@@ -194,7 +194,7 @@ private Q_SLOTS:
     // showing, never off the screen's top left, then where it was last left.
     void placementOfSecondaryWindows() {
         App()->CreateForms();
-        Form1->move(unit1::kPlace);
+        Form1->move(362, 96);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         TForm window(QStringLiteral("second"), 297, 259, TForm::Placement::MainFormCenter, Form1);

@@ -174,6 +174,18 @@ void CheckOnScreen(QFileDialog* dialog) {
                                                   .arg(frame.height())
                                                   .arg(area.width())
                                                   .arg(area.height())));
+    // In the device's pixels too: at a fractional scale each edge is rounded on its own.
+    if (const QSize screen = testing::GivenScreen(); !screen.isEmpty()) {
+        const QRect device = testing::DeviceFrame(dialog);
+        QVERIFY2(QRect(QPoint(0, 0), screen).contains(device),
+                 qPrintable(QStringLiteral("dialog %1,%2 %3x%4 on the device's %5x%6")
+                                .arg(device.x())
+                                .arg(device.y())
+                                .arg(device.width())
+                                .arg(device.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+    }
     for (QWidget* control : {static_cast<QWidget*>(OpenButton(dialog)),
                              static_cast<QWidget*>(dialog->findChild<QDialogButtonBox*>()->button(
                                  QDialogButtonBox::Cancel)),
@@ -222,10 +234,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         // The screen the run was given, in device pixels.
-        if (const QString screen = qEnvironmentVariable("ZORVANE_TEST_SCREEN"); !screen.isEmpty()) {
+        if (const QSize device = testing::GivenScreen(); !device.isEmpty()) {
             const QScreen* given = QGuiApplication::primaryScreen();
-            const QSize size = given->geometry().size() * given->devicePixelRatio();
-            QCOMPARE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), screen);
+            QCOMPARE(given->geometry().size(), device / given->devicePixelRatio());
         }
         // Pauses pass at once: 100 ms a reading.
         seams::clock = [this] { return now_ += 100; };

@@ -25,7 +25,6 @@
 #include "testing/FaultyFileSystem.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
-#include "ui/Unit1Layout.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -103,18 +102,19 @@ private Q_SLOTS:
 
     void cleanup() { zorvane::ClearFault(); }
 
+    // Each control's left, top, width and height as the window was laid out.
     void layoutMatchesTheDesign_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Button1") << "Button1" << unit1::kButton1 << "Dos-Win";
-        QTest::newRow("Button2") << "Button2" << unit1::kButton2 << "Win-Dos";
-        QTest::newRow("BtnClose") << "BtnClose" << unit1::kBtnClose << "Выход";
-        QTest::newRow("BtnView") << "BtnView" << unit1::kBtnView << "Файл ";
-        QTest::newRow("BtnAscii") << "BtnAscii" << unit1::kBtnAscii << "Просмотр";
-        QTest::newRow("BtnAbout") << "BtnAbout" << unit1::kBtnAbout << "О программе";
-        QTest::newRow("CheckBox1") << "CheckBox1" << unit1::kCheckBox1 << "Сохранить bak";
-        QTest::newRow("ProgressBar1") << "ProgressBar1" << unit1::kProgressBar1 << "";
+        QTest::newRow("Button1") << "Button1" << QRect(8, 40, 57, 25) << "Dos-Win";
+        QTest::newRow("Button2") << "Button2" << QRect(72, 40, 57, 25) << "Win-Dos";
+        QTest::newRow("BtnClose") << "BtnClose" << QRect(128, 96, 105, 25) << "Выход";
+        QTest::newRow("BtnView") << "BtnView" << QRect(8, 8, 105, 25) << "Файл ";
+        QTest::newRow("BtnAscii") << "BtnAscii" << QRect(128, 8, 105, 25) << "Просмотр";
+        QTest::newRow("BtnAbout") << "BtnAbout" << QRect(8, 96, 105, 25) << "О программе";
+        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(136, 48, 97, 17) << "Сохранить bak";
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(8, 72, 225, 16) << "";
     }
     void layoutMatchesTheDesign() {
         QFETCH(QString, name);
@@ -145,11 +145,11 @@ private Q_SLOTS:
     }
 
     void windowAtStart() {
-        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), unit1::kClient);
+        testing::CheckWindowSettings(Form1, QStringLiteral("Zorvane"), QSize(243, 133));
         if (QTest::currentTestFailed()) {
             return;
         }
-        QCOMPARE(Form1->pos(), unit1::kPlace);
+        QCOMPARE(Form1->pos(), QPoint(362, 96));
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlack);
         QVERIFY(Form1->CheckBox1->isChecked());
         QCOMPARE(Form1->ProgressBar1->minimum(), 0);
@@ -161,6 +161,9 @@ private Q_SLOTS:
                 Form1->SizeText.isEmpty() && Form1->Encoding.isEmpty());
         QCOMPARE(QApplication::focusWidget(), Form1->BtnView);
     }
+
+    // Where it was laid out, or, on a screen too small for that, moved just enough onto it.
+    void keptOnTheScreen() { testing::CheckKeptOnScreen(Form1, QPoint(362, 96)); }
 
     void tabFollowsTheDesignedOrder() {
         const QList<QWidget*> order = {Form1->Button1,  Form1->BtnClose,  Form1->BtnAscii,

@@ -49,7 +49,7 @@ class Unit2Test : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         static_cast<TApplication*>(QCoreApplication::instance())->CreateForms();
-        Form1->move(unit1::kPlace);
+        Form1->move(362, 96);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
@@ -244,6 +244,11 @@ private Q_SLOTS:
         TForm2 form(Form1);
         TForm2 corner(Form1);
         testing::CheckPlacement(&form, &corner);
+    }
+
+    // Centred on the main window where that lies on the screen, else moved just enough onto it.
+    void keptOnTheScreen() {
+        testing::CheckKeptOnScreenOverTheMainWindow([] { return std::make_unique<TForm2>(Form1); });
     }
 
     void ownedByTheMainWindow() { testing::CheckOwnedByTheMainWindow(Form2); }

@@ -132,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(dir_.isValid());
         seams::errorBox = [this](const QString&, const QString& text) { errors_ << text; };
         static_cast<TApplication*>(QCoreApplication::instance())->CreateForms();
-        Form1->move(unit1::kPlace);
+        Form1->move(362, 96);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
@@ -941,6 +941,13 @@ private Q_SLOTS:
         QVERIFY(errors_.isEmpty());
     }
 
+    // Centred on the main window where that lies on the screen, else moved just enough onto it.
+    void keptOnTheScreen() {
+        Choose(Write("kept.txt", kWinText));
+        testing::CheckKeptOnScreenOverTheMainWindow([] { return std::make_unique<TForm3>(Form1); });
+        QVERIFY(errors_.isEmpty());
+    }
+
     void ownedByTheMainWindow() {
         Choose(Write("owned.txt", kWinText));
         testing::CheckOwnedByTheMainWindow(Form3);
@@ -949,7 +956,9 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     TApplication application(argc, argv);
     application.setAttribute(Qt::AA_Use96Dpi, true);
     Unit3Test test;

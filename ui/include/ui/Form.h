@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,19 @@
 // The base of our three windows: a fixed-size client area with a single fixed border, system
 // menu and minimise only, the dialog font, modal showing, and the activation hook. A window given
 // the main window is owned by it (a child window of it, destroyed with it).
+class QScreen;
+
+namespace vcl {
+
+// The part of the screen's available area that a window's frame may cover, in Qt's pixels.
+QRect RoomOn(const QScreen* screen);
+
+// Where a frame `outer` goes to lie wholly in `room`, moved no further than it must; one larger
+// than the room keeps its top left inside.
+QPoint KeptInside(const QRect& outer, const QRect& room);
+
+}  // namespace vcl
+
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -34,12 +48,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     // Return and keypad Enter press the focused button, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void PlaceForShowing();
+    // Moves the window just enough to lie wholly on its screen, where its place would not.
+    void KeepOnScreen();
 
     Placement placement_;
     QWidget* mainForm_;

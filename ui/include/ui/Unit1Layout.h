@@ -5,9 +5,8 @@
 #include <QSize>
 
 // Where the main window and its controls stand, in pixels at 96 dots per inch: the window's
-// client area and screen place, and each control's left, top, width and height in it. The window
-// is built from these, its tests check it against them, and tests/e2e/main_job.py reads them from
-// this file: keep one to a line, in this form.
+// client area and screen place, and each control's left, top, width and height in it. The
+// window is built from these; its tests hold the figures of their own.
 namespace unit1 {
 inline constexpr QSize kClient{243, 133};
 inline constexpr QPoint kPlace{362, 96};
