@@ -10,6 +10,7 @@
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QRegularExpression>
@@ -107,15 +108,17 @@ std::vector<ByteNamedFile> ShownByteNamedFiles(const QString& folder,
     return ByteNamedFiles(folder, files.filter().testFlag(QDir::Hidden), files.nameFilters());
 }
 
-// The byte-named file that a path typed as shown names, in whatever folder; or an empty string.
-QString ByteNamedPath(const QString& typed) {
+// The byte-named files that a path typed as shown names, in whatever folder: two files whose
+// names differ only by code page are shown alike.
+QStringList ByteNamedPaths(const QString& typed) {
     const QFileInfo info(typed);
+    QStringList paths;
     for (const ByteNamedFile& file : ByteNamedFiles(info.absolutePath(), true, {})) {
         if (file.shown == info.fileName()) {
-            return file.path;
+            paths << file.path;
         }
     }
-    return QString();
+    return paths;
 }
 #endif
 
@@ -445,12 +448,79 @@ private:
 };
 #endif
 
-// The dialog and its model, and the window it is opened over.
+// The dialog and its model, the window it is opened over, and the file it proposes.
 struct Chooser {
     QFileDialog* dialog;
     FolderModel* model;
     QSize made;  // the size the dialog was made in
     QPointer<QWidget> parent;
+    QString proposed;  // the window path, exact bytes kept
+};
+
+Chooser& TheChooser();
+
+// Whether two paths are written alike, as the file system compares names; neither need exist.
+bool SamePath(const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
+    return QFileInfo(QDir::fromNativeSeparators(a))
+               .absoluteFilePath()
+               .compare(QFileInfo(QDir::fromNativeSeparators(b)).absoluteFilePath(), names) == 0;
+}
+
+// The files the dialog's choice may name, by their exact bytes: the byte-named file selected,
+// else the file proposed while its name stands unchanged, else the path typed where a file of
+// that very name exists, else the byte-named files it reads as (none: the path as typed).
+QStringList Candidates(const Chooser& chooser) {
+    const QStringList typed = chooser.dialog->selectedFiles();
+    if (typed.isEmpty()) {
+        return {};
+    }
+    const QString path = typed.constFirst();
+    if (auto* view = chooser.dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        if (rows.size() == 1) {
+            if (const ByteNamedFile* file = chooser.model->ByteNamed(rows.constFirst());
+                file != nullptr && file->shown == QFileInfo(path).fileName()) {
+                return {file->path};
+            }
+        }
+    }
+    std::error_code error;
+    if (!chooser.proposed.isEmpty() && SamePath(path, ReadablePath(chooser.proposed)) &&
+        std::filesystem::exists(NativePath(chooser.proposed), error)) {
+        return {chooser.proposed};
+    }
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(path)) {
+        if (QStringList bytes = ByteNamedPaths(path); !bytes.isEmpty()) {
+            return bytes;
+        }
+    }
+#endif
+    return {path};
+}
+
+// Qt's file dialog, taking no name that reads as two files: it asks for the one meant instead
+// of opening either.
+class ChooserDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        if (Candidates(TheChooser()).size() > 1) {
+            const QString name = QFileInfo(selectedFiles().constFirst()).fileName();
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("Имя «%1» носят несколько файлов этой папки, "
+                                                "в разных кодировках. Выберите нужный в списке.")
+                                     .arg(name));
+            return;
+        }
+        QFileDialog::accept();
+    }
 };
 
 // Qt's file dialog writes the folders it visited, its last folder and its widths to the user's
@@ -462,7 +532,7 @@ Chooser& TheChooser() {
 #ifdef Q_OS_WIN
         const RegistryKeptAsItWas registry;
 #endif
-        auto* dialog = new QFileDialog;
+        auto* dialog = new ChooserDialog;
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         // A typed name that does not exist is taken as it is: the file check answers it.
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -475,7 +545,7 @@ Chooser& TheChooser() {
         dialog->setViewMode(QFileDialog::Detail);
         auto* model = new FolderModel(dialog);
         dialog->setProxyModel(model);
-        return Chooser{dialog, model, dialog->size(), nullptr};
+        return Chooser{dialog, model, dialog->size(), nullptr, QString()};
     }();
     static const bool wired = [] {
         QFileDialog* dialog = chooser.dialog;
@@ -488,6 +558,11 @@ Chooser& TheChooser() {
             QObject::connect(files, &QFileSystemModel::rootPathChanged, dialog, refresh);
             QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
                              [dialog] { FitColumns(dialog, chooser.parent); });
+            // A folder read before, as one a typed path passed through, is not read again when
+            // the dialog goes to it: its rows are there once the view has taken it.
+            QObject::connect(files, &QFileSystemModel::rootPathChanged, dialog, [dialog] {
+                QTimer::singleShot(0, dialog, [dialog] { FitColumns(dialog, chooser.parent); });
+            });
             QObject::connect(dialog, &QFileDialog::filterSelected, dialog, refresh);
         }
         for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
@@ -508,27 +583,10 @@ Chooser& TheChooser() {
     return chooser;
 }
 
-// The exact bytes of a byte-named file: the one selected, else the one the typed path shows
-// (unless a file of that very name exists).
+// The exact bytes of the file chosen; a name that reads as two files was refused.
 QString ChosenPath(const Chooser& chooser) {
-    const QString path = chooser.dialog->selectedFiles().constFirst();
-    if (auto* view = chooser.dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        const QModelIndexList rows = view->selectionModel()->selectedRows();
-        if (rows.size() == 1) {
-            if (const ByteNamedFile* file = chooser.model->ByteNamed(rows.constFirst());
-                file != nullptr && file->shown == QFileInfo(path).fileName()) {
-                return file->path;
-            }
-        }
-    }
-#ifndef Q_OS_WIN
-    if (!QFileInfo::exists(path)) {
-        if (const QString bytes = ByteNamedPath(path); !bytes.isEmpty()) {
-            return bytes;
-        }
-    }
-#endif
-    return path;
+    const QStringList candidates = Candidates(chooser);
+    return candidates.size() == 1 ? candidates.constFirst() : QString();
 }
 
 QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
@@ -536,6 +594,7 @@ QString ChooseFile(QWidget* parent, const QString& folder, const QString& propos
     Chooser& chooser = TheChooser();
     QFileDialog* dialog = chooser.dialog;
     chooser.parent = parent;
+    chooser.proposed = proposed;
     // Over the window that opens it for this showing only: the window may go, the dialog stays.
     const Qt::WindowFlags flags = dialog->windowFlags();
     dialog->setParent(parent, flags);

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -45,6 +46,9 @@ const std::string kDosName = "\xAF\xA8\xE1\xEC\xAC\xAE.txt";
 const std::string kDosBackup = "\xAF\xA8\xE1\xEC\xAC\xAE.bak";
 const std::string kWinName = "\xEE\xF2\xF7\xB8\xF2.txt";
 const std::string kBareName = "\xE7\xE0\xEC\xE5\xF2\xEA\xE8";
+// "Письмо.txt" in DOS bytes and in Windows bytes: two files, both shown as "Письмо.txt".
+const std::string kDosLetter = "\x8F\xA8\xE1\xEC\xAC\xAE.txt";
+const std::string kWinLetter = "\xCF\xE8\xF1\xFC\xEC\xEE.txt";
 
 std::filesystem::path Native(const QTemporaryDir& dir) {
     return std::filesystem::path(QFile::encodeName(dir.path()).toStdString());
@@ -384,6 +388,129 @@ private Q_SLOTS:
         QCOMPARE(NativePath(Form1->FilePath), native / "old" / kDosName);
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         QVERIFY(errors_.isEmpty());
+    }
+
+    // Two files shown under one name, "Письмо.txt", in DOS and in Windows bytes: the one clicked
+    // is opened; the dialog proposes it again and Enter on the proposal opens that very file; the
+    // name typed, which reads as both, is refused with a question, and the dialog stays.
+    void oneNameForTwoFiles() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names are UTF-16: no two files read alike");
+#endif
+        QTemporaryDir folder;
+        const std::filesystem::path native = Native(folder);
+        const QByteArray longerWinText = kWinText + kWinText;
+        WriteBytes(native / kDosLetter, kDosText);
+        WriteBytes(native / kWinLetter, longerWinText);
+        testing::WriteFile(folder, "plain.txt", kDosText);
+        Form1->OpenDialog1.InitialDir = folder.path();
+        const auto name = [](QFileDialog* dialog) {
+            return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        };
+
+        // The Windows one, told by its size.
+        InDialog([&](QFileDialog* dialog) {
+            QTRY_COMPARE(Names(dialog), QStringList({"plain.txt", "Письмо.txt", "Письмо.txt"}));
+            QTreeView* view = Files(dialog);
+            const QAbstractItemModel* model = view->model();
+            QModelIndex windows;
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 1, view->rootIndex());
+                if (index.data().toString() == QStringLiteral("28 байт")) {
+                    windows = index.siblingAtColumn(0);
+                }
+            }
+            QVERIFY(windows.isValid());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(windows).center());
+            QCOMPARE(name(dialog)->text(), QStringLiteral("Письмо.txt"));
+            QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
+        });
+        QCOMPARE(NativePath(Form1->FilePath), native / kWinLetter);
+        QCOMPARE(Form1->SizeText, QString::number(longerWinText.size()));
+
+        // Proposed again, and Enter on the proposal.
+        for (int opening = 0; opening < 2; ++opening) {
+            InDialog([&](QFileDialog* dialog) {
+                QTRY_COMPARE(Names(dialog).size(), 3);
+                QCOMPARE(name(dialog)->text(), QStringLiteral("Письмо.txt"));
+                name(dialog)->setFocus();
+                QTest::keyClick(name(dialog), Qt::Key_Return);
+                if (dialog->isVisible()) {
+                    QTest::keyClick(name(dialog), Qt::Key_Return);  // after the completions
+                }
+                QVERIFY(!dialog->isVisible());
+            });
+            QCOMPARE(NativePath(Form1->FilePath), native / kWinLetter);
+            QCOMPARE(Form1->SizeText, QString::number(longerWinText.size()));
+            QCOMPARE(Form1->Encoding, QStringLiteral("Win"));
+        }
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QCOMPARE(ReadBytes(native / kWinLetter), kDosText + kDosText);
+        QCOMPARE(ReadBytes(native / kDosLetter), kDosText);
+
+        // The name typed where another file is proposed.
+        Form1->OpenDialog1.FileName = folder.filePath("plain.txt");
+        QStringList asked;
+        InDialog([&](QFileDialog* dialog) {
+            QTRY_COMPARE(Names(dialog).size(), 3);
+            name(dialog)->setText(QStringLiteral("Письмо.txt"));
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked << box->text();
+                    box->close();
+                }
+            });
+            QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
+            QVERIFY(dialog->isVisible());
+        });
+        QCOMPARE(asked, QStringList({"Имя «Письмо.txt» носят несколько файлов этой папки, в "
+                                     "разных кодировках. Выберите нужный в списке."}));
+        QCOMPARE(NativePath(Form1->FilePath), native / kWinLetter);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // A folder that a typed path passed through, read then, has its columns fitted when the
+    // dialog goes to it, as a folder read afresh has.
+    void columnsFitAFolderReadBefore() {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        testing::WriteFile(folder, "plain.txt", kDosText);
+        testing::WriteFile(folder, "sub/" + QString(120, u'д') + QStringLiteral(".txt"), kDosText);
+        testing::WriteFile(folder, "sub/short.txt", kDosText);
+        QSize fresh;
+        Form1->OpenDialog1.InitialDir = folder.filePath("sub");
+        Form1->OpenDialog1.FileName.clear();
+        InDialog([&](QFileDialog* dialog) {
+            QTRY_COMPARE(Names(dialog).size(), 2);
+            QTest::qWait(50);
+            fresh = dialog->size();
+        });
+        // A new folder of the same kind, so that the dialog's model has not read it yet.
+        QTemporaryDir other;
+        QVERIFY(QDir(other.path()).mkdir(QStringLiteral("sub")));
+        testing::WriteFile(other, "plain.txt", kDosText);
+        testing::WriteFile(other, "sub/" + QString(120, u'д') + QStringLiteral(".txt"), kDosText);
+        testing::WriteFile(other, "sub/short.txt", kDosText);
+        Form1->OpenDialog1.InitialDir = other.path();
+        InDialog([&](QFileDialog* dialog) {
+            QTRY_COMPARE(Names(dialog).size(), 2);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, "sub/s");
+            const QModelIndex sub = RowNamed(dialog, QStringLiteral("sub"));
+            QVERIFY(sub.isValid());
+            QTRY_COMPARE(Files(dialog)->model()->rowCount(sub), 2);
+            QTest::qWait(50);
+            name->clear();
+            dialog->setDirectory(other.filePath(QStringLiteral("sub")));
+            QTRY_COMPARE(Names(dialog).size(), 2);
+            QTest::qWait(50);
+            CheckOnScreen(dialog);
+            CheckColumns(dialog);
+            QCOMPARE(dialog->size(), fresh);
+        });
     }
 
     // A name taken while the name box offers completions closes their list with the dialog: the
