@@ -14,9 +14,18 @@ case "${1:-run}" in
         ;;
 esac
 mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
+# Installed, whatever its triggers: while another apt-get runs beside this one, dpkg reports an
+# installed package as "install ok triggers-pending" or "triggers-awaited". Half installed,
+# unpacked or only its configuration left, it is missing.
+installed() {
+    case "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" in
+        *" ok installed" | *" ok triggers-pending" | *" ok triggers-awaited") return 0 ;;
+        *) return 1 ;;
+    esac
+}
 missing=()
 for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""

@@ -12,8 +12,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         display=$((display + 1))
     done
     auth=$top/build/Xauthority
-    echo "No display here: Zorvane runs in Xvfb on display :$display until it is closed; to look:" \
-        "XAUTHORITY=$auth import -window root -display :$display shot.png"
+    echo "No display here: Zorvane runs in Xvfb on display :$display until it is closed; Ctrl+C" \
+        "here ends it; to look: XAUTHORITY=$auth import -window root -display :$display shot.png"
     exec xvfb-run -n "$display" -f "$auth" -s "-screen 0 1024x768x24" "$top/build/app/zorvane"
 fi
 exec "$top/build/app/zorvane"
