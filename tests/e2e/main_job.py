@@ -278,18 +278,24 @@ def caption_blue(shot, rect):
 
 class Program:
     """The program with a home and a configuration folder of its own; its log and run-time
-    folder lie outside both."""
+    folder lie outside both. Given a temporary folder, it runs as after su - or over ssh: with
+    no run-time folder, and that temporary folder for its own."""
 
-    def __init__(self, x: XServer, binary: str, home: Path, config: Path, work: Path):
+    def __init__(self, x: XServer, binary: str, home: Path, config: Path, work: Path,
+                 temp: Path = None):
         self.x = x
-        runtime = work / "runtime"
-        runtime.mkdir(mode=0o700)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
-        env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config),
-                   XDG_RUNTIME_DIR=str(runtime), LANG="C.UTF-8", QT_QPA_PLATFORM="xcb",
-                   QT_ACCESSIBILITY="0")
-        self.log_path = work / "zorvane.log"
+        env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config), LANG="C.UTF-8",
+                   QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
+        if temp is None:
+            runtime = work / "runtime"
+            runtime.mkdir(mode=0o700)
+            env["XDG_RUNTIME_DIR"] = str(runtime)
+            self.log_path = work / "zorvane.log"
+        else:
+            env["TMPDIR"] = str(temp)
+            self.log_path = work / f"zorvane-{temp.name}.log"
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT,
@@ -516,6 +522,37 @@ def scrolling_area(shot):
                  for b in shot.at(i, j))
 
 
+def check_start_without_runtime_folder(x, binary, home, config, work):
+    """Without XDG_RUNTIME_DIR the program runs with a private folder of its own in the temporary
+    folder, where Qt would have made runtime-USER and said so; closed or ended by a signal, it
+    leaves the temporary folder as it found it and has printed nothing."""
+    for ending in ("close", "SIGTERM", "SIGINT"):
+        temp = work / f"tmp-{ending}"
+        temp.mkdir(mode=0o700)
+        program = Program(x, binary, home, config, work, temp=temp)
+        try:
+            main = program.window_named("Zorvane")
+            made = list(temp.iterdir())
+            check(len(made) == 1 and made[0].is_dir() and made[0].stat().st_mode & 0o777 == 0o700,
+                  f"{ending}: the temporary folder holds {made} while the program runs, expected "
+                  "one private folder")
+            if ending == "close":
+                program.click(main, MAIN_CLOSE)
+            else:
+                program.process.send_signal(getattr(signal, ending))
+            code = wait_for("the program to end", lambda: program.process.poll() is not None
+                            and (program.process.returncode,))[0]
+            expected = 0 if ending == "close" else -getattr(signal, ending)
+            check(code == expected, f"{ending}: the program ended with {code}, expected {expected}")
+            left = list(temp.iterdir())
+            check(not left, f"{ending}: the program left {left} in the temporary folder")
+            program.log.flush()
+            printed = program.log_path.read_text(errors="replace")
+            check(printed == "", f"{ending}: the program printed {printed!r}")
+        finally:
+            program.stop()
+
+
 def run(binary: str, shots: Path, work: Path):
     letter = work / "docs" / "pismo.txt"
     letter.parent.mkdir()
@@ -660,6 +697,9 @@ def run(binary: str, shots: Path, work: Path):
                         and (program.process.returncode,))[0]
         check(code == 0, f"the program ended with {code}")
         # The dialog's folders and widths, or anything else, are not kept in the user's files.
+        check_untouched(before, every_file(home, config))
+
+        check_start_without_runtime_folder(x, binary, home, config, work)
         check_untouched(before, every_file(home, config))
     except BaseException:
         try:
