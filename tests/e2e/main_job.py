@@ -103,7 +103,7 @@ def die_with_us():
 class XServer:
     """Xvfb on a free display, reachable only through a cookie of our own."""
 
-    def __init__(self, folder: Path):
+    def __init__(self, folder: Path, screen="1024x768"):
         cookie = os.urandom(16).hex()
         server_auth = folder / "server.xauth"
         self.client_auth = folder / "client.xauth"
@@ -113,9 +113,9 @@ class XServer:
         subprocess.run(["xauth", "-q", "-f", str(server_auth), "add", "zorvane/unix:0", ".",
                         cookie], check=True)
         read_end, write_end = os.pipe()
-        self.log = open(folder / "xvfb.log", "wb")
+        self.log = open(folder / f"xvfb-{screen}.log", "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten",
              "tcp", "-auth", str(server_auth), "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log,
             stderr=subprocess.STDOUT, preexec_fn=die_with_us)
@@ -126,7 +126,7 @@ class XServer:
             ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
             chunk = os.read(read_end, 16) if ready else b""
             if not chunk:
-                raise Failure("Xvfb did not start: " + (folder / "xvfb.log").read_text())
+                raise Failure("Xvfb did not start: " + (folder / f"xvfb-{screen}.log").read_text())
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
@@ -282,20 +282,24 @@ class Program:
     no run-time folder, and that temporary folder for its own."""
 
     def __init__(self, x: XServer, binary: str, home: Path, config: Path, work: Path,
-                 temp: Path = None):
+                 temp: Path = None, scale=None):
         self.x = x
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
         env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config), LANG="C.UTF-8",
                    QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
+        if scale is not None:
+            env["QT_SCALE_FACTOR"] = str(scale)
         if temp is None:
             runtime = work / "runtime"
-            runtime.mkdir(mode=0o700)
+            runtime.mkdir(mode=0o700, exist_ok=True)
             env["XDG_RUNTIME_DIR"] = str(runtime)
             self.log_path = work / "zorvane.log"
         else:
             env["TMPDIR"] = str(temp)
             self.log_path = work / f"zorvane-{temp.name}.log"
+        if scale is not None:
+            self.log_path = work / f"zorvane-scale{scale}.log"
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT,
@@ -553,6 +557,42 @@ def check_start_without_runtime_folder(x, binary, home, config, work):
             program.stop()
 
 
+def check_small_screens(binary, home, config, work):
+    """On screens too small for the designed place at the scale given, the main window and the
+    About window, centred on it, lie wholly on the screen, in the device's pixels."""
+    for screen, scale in [("1024x768", 2), ("800x600", 2), ("800x600", 1.5)]:
+        width, height = (int(n) for n in screen.split("x"))
+        x = XServer(work, screen)
+        program = None
+        try:
+            program = Program(x, binary, home, config, work, scale=scale)
+
+            def on_screen(window, name):
+                left, top, w, h = program.geometry(window)
+                check(left >= 0 and top >= 0 and left + w <= width and top + h <= height,
+                      f"{screen} at scale {scale}: {name} at {left},{top} {w}x{h}, off the screen")
+
+            def scaled(rect):
+                return tuple(round(n * scale) for n in rect)
+
+            main = program.window_named("Zorvane")
+            on_screen(main, "main window")
+            program.click(main, scaled(BTN_ABOUT))
+            about = program.window_named("О программе")
+            on_screen(about, "About window")
+            check_owned(program, about, "About window", main)
+            program.click(about, scaled(ABOUT_CLOSE))
+            wait_for("the About window to close", lambda: about not in program.windows())
+            program.click(main, scaled(MAIN_CLOSE))
+            wait_for("the program to end", lambda: program.process.poll() is not None)
+            check(program.process.returncode == 0,
+                  f"{screen} at scale {scale}: the program ended with {program.process.returncode}")
+        finally:
+            if program is not None:
+                program.stop()
+            x.stop()
+
+
 def run(binary: str, shots: Path, work: Path):
     letter = work / "docs" / "pismo.txt"
     letter.parent.mkdir()
@@ -700,6 +740,7 @@ def run(binary: str, shots: Path, work: Path):
         check_untouched(before, every_file(home, config))
 
         check_start_without_runtime_folder(x, binary, home, config, work)
+        check_small_screens(binary, home, config, work)
         check_untouched(before, every_file(home, config))
     except BaseException:
         try:
