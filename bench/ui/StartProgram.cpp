@@ -1,8 +1,10 @@
 // The program's own start-up, ending as soon as its main window is shown.
 #include "QuitWhenShown.h"
 #include "app/Application.h"
+#include "app/RuntimeFolder.h"
 
 int main(int argc, char** argv) {
+    const RuntimeFolder runtime;
     TApplication application(argc, argv);
     QuitWhenShown probe;
     application.installEventFilter(&probe);
