@@ -177,8 +177,8 @@ void TForm::PlaceForShowing() {
 }
 
 void TForm::KeepOnScreen() {
-    const QWidget* near = mainForm_ != nullptr ? mainForm_ : this;
-    const QScreen* screen = near->screen();
+    const QWidget* placedBy = mainForm_ != nullptr ? mainForm_ : this;
+    const QScreen* screen = placedBy->screen();
     if (mainForm_ == nullptr) {
         if (QScreen* at = QGuiApplication::screenAt(frameGeometry().center())) {
             screen = at;
