@@ -6,8 +6,11 @@
 Opens a DOS-coded Russian letter through the real open-file dialog, sees "Dos-Win" turn blue,
 converts with a double-click whose second click the held window drops, checks the file and its
 backup byte for byte, converts back and forth with Return and keypad Enter, shows the viewer and the About window,
-checks the three windows' sizes, places and controls by their pixels, quits with "Выход", and
-checks that the program wrote nothing into its home and configuration folders.
+checks the three windows' sizes, places and controls by their pixels and that the viewer and
+About are transient for the main window, quits with "Выход", and checks that the program wrote
+nothing into its home and configuration folders. Then starts it without XDG_RUNTIME_DIR (closed,
+and ended by SIGTERM and SIGINT: nothing left in the temporary folder, nothing printed), and on
+small screens at scales 2 and 1.5 (the main and About windows wholly on the screen).
 No window manager runs: Qt gives the focus itself when none is there, and the windows then have
 no frames, so a window's geometry is its client area.
 """

@@ -429,7 +429,8 @@ private Q_SLOTS:
         QCOMPARE(NativePath(Form1->FilePath), native / kWinLetter);
         QCOMPARE(Form1->SizeText, QString::number(longerWinText.size()));
 
-        // Proposed again, and Enter on the proposal.
+        // Proposed again, and Enter on the proposal, wherever the dialog starts.
+        Form1->OpenDialog1.InitialDir = dir_.path();
         for (int opening = 0; opening < 2; ++opening) {
             InDialog([&](QFileDialog* dialog) {
                 QTRY_COMPARE(Names(dialog).size(), 3);
