@@ -396,6 +396,16 @@ def check_window(program, window, name, size, place):
     fixed = f"{size[0]} by {size[1]}"
     check(f"minimum size: {fixed}" in hints and f"maximum size: {fixed}" in hints,
           f"{name}: not fixed at {fixed}:\n{hints}")
+    # The title bar a window manager gives it: system menu and minimise, no maximise.
+    motif = program.x.run("xprop", "-id", window, "_MOTIF_WM_HINTS")
+    fields = [int(n, 16) for n in re.findall(r"0x[0-9a-f]+", motif)]
+    check(len(fields) == 5, f"{name}: no frame hints ({motif.strip()})")
+    functions, decorations = fields[1], fields[2]
+    MINIMIZE, MAXIMIZE, CLOSE = 0x8, 0x10, 0x20
+    TITLE, MENU, MINIMIZE_BOX, MAXIMIZE_BOX = 0x8, 0x10, 0x20, 0x40
+    check(functions & MINIMIZE and functions & CLOSE and not functions & MAXIMIZE
+          and decorations & TITLE and decorations & MENU and decorations & MINIMIZE_BOX
+          and not decorations & MAXIMIZE_BOX, f"{name}: frame hints {motif.strip()}")
     icon = program.x.run("xprop", "-id", window, "-len", "8", "_NET_WM_ICON")
     check("_NET_WM_ICON(CARDINAL) =" in icon, f"{name}: no icon ({icon.strip()})")
 
