@@ -411,6 +411,8 @@ private Q_SLOTS:
         // The Windows one, told by its size.
         InDialog([&](QFileDialog* dialog) {
             QTRY_COMPARE(Names(dialog), QStringList({"plain.txt", "Письмо.txt", "Письмо.txt"}));
+            // The columns are fitted, and the dialog widened, once the folder is read.
+            QTest::qWait(50);
             QTreeView* view = Files(dialog);
             const QAbstractItemModel* model = view->model();
             QModelIndex windows;
