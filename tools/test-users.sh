@@ -52,6 +52,9 @@ make)
     printf 'open to others\r\n' >"$folder/others/others.txt"
     chown zorvane-other:zorvane-other "$folder/others/others.txt"
     chmod 646 "$folder/others/others.txt"
+    printf 'of a group the user left\r\n' >"$folder/others/mine.txt"
+    chown zorvane-test:zorvane-other "$folder/others/mine.txt"
+    chmod 640 "$folder/others/mine.txt"
     cp -p "$folder/others/group.txt" "$folder/sticky/notes.txt"
     marks_volume
     ;;

@@ -382,15 +382,22 @@ constexpr char kOwnerRefusal[] =
 
 // Another user's file the user may write, in the user's own folder: the new file would be the
 // user's and its owner would lose it, whether the user writes it through its group, its access
-// list or as one of the others.
-TEST(OtherUsersTest, AnotherUsersFileIsRefusedUntouched) {
+// list or as one of the others. The user's own file of a group the user is not in would lose
+// its group, and the group's members their access.
+TEST(OtherUsersTest, AnotherUsersFileOrGroupIsRefusedUntouched) {
     std::string why;
     const fs::path folder = UsersFolder("others", why);
     if (folder.empty())
         GTEST_SKIP() << why;
-    for (const Refusal& r : {Refusal{"group.txt", kAttributesNotCarried, kOwnerRefusal},
-                             Refusal{"listed.txt", kAttributesNotCarried, kOwnerRefusal},
-                             Refusal{"others.txt", kAttributesNotCarried, kOwnerRefusal}})
+    const Refusal refusals[] = {
+        {"group.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"listed.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"others.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"mine.txt", kAttributesNotCarried,
+         "Вы не состоите в группе файла: новый файл не мог бы остаться в ней, и её участники "
+         "потеряли бы свои права на него, преобразование отменено"},
+    };
+    for (const Refusal& r : refusals)
         ExpectRefusedUntouched(folder, r);
 }
 
