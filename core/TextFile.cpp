@@ -5,15 +5,18 @@
 
 namespace zorvane {
 
-TextInput::TextInput(const std::filesystem::path& path, FileSystem& files)
-    : files_(&files), file_(files.OpenForInput(path)), buffer_(new char[kBufferSize]) {}
+TextInput::TextInput(const std::filesystem::path& path, FileSystem& files, std::size_t buffer)
+    : files_(&files),
+      file_(files.OpenForInput(path)),
+      size_(std::max<std::size_t>(buffer, 1)),
+      buffer_(new char[size_]) {}
 
 bool TextInput::Fill() {
     if (physicalEnd_) {
         return false;
     }
     // Read first: a failed read leaves the position as it was.
-    const std::size_t got = files_->Read(file_, buffer_.get(), kBufferSize);
+    const std::size_t got = files_->Read(file_, buffer_.get(), size_);
     pos_ = 0;
     len_ = got;
     physicalEnd_ = len_ == 0;

@@ -20,7 +20,10 @@ inline constexpr std::size_t kBufferSize = 256 * 1024;
 // the first 0x1A byte, which is never delivered as data.
 class TextInput {
 public:
-    TextInput(const std::filesystem::path& path, FileSystem& files);
+    // Reads of `buffer` bytes at a time: a scan that only looks through the text is quicker with
+    // larger ones, as the system copies them at a lower cost a byte.
+    TextInput(const std::filesystem::path& path, FileSystem& files,
+              std::size_t buffer = kBufferSize);
 
     bool AtEndOfText() { return (pos_ == len_ && !Fill()) || buffer_[pos_] == kEndOfText; }
     std::uint8_t NextChar() {
@@ -55,6 +58,7 @@ private:
 
     FileSystem* files_;
     FileHandle file_;
+    std::size_t size_;
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
