@@ -41,7 +41,7 @@ if [ "$(id -u)" -eq 0 ]; then
         bash "$tree/tools/test.sh" || status=$?
     # What only root can show: a conversion by root keeps another user's file theirs.
     if [ -x "$tree/build-test/tests/core/core_tests" ]; then
-        printf '\n=== the core as root: other users' files ===\n'
+        printf '\n=== %s ===\n' "the core as root: other users' files"
         (cd /tmp && "$tree/build-test/tests/core/core_tests" --gtest_filter='AsRootTest.*') ||
             status=1
     fi
