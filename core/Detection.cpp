@@ -44,11 +44,18 @@ std::size_t FindUpperOrEnd(std::string_view s) {
                                 kEndOfText, kEndOfText, kEndOfText, kEndOfText,
                                 kEndOfText, kEndOfText, kEndOfText, kEndOfText};
     for (; i + 64 <= n; i += 64) {
-        Bytes16 v[4];
-        std::memcpy(v, p + i, sizeof v);
-        const Bytes16 marks = reinterpret_cast<Bytes16>((v[0] == kMarks) | (v[1] == kMarks) |
-                                                        (v[2] == kMarks) | (v[3] == kMarks));
-        const Bytes16 any = v[0] | v[1] | v[2] | v[3] | marks;
+        // Four loads of their own: an array of them the compiler would copy through the stack.
+        Bytes16 a;
+        Bytes16 b;
+        Bytes16 c;
+        Bytes16 d;
+        std::memcpy(&a, p + i, 16);
+        std::memcpy(&b, p + i + 16, 16);
+        std::memcpy(&c, p + i + 32, 16);
+        std::memcpy(&d, p + i + 48, 16);
+        const Bytes16 marks = reinterpret_cast<Bytes16>((a == kMarks) | (b == kMarks) |
+                                                        (c == kMarks) | (d == kMarks));
+        const Bytes16 any = a | b | c | d | marks;
         std::uint64_t half[2];
         std::memcpy(half, &any, sizeof half);
         if (((half[0] | half[1]) & kHigh) != 0) {
