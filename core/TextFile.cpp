@@ -5,11 +5,25 @@
 
 namespace zorvane {
 
+namespace {
+
+constexpr std::align_val_t kPage{4096};
+
+}  // namespace
+
+void PageAlignedDelete::operator()(char* p) const noexcept {
+    ::operator delete[](p, kPage);
+}
+
+PageAlignedBuffer MakePageAlignedBuffer(std::size_t size) {
+    return PageAlignedBuffer(new (kPage) char[size]);
+}
+
 TextInput::TextInput(const std::filesystem::path& path, FileSystem& files, std::size_t buffer)
     : files_(&files),
       file_(files.OpenForInput(path)),
       size_(std::max<std::size_t>(buffer, 1)),
-      buffer_(new char[size_]) {}
+      buffer_(MakePageAlignedBuffer(size_)) {}
 
 bool TextInput::Fill() {
     if (physicalEnd_) {
@@ -60,7 +74,7 @@ void TextInput::Close() {
 TextOutput::TextOutput(const std::filesystem::path& path, const TextInput& model)
     : files_(&model.files()),
       file_(files_->CreateForOutput(path, model.handle())),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(MakePageAlignedBuffer(kBufferSize)) {}
 
 void TextOutput::Flush() {
     files_->Write(file_, buffer_.get(), len_);

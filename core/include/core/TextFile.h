@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace zorvane {
 
 inline constexpr std::uint8_t kEndOfText = 0x1A;  // Ctrl+Z: the DOS end-of-text mark
 inline constexpr std::size_t kBufferSize = 256 * 1024;
+
+// A buffer that starts on a page: the system copies to and from it at full speed (into one 16
+// bytes past a page, reads of a file in the page cache took twice as long).
+struct PageAlignedDelete {
+    void operator()(char* p) const noexcept;
+};
+using PageAlignedBuffer = std::unique_ptr<char[], PageAlignedDelete>;
+PageAlignedBuffer MakePageAlignedBuffer(std::size_t size);
 
 // Sequential reading in the DOS text convention: the text ends at the physical end or in front of
 // the first 0x1A byte, which is never delivered as data.
@@ -59,7 +68,7 @@ private:
     FileSystem* files_;
     FileHandle file_;
     std::size_t size_;
-    std::unique_ptr<char[]> buffer_;
+    PageAlignedBuffer buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool physicalEnd_ = false;
@@ -97,7 +106,7 @@ private:
 
     FileSystem* files_;
     FileHandle file_;
-    std::unique_ptr<char[]> buffer_;
+    PageAlignedBuffer buffer_;
     std::size_t len_ = 0;
 };
 
