@@ -206,8 +206,9 @@ void CarryAttributes(int from, int to, const AttributeCalls& calls) {
     }
     SetMode(to, mode);
 
-    // Nobody loses what they had or gains what they had not: the same owner and group (but where
-    // the volume gives every file its own), and no wider bits for the group or others.
+    // Nobody loses what they had or gains what they had not: the same owner and group (which a
+    // volume that gives every file the same has given it already), and no wider bits for the
+    // group or others.
     const struct stat now = StatOf(to);
     const mode_t wider = now.st_mode & 077 & ~(old.st_mode & 077);
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid || wider != 0) {
