@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/FileAttributesPosix.h"
+#include "testing/FaultyFileSystem.h"
 #endif
 
 namespace zorvane {
@@ -36,8 +37,8 @@ using test::Win;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-void Convert(const fs::path& path) {
-    ConversionFiles files = OpenConversion(path, SystemFileSystem());
+void Convert(const fs::path& path, FileSystem& layer = SystemFileSystem()) {
+    ConversionFiles files = OpenConversion(path, layer);
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, true);
 }
@@ -369,9 +370,12 @@ void ExpectRefusedUntouched(const fs::path& folder, const Refusal& r) {
     const fs::path path = folder / r.file;
     const Names names = test::TempFolder::NamesIn(folder);
     const Identity before = IdentityOf(path);
+    FaultyFileSystem counted;
     std::string message;
-    EXPECT_EQ(ErrorCode([&] { Convert(path); }, &message), r.code);
+    EXPECT_EQ(ErrorCode([&] { Convert(path, counted); }, &message), r.code);
     EXPECT_EQ(message, r.message);
+    for (FileOp op : {FileOp::Create, FileOp::Swap, FileOp::Rename, FileOp::Remove})
+        EXPECT_EQ(counted.Calls(op), 0) << FileOpName(op);
     EXPECT_EQ(test::TempFolder::NamesIn(folder), names);
     EXPECT_EQ(IdentityOf(path), before);
 }
