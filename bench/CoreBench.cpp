@@ -359,19 +359,26 @@ int main(int argc, char** argv) {
     Warm(small);
     const Conversion little = ConvertInChild(small, report);
 
+    // Side by side, a read and a detection in each round, so that both meet the same load.
     Warm(ascii);
-    const double read = Best(3, [&] {
+    const auto readOnce = [&] {
         const auto start = Clock::now();
         if (ReadAll(ascii, 64 * 1024) != kTextSize)
             Die("short read");
         return Seconds(start);
-    });
-    const double detect = Best(3, [&] {
+    };
+    const auto detectOnce = [&] {
         const auto start = Clock::now();
         if (DetectEncoding(ascii, SystemFileSystem()) != "Dos")
             Die("wrong verdict on the detection file");
         return Seconds(start);
-    });
+    };
+    double read = 1e300;
+    double detect = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        read = std::min(read, readOnce());
+        detect = std::min(detect, detectOnce());
+    }
 
     std::printf("\n256 MiB DOS Russian text, DosToWin, counting step callback\n");
     std::printf("  conversion (Open/Recode/Close)   %7.3f s  (%llu steps)\n", big.seconds,
@@ -380,15 +387,16 @@ int main(int argc, char** argv) {
     std::printf("  iconv -f CP866 -t CP1251         %7.3f s  (to a file, not synced)\n", iconv);
     std::printf("  output identical to iconv's     %7s\n", sameAsIconv ? "yes" : "NO");
     std::printf("256 MiB ASCII, the only Cyrillic line last\n");
-    std::printf("  DetectEncoding                   %7.3f s  (best of 3)\n", detect);
-    std::printf("  read() in 64 KiB blocks          %7.3f s  (best of 3)\n", read);
+    std::printf("  DetectEncoding                   %7.3f s  (best of 5, each beside a read)\n",
+                detect);
+    std::printf("  read() in 64 KiB blocks          %7.3f s  (best of 5)\n", read);
     std::printf("peak resident memory of a conversion process\n");
     std::printf("  256 MiB file                     %7.2f MiB\n", big.peakKiB / 1024.0);
     std::printf("  16 MiB file                      %7.2f MiB\n\n", little.peakKiB / 1024.0);
 
     Ratio("conversion / dd", big.seconds / dd, "<=", 1.2);
     Ratio("iconv / conversion", iconv / big.seconds, ">=", 5);
-    Ratio("DetectEncoding / read", detect / read, "<=", 5);
+    Ratio("DetectEncoding / read", detect / read, "<=", 1.2);
     Ratio("peak RSS, MiB (256 MiB file)", big.peakKiB / 1024.0, "<=", 16);
     if (!sameAsIconv)
         missed = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/AccessKept.h"
 #include "core/IoError.h"
 
 namespace zorvane {
@@ -52,6 +53,7 @@ std::string SavedAs(const std::string& message, const std::filesystem::path& whe
 
 ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& files)
     : files_(&files), path_(files.ResolveLinks(path)) {
+    CheckAccessKept(files, path_);
     // Through a link, the text it leads to is converted, so the link keeps leading to it.
     backup_ = ReplaceExtension(path_, ".bak");
     new_ = OwnName(path_, ".new");

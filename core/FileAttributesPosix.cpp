@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ namespace {
 
 // The access list is stored as this attribute; the kernel keeps it and the mode in step.
 constexpr char kAccessList[] = "system.posix_acl_access";
+// Cleared by the kernel at every write and change of owner: set once the text is in.
+constexpr char kCapability[] = "security.capability";
 
 bool Unsupported(int error) {
     return error == ENOTSUP || error == ENOSYS;
@@ -87,33 +90,40 @@ bool ValueOf(int fd, const char* name, std::vector<char>& value, const Attribute
     }
 }
 
-// The bits a write by an ordinary user clears, for each new file that has them, until the text is
-// in: by file, not descriptor, so that a handle given up without Sync leaves nothing another
-// file could pick up.
+// What writing the text clears on each new file that has it, until the text is in: the set-user
+// bit (and a set-group bit with group-execute) when an ordinary user writes, the file's
+// capabilities whoever writes. By file, not descriptor, so that a handle given up without Sync
+// leaves nothing another file could pick up.
+struct ClearedByWriting {
+    mode_t mode = 0;
+    bool capable = false;
+    std::vector<char> capability;
+};
+
 class SpecialBits {
 public:
-    void Keep(const struct stat& file, mode_t mode) {
+    void Keep(const struct stat& file, ClearedByWriting cleared) {
         const std::lock_guard lock(mutex_);
-        if (mode & (S_ISUID | S_ISGID)) {
-            pending_[{file.st_dev, file.st_ino}] = mode;
+        if ((cleared.mode & (S_ISUID | S_ISGID)) != 0 || cleared.capable) {
+            pending_[{file.st_dev, file.st_ino}] = std::move(cleared);
         } else {
             pending_.erase({file.st_dev, file.st_ino});
         }
     }
-    bool Take(const struct stat& file, mode_t& mode) {
+    std::optional<ClearedByWriting> Take(const struct stat& file) {
         const std::lock_guard lock(mutex_);
         const auto found = pending_.find({file.st_dev, file.st_ino});
         if (found == pending_.end()) {
-            return false;
+            return std::nullopt;
         }
-        mode = found->second;
+        ClearedByWriting cleared = std::move(found->second);
         pending_.erase(found);
-        return true;
+        return cleared;
     }
 
 private:
     std::mutex mutex_;
-    std::map<std::pair<dev_t, ino_t>, mode_t> pending_;
+    std::map<std::pair<dev_t, ino_t>, ClearedByWriting> pending_;
 };
 
 SpecialBits& Pending() {
@@ -137,11 +147,15 @@ const AttributeCalls& SystemAttributeCalls() noexcept {
 
 void CarryAttributes(int from, int to, const AttributeCalls& calls) {
     const struct stat old = StatOf(from);
-    // The group first: changing it later would clear the set-group bit and capabilities. Where
-    // the user does not belong to it, the folder's group is all that can be had (checked below).
-    (void)::fchown(to, static_cast<uid_t>(-1), old.st_gid);
+    // The owner and group first: changing them later would clear the set-user and set-group bits
+    // and the capabilities. Only root may give the file its old owner; an ordinary user converts
+    // only files of their own (checked below).
+    if (::fchown(to, old.st_uid, old.st_gid) != 0) {
+        (void)::fchown(to, static_cast<uid_t>(-1), old.st_gid);
+    }
 
     bool accessList = false;
+    ClearedByWriting cleared;
     std::vector<char> value;
     const std::vector<char> names = NamesOf(from, calls);
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
@@ -151,6 +165,10 @@ void CarryAttributes(int from, int to, const AttributeCalls& calls) {
             continue;
         }
         accessList = accessList || named == kAccessList;
+        if (named == kCapability) {
+            cleared.capable = ValueOf(from, name, cleared.capability, calls);
+            continue;
+        }
         if (LabelOfTheSystem(named)) {
             try {
                 if (ValueOf(from, name, value, calls)) {
@@ -173,10 +191,13 @@ void CarryAttributes(int from, int to, const AttributeCalls& calls) {
         NotCarried();
     }
 
-    // The bits last, as they set the access list's owner, mask and others entries. A new owner or
-    // group must not inherit the power of the old one's set-user or set-group bit.
+    // The bits last, as they set the access list's owner, mask and others entries. The read-only
+    // mark is not carried for the user's own file; another's owner gets exactly what they had.
     const struct stat created = StatOf(to);
-    mode_t mode = (old.st_mode & 07777) | S_IWUSR;
+    mode_t mode = old.st_mode & 07777;
+    if (created.st_uid == ::geteuid()) {
+        mode |= S_IWUSR;
+    }
     if (created.st_uid != old.st_uid) {
         mode &= ~S_ISUID;
     }
@@ -185,23 +206,31 @@ void CarryAttributes(int from, int to, const AttributeCalls& calls) {
     }
     SetMode(to, mode);
 
-    // Nobody but the converting user, who now owns the file, may gain: not the group or others,
-    // and not a group that stands in for one the user could not keep.
+    // Nobody loses what they had or gains what they had not: the same owner and group (which a
+    // volume that gives every file the same has given it already), and no wider bits for the
+    // group or others.
     const struct stat now = StatOf(to);
     const mode_t wider = now.st_mode & 077 & ~(old.st_mode & 077);
-    const mode_t newGroupGains =
-        now.st_gid != old.st_gid ? (now.st_mode >> 3) & 07 & ~(old.st_mode & 07) : 0;
-    if (wider != 0 || newGroupGains != 0) {
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid || wider != 0) {
         NotCarried();
     }
-    Pending().Keep(now, now.st_mode & 07777);
+    cleared.mode = now.st_mode & 07777;
+    Pending().Keep(now, std::move(cleared));
 }
 
-void RestoreSpecialBits(int fd) {
+void RestoreSpecialBits(int fd, const AttributeCalls& calls) {
     const struct stat now = StatOf(fd);
-    mode_t mode = 0;
-    if (Pending().Take(now, mode) && (now.st_mode & 07777) != mode) {
-        SetMode(fd, mode);
+    const auto cleared = Pending().Take(now);
+    if (!cleared) {
+        return;
+    }
+    if ((now.st_mode & 07777) != cleared->mode) {
+        SetMode(fd, cleared->mode);
+    }
+    // Setting capabilities takes a privilege: without it they would be lost, which is refused.
+    if (cleared->capable && calls.set(fd, kCapability, cleared->capability.data(),
+                                      cleared->capability.size(), 0) != 0) {
+        NotCarried();
     }
 }
 

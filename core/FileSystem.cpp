@@ -28,6 +28,10 @@ FileHandle::Native FileHandle::Take() noexcept {
     return std::exchange(native_, kNone);
 }
 
+std::optional<Ownership> FileSystem::OwnershipOf(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 bool FileExists(FileSystem& files, const std::filesystem::path& path) noexcept {
     const auto state = files.StateAt(path, Links::Follow);
     return state && state->regular;

@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "core/FileAttributesPosix.h"
 #include "core/FileSystem.h"
@@ -102,6 +105,46 @@ FileState StateFrom(const struct stat& st) {
             S_ISREG(st.st_mode),
             false,
             static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+// Volumes that give every file the owner and group of their mount: whoever makes a file there, it
+// has what its neighbours have.
+bool VolumeOwns(const std::filesystem::path& folder) {
+    struct statfs volume {};
+    if (::statfs(folder.c_str(), &volume) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case MSDOS_SUPER_MAGIC:
+        case EXFAT_SUPER_MAGIC:
+        case FUSE_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool InGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(n > 0 ? n : 0));
+    const int got = ::getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The marks chattr sets, as statx reports them: no open is needed, so neither an unreadable
+// folder nor a lease stands in the way.
+bool Fixed(const struct statx& st, std::uint64_t mark) {
+    return (st.stx_attributes_mask & mark) != 0 && (st.stx_attributes & mark) != 0;
 }
 
 // The volume refuses the call as such, not for this file: the caller has another way.
@@ -277,10 +320,47 @@ public:
     }
 
     std::int64_t SizeOf(const std::filesystem::path& path) override {
+        // An open for writing, even one closed at once, breaks the read lease of a conversion
+        // running in another copy of the program; a path handle opens nothing.
         struct stat st {};
-        FileHandle file = OpenWithState(path, O_RDWR, st);
-        Close(file);
+        FileHandle file = OpenWithState(path, O_PATH, st);
+        if (S_ISDIR(st.st_mode)) {
+            Fail(EISDIR, path);
+        }
+        // Refused exactly where an open for writing would be: no permission, a read-only volume,
+        // an immutable file, a program running from it.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+            Fail(errno, path);
+        }
         return static_cast<std::int64_t>(st.st_size);
+    }
+
+    std::optional<Ownership> OwnershipOf(const std::filesystem::path& path) override {
+        const std::filesystem::path file = ResolveLinks(path);
+        const std::filesystem::path folder =
+            file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+        constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
+        struct statx of {};
+        struct statx in {};
+        if (::statx(AT_FDCWD, file.c_str(), 0, kWanted, &of) != 0 || !S_ISREG(of.stx_mode) ||
+            ::statx(AT_FDCWD, folder.c_str(), 0, kWanted, &in) != 0) {
+            return std::nullopt;
+        }
+        Ownership o;
+        o.owner = of.stx_uid;
+        o.group = of.stx_gid;
+        o.fileFixed = Fixed(of, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+        o.folderOwner = in.stx_uid;
+        o.folderGroup = in.stx_gid;
+        o.folderSticky = (in.stx_mode & S_ISVTX) != 0;
+        o.folderGivesGroup = (in.stx_mode & S_ISGID) != 0;
+        o.folderAppendOnly = Fixed(in, STATX_ATTR_APPEND);
+        o.folderFixed = Fixed(in, STATX_ATTR_IMMUTABLE);
+        o.volumeOwns = VolumeOwns(folder);
+        o.user = ::geteuid();
+        o.privileged = o.user == 0;
+        o.inGroup = InGroup(of.stx_gid);
+        return o;
     }
 
     std::filesystem::path ResolveLinks(const std::filesystem::path& path) override {

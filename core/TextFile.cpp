@@ -5,15 +5,32 @@
 
 namespace zorvane {
 
-TextInput::TextInput(const std::filesystem::path& path, FileSystem& files)
-    : files_(&files), file_(files.OpenForInput(path)), buffer_(new char[kBufferSize]) {}
+namespace {
+
+constexpr std::align_val_t kPage{4096};
+
+}  // namespace
+
+void PageAlignedDelete::operator()(char* p) const noexcept {
+    ::operator delete[](p, kPage);
+}
+
+PageAlignedBuffer MakePageAlignedBuffer(std::size_t size) {
+    return PageAlignedBuffer(new (kPage) char[size]);
+}
+
+TextInput::TextInput(const std::filesystem::path& path, FileSystem& files, std::size_t buffer)
+    : files_(&files),
+      file_(files.OpenForInput(path)),
+      size_(std::max<std::size_t>(buffer, 1)),
+      buffer_(MakePageAlignedBuffer(size_)) {}
 
 bool TextInput::Fill() {
     if (physicalEnd_) {
         return false;
     }
     // Read first: a failed read leaves the position as it was.
-    const std::size_t got = files_->Read(file_, buffer_.get(), kBufferSize);
+    const std::size_t got = files_->Read(file_, buffer_.get(), size_);
     pos_ = 0;
     len_ = got;
     physicalEnd_ = len_ == 0;
@@ -57,7 +74,7 @@ void TextInput::Close() {
 TextOutput::TextOutput(const std::filesystem::path& path, const TextInput& model)
     : files_(&model.files()),
       file_(files_->CreateForOutput(path, model.handle())),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(MakePageAlignedBuffer(kBufferSize)) {}
 
 void TextOutput::Flush() {
     files_->Write(file_, buffer_.get(), len_);

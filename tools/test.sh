@@ -12,6 +12,11 @@ if [ "$(id -u)" -eq 0 ]; then
     bash "$top/tools/win-qt.sh" >/dev/null
     echo "Qt for Windows ready after $((SECONDS - qt_start)) s"
     id zorvane-test >/dev/null 2>&1 || useradd --create-home --shell /bin/bash zorvane-test
+    # A second user and a group the test user belongs to (the second user does not), for the
+    # core's tests of files that are another's or shared with a group.
+    getent group zorvane-group >/dev/null || groupadd zorvane-group
+    id zorvane-other >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin zorvane-other
+    id -nG zorvane-test | grep -qw zorvane-group || usermod -aG zorvane-group zorvane-test
     # A copy of its own for this run, so that runs side by side do not share one.
     tree=$(mktemp -d /tmp/zorvane-test.XXXXXX)
     trap 'rm -rf "$tree"' EXIT
@@ -27,10 +32,19 @@ if [ "$(id -u)" -eq 0 ]; then
         fusefat -o rw+,allow_other "$fat/fat.img" "$fat/mnt" >/dev/null 2>&1; then
         fat_folder=$fat/mnt
     fi
+    users=$(mktemp -d /tmp/zorvane-users.XXXXXX)
+    trap 'bash "$top/tools/test-users.sh" clear "$users"; fusermount -u "$fat/mnt" 2>/dev/null || true; rm -rf "$fat" "$tree"' EXIT
+    bash "$top/tools/test-users.sh" make "$users"
     status=0
     runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
-        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" bash "$tree/tools/test.sh" ||
-        status=$?
+        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" ZORVANE_USERS_FOLDER="$users" \
+        bash "$tree/tools/test.sh" || status=$?
+    # What only root can show: a conversion by root keeps another user's file theirs.
+    if [ -x "$tree/build-test/tests/core/core_tests" ]; then
+        printf '\n=== %s ===\n' "the core as root: other users' files"
+        (cd /tmp && "$tree/build-test/tests/core/core_tests" --gtest_filter='AsRootTest.*') ||
+            status=1
+    fi
     # The end-to-end test's pictures, where a run as the user itself would have left them.
     shots=build-test/tests/e2e/screenshots
     if [ -d "$tree/$shots" ]; then

@@ -10,7 +10,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +18,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string_view>
 
 #include "core/FileAttributesPosix.h"
+#include "testing/FaultyFileSystem.h"
 #endif
 
 namespace zorvane {
@@ -35,8 +37,8 @@ using test::Win;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-void Convert(const fs::path& path) {
-    ConversionFiles files = OpenConversion(path, SystemFileSystem());
+void Convert(const fs::path& path, FileSystem& layer = SystemFileSystem()) {
+    ConversionFiles files = OpenConversion(path, layer);
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, true);
 }
@@ -77,7 +79,8 @@ TEST_F(AttributesTest, AFileWithOtherNamesIsRefusedUntouched) {
 
 constexpr char kAccessList[] = "system.posix_acl_access";
 constexpr char kDefaultList[] = "system.posix_acl_default";
-constexpr std::uint32_t kNobody = 65534;
+// Another user than the one running the tests (an access list may name ids nobody has).
+const std::uint32_t kOther = ::geteuid() == 65534 ? 65533 : 65534;
 
 // An access list as the kernel stores it: a version, then (tag, permissions, id) entries, in the
 // order of their tags, all little-endian.
@@ -103,9 +106,9 @@ std::string AccessListBytes(std::initializer_list<Entry> entries) {
     return bytes;
 }
 
-// u::rw, u:nobody:rw, g::r, m::rw, o::- : a file of mode 0640 after "setfacl -m u:nobody:rw".
-const std::string kNobodyMayWrite =
-    AccessListBytes({{kOwner, 6}, {kUser, 6, kNobody}, {kGroup, 4}, {kMask, 6}, {kOthers, 0}});
+// u::rw, u:other:rw, g::r, m::rw, o::- : a file of mode 0640 after "setfacl -m u:other:rw".
+const std::string kOtherMayWrite =
+    AccessListBytes({{kOwner, 6}, {kUser, 6, kOther}, {kGroup, 4}, {kMask, 6}, {kOthers, 0}});
 
 // The attribute's value, or "<none>".
 std::string Attribute(const fs::path& path, const char* name) {
@@ -131,7 +134,7 @@ mode_t ModeOf(const fs::path& path) {
 TEST_F(AttributesTest, TheAccessListAndExtendedAttributesSurvive) {
     test::WriteFile(source, text);
     ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
-    if (!SetAttribute(source, kAccessList, kNobodyMayWrite) ||
+    if (!SetAttribute(source, kAccessList, kOtherMayWrite) ||
         !SetAttribute(source, "user.zorvane.origin", "https://example.org/notes"))
         GTEST_SKIP() << "the temp folder's file system keeps no access lists or user attributes";
     ASSERT_EQ(ModeOf(source), 0660u);  // the group bits show the list's mask
@@ -139,7 +142,7 @@ TEST_F(AttributesTest, TheAccessListAndExtendedAttributesSurvive) {
     EXPECT_EQ(test::ReadFile(source), Win(U"Привет, мир\r\n"));
     for (const fs::path& path : {source, backup}) {
         SCOPED_TRACE(path.filename().string());
-        EXPECT_EQ(Attribute(path, kAccessList), kNobodyMayWrite);
+        EXPECT_EQ(Attribute(path, kAccessList), kOtherMayWrite);
         EXPECT_EQ(Attribute(path, "user.zorvane.origin"), "https://example.org/notes");
         EXPECT_EQ(ModeOf(path), 0660u);
     }
@@ -148,7 +151,7 @@ TEST_F(AttributesTest, TheAccessListAndExtendedAttributesSurvive) {
 // A folder's default list reaches every file made in it; a file that had none must not gain it.
 TEST_F(AttributesTest, AFoldersDefaultListDoesNotReachTheNewText) {
     const std::string everyone =
-        AccessListBytes({{kOwner, 7}, {kUser, 6, kNobody}, {kGroup, 5}, {kMask, 7}, {kOthers, 5}});
+        AccessListBytes({{kOwner, 7}, {kUser, 6, kOther}, {kGroup, 5}, {kMask, 7}, {kOthers, 5}});
     if (!SetAttribute(folder.path(), kDefaultList, everyone))
         GTEST_SKIP() << "the temp folder's file system keeps no access lists";
     test::WriteFile(source, text);
@@ -260,7 +263,7 @@ TEST_F(AttributesTest, WhatCannotBeCarriedRefusesTheNewFile) {
 TEST_F(AttributesTest, AListTheNewFileCannotTakeIsRefusedUntouched) {
     test::WriteFile(source, text);
     ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
-    if (!SetAttribute(source, kAccessList, kNobodyMayWrite))
+    if (!SetAttribute(source, kAccessList, kOtherMayWrite))
         GTEST_SKIP() << "the temp folder's file system keeps no access lists";
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
@@ -288,61 +291,195 @@ TEST_F(AttributesTest, AListTheNewFileCannotTakeIsRefusedUntouched) {
         GTEST_SKIP() << "the system lets no user make a user namespace";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(test::ReadFile(source), text);
-    EXPECT_EQ(Attribute(source, kAccessList), kNobodyMayWrite);
+    EXPECT_EQ(Attribute(source, kAccessList), kOtherMayWrite);
     EXPECT_EQ(folder.Names(), Names{"notes.txt"});
 }
 
-// Root makes a file of its own in a folder of nobody's, and nobody converts it: nobody may
-// replace the file but cannot keep root's group, so that group's bits would go to nobody's group.
-TEST_F(AttributesTest, AnotherUsersFileIsConvertedOnlyWhereNobodyGains) {
+// The capabilities go to the new file only once its text is in (a write clears them), and where
+// they cannot be set the conversion is refused rather than losing them.
+TEST_F(AttributesTest, CapabilitiesAreSetOnceTheTextIsIn) {
+    using namespace std::literals;
+    for (const char* refused : {"", "security.capability"}) {
+        SCOPED_TRACE(*refused ? "setting them is refused" : "set");
+        test::WriteFile(source, text);
+        test::WriteFile(folder / "new", "");
+        FileHandle from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        FileHandle to(::open((folder / "new").c_str(), O_WRONLY | O_CLOEXEC));
+        FakeAttributes attributes{"user.a\0security.capability\0"sv, 0, refused};
+        fake = &attributes;
+        CarryAttributes(from.native(), to.native(), kFakeCalls);
+        EXPECT_EQ(attributes.set, Names{"user.a"});
+        const int code = ErrorCode([&] { RestoreSpecialBits(to.native(), kFakeCalls); });
+        EXPECT_EQ(code, *refused ? kAttributesNotCarried : 0);
+        EXPECT_EQ(attributes.set,
+                  *refused ? Names{"user.a"} : (Names{"user.a", "security.capability"}));
+        // Only once: a second call has nothing left to put back.
+        EXPECT_EQ(ErrorCode([&] { RestoreSpecialBits(to.native(), kFakeCalls); }), 0);
+        fake = nullptr;
+    }
+}
+
+struct Identity {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string bytes;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Identity& id) {
+    return out << id.owner << ":" << id.group << " " << std::oct << id.mode << std::dec << " "
+               << id.bytes.size() << " bytes";
+}
+
+Identity IdentityOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, test::ReadFile(path)};
+}
+
+// The files of another user that tools/test.sh prepares as root (tools/test-users.sh); empty,
+// with the reason given, where they are missing or where the test cannot show anything.
+fs::path UsersFolder(const char* part, std::string& why) {
+    const char* where = std::getenv("ZORVANE_USERS_FOLDER");
+    if (!where || !*where) {
+        why = "ZORVANE_USERS_FOLDER names no folder of another user's files (tools/test.sh)";
+        return {};
+    }
+    if (::geteuid() == 0) {
+        why = "root may replace any file: these refusals are an ordinary user's";
+        return {};
+    }
+    const fs::path folder = fs::path(where) / part;
+    if (!fs::is_directory(folder)) {
+        why = folder.string() + " was not prepared";
+        return {};
+    }
+    return folder;
+}
+
+struct Refusal {
+    const char* file;
+    int code;
+    const char* message;
+};
+
+// Each refused before anything is made: the folder holds what it held, the file is as it was.
+void ExpectRefusedUntouched(const fs::path& folder, const Refusal& r) {
+    SCOPED_TRACE(r.file);
+    const fs::path path = folder / r.file;
+    const Names names = test::TempFolder::NamesIn(folder);
+    const Identity before = IdentityOf(path);
+    FaultyFileSystem counted;
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(path, counted); }, &message), r.code);
+    EXPECT_EQ(message, r.message);
+    for (FileOp op : {FileOp::Create, FileOp::Swap, FileOp::Rename, FileOp::Remove})
+        EXPECT_EQ(counted.Calls(op), 0) << FileOpName(op);
+    EXPECT_EQ(test::TempFolder::NamesIn(folder), names);
+    EXPECT_EQ(IdentityOf(path), before);
+}
+
+constexpr char kOwnerRefusal[] =
+    "Файл принадлежит другому пользователю: новый файл стал бы вашим, и владелец потерял бы "
+    "свои права на него, преобразование отменено";
+
+// Another user's file the user may write, in the user's own folder: the new file would be the
+// user's and its owner would lose it, whether the user writes it through its group, its access
+// list or as one of the others. The user's own file of a group the user is not in would lose
+// its group, and the group's members their access.
+TEST(OtherUsersTest, AnotherUsersFileOrGroupIsRefusedUntouched) {
+    std::string why;
+    const fs::path folder = UsersFolder("others", why);
+    if (folder.empty())
+        GTEST_SKIP() << why;
+    const Refusal refusals[] = {
+        {"group.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"listed.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"others.txt", kAttributesNotCarried, kOwnerRefusal},
+        {"mine.txt", kAttributesNotCarried,
+         "Вы не состоите в группе файла: новый файл не мог бы остаться в ней, и её участники "
+         "потеряли бы свои права на него, преобразование отменено"},
+    };
+    for (const Refusal& r : refusals)
+        ExpectRefusedUntouched(folder, r);
+}
+
+// In a sticky folder of root's the user could link the file but never remove the link again.
+TEST(OtherUsersTest, AStickyFolderRefusesAnotherUsersFileBeforeAnythingIsMade) {
+    std::string why;
+    const fs::path folder = UsersFolder("sticky", why);
+    if (folder.empty())
+        GTEST_SKIP() << why;
+    ExpectRefusedUntouched(
+        folder, {"notes.txt", 5,
+                 "Файл принадлежит другому пользователю, а в его папке (с битом sticky) чужие "
+                 "файлы нельзя ни переименовать, ни удалить, преобразование отменено"});
+}
+
+// The user's own files where chattr's marks forbid the swap: nothing may be left that nobody
+// can remove.
+TEST(OtherUsersTest, MarkedFoldersAndFilesAreRefusedBeforeAnythingIsMade) {
+    std::string why;
+    const fs::path marks = UsersFolder("marks", why);
+    if (marks.empty())
+        GTEST_SKIP() << why;
+    ExpectRefusedUntouched(marks / "append",
+                           {"notes.txt", 5,
+                            "В папку файла можно только добавлять (chattr +a): из неё ничего "
+                            "нельзя удалить или переименовать, преобразование отменено"});
+    ExpectRefusedUntouched(
+        marks / "fixed",
+        {"notes.txt", 5, "Файл защищён от изменений (chattr +i или +a), преобразование отменено"});
+}
+
+// Root converts a file of another user: the new file is still theirs, with its group, its bits
+// exactly (no owner-write added), its access list, its trusted attributes and its capabilities.
+TEST(AsRootTest, AnotherUsersFileStaysTheirs) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "making a file of another user and converting it as that user needs root";
-    const group* nogroup = ::getgrgid(kNobody);
-    const gid_t nobodysGroup = nogroup ? nogroup->gr_gid : kNobody;
+        GTEST_SKIP() << "giving a file another owner needs root (tools/test.sh runs this as root)";
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path backup = folder / "notes.bak";
+    const std::string text = Dos(U"Привет, мир\r\n");
+    const gid_t group = kOther - 1;
+    // Version 2, effective, cap_net_bind_service (10) permitted: as "setcap
+    // cap_net_bind_service+ep".
+    const std::string capability =
+        test::Bytes({0x01, 0, 0, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     struct Case {
         mode_t mode;
-        int code;
-        mode_t after;  // of the converted file, owned by nobody
-    } cases[] = {
-        {0664, kAttributesNotCarried, 0},  // root's group may write: nobody's group would too
-        {0674, kAttributesNotCarried, 0},  // root's group may run it, others not
-        {0644, 0, 0644},
-        {04644, 0, 0644},  // set-user would now run as nobody
-        {02644, 0, 0644},  // set-group would now be nobody's group
-        {0666, 0, 0666},
-    };
-    ASSERT_EQ(::chown(folder.path().c_str(), kNobody, nobodysGroup), 0);
+        bool listed;
+    } cases[] = {{0660, false}, {0600, true}, {0646, false}, {0444, false}, {04755, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         test::WriteFile(source, text);
-        ASSERT_EQ(::chown(source.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(source.c_str(), kOther, group), 0);
         ASSERT_EQ(::chmod(source.c_str(), c.mode), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobodysGroup) != 0 ||
-                ::setuid(kNobody) != 0)
-                ::_exit(99);
-            const int code = ErrorCode([&] { Convert(source); });
-            ::_exit(code == 0 ? 0 : code == kAttributesNotCarried ? 1 : 2);
-        }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.code == 0 ? 0 : 1);
-        if (c.code != 0) {
-            EXPECT_EQ(test::ReadFile(source), text);
-            EXPECT_EQ(ModeOf(source), c.mode);
-            EXPECT_EQ(folder.Names(), Names{"notes.txt"});
-        } else {
-            struct stat st {};
-            ASSERT_EQ(::stat(source.c_str(), &st), 0);
-            EXPECT_EQ(test::ReadFile(source), Win(U"Привет, мир\r\n"));
-            EXPECT_EQ(st.st_uid, kNobody);
-            EXPECT_EQ(st.st_mode & 07777, c.after);
-            EXPECT_EQ(ModeOf(backup), c.mode);
-            fs::remove(backup);
+        if (c.listed &&
+            !SetAttribute(
+                source, kAccessList,
+                AccessListBytes(
+                    {{kOwner, 6}, {kUser, 6, kOther + 1}, {kGroup, 0}, {kMask, 6}, {kOthers, 0}})))
+            GTEST_SKIP() << "the temp folder's file system keeps no access lists";
+        const std::string list = Attribute(source, kAccessList);
+        ASSERT_TRUE(SetAttribute(source, "trusted.zorvane", "root's own"));
+        ASSERT_TRUE(SetAttribute(source, "security.capability", capability));
+        const Identity before = IdentityOf(source);
+        Convert(source);
+        Identity after = IdentityOf(source);
+        EXPECT_EQ(after.bytes, Win(U"Привет, мир\r\n"));
+        after.bytes = before.bytes;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(IdentityOf(backup), before);
+        for (const fs::path& path : {source, backup}) {
+            SCOPED_TRACE(path.filename().string());
+            EXPECT_EQ(Attribute(path, kAccessList), list);
+            EXPECT_EQ(Attribute(path, "trusted.zorvane"), "root's own");
+            EXPECT_EQ(Attribute(path, "security.capability"), capability);
         }
         fs::remove(source);
+        fs::remove(backup);
     }
 }
 

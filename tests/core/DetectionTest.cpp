@@ -172,13 +172,24 @@ TEST_F(DetectionTest, RefusalsAreIoErrors) {
 TEST_F(DetectionTest, TheFileIsClosedOnEveryPath) {
     const int before = test::OpenFileCount();
     const fs::path path = folder / "sample.txt";
-    test::WriteFile(path, std::string(3 * kB, 'a') + "\n" + Dos(U"Привет"));
+    const std::size_t ascii = std::size_t{3} << 20;  // more than one read, however large
+    test::WriteFile(path, std::string(ascii, 'a') + "\n" + Dos(U"Привет"));
     EXPECT_EQ(DetectEncoding(path, SharedFaultyFileSystem()), "Dos");
-    // A read failing part-way through the file.
-    for (int nth = 1; nth <= 4; ++nth) {
+    // Each read in turn fails, part-way through the file, until the run needs fewer reads.
+    for (int nth = 1;; ++nth) {
+        ASSERT_LT(nth, 1000);
         InjectFault({FileOp::Read, nth, 5});
-        EXPECT_THROW(DetectEncoding(path, SharedFaultyFileSystem()), IoError) << "read " << nth;
+        bool failed = false;
+        try {
+            DetectEncoding(path, SharedFaultyFileSystem());
+        } catch (const IoError&) {
+            failed = true;
+        }
         ClearFault();
+        if (!failed) {
+            EXPECT_GT(nth, 3) << "the file took fewer reads than it has MiB";
+            break;
+        }
     }
     InjectFault({FileOp::Close, 1, 5});
     EXPECT_THROW(DetectEncoding(path, SharedFaultyFileSystem()), IoError);
@@ -187,7 +198,7 @@ TEST_F(DetectionTest, TheFileIsClosedOnEveryPath) {
     // Nothing holds the file: it can be moved and measured.
     ASSERT_TRUE(RenameFile(SharedFaultyFileSystem(), path, folder / "moved.txt"));
     EXPECT_EQ(FileSize(SharedFaultyFileSystem(), folder / "moved.txt"),
-              static_cast<std::int64_t>(3 * kB + 1 + 6));
+              static_cast<std::int64_t>(ascii + 1 + 6));
 }
 
 #ifndef _WIN32

@@ -51,6 +51,8 @@ const char* FileOpName(FileOp op) {
             return "state at";
         case FileOp::Links:
             return "resolve links";
+        case FileOp::Ownership:
+            return "ownership";
     }
     return "?";
 }
@@ -229,6 +231,13 @@ std::int64_t FaultyFileSystem::SizeOf(const std::filesystem::path& path) {
     const std::int64_t size = inner_.SizeOf(path);
     After(FileOp::Size);
     return size;
+}
+
+std::optional<Ownership> FaultyFileSystem::OwnershipOf(const std::filesystem::path& path) {
+    Before(FileOp::Ownership);
+    auto ownership = inner_.OwnershipOf(path);
+    After(FileOp::Ownership);
+    return ownership;
 }
 
 std::filesystem::path FaultyFileSystem::ResolveLinks(const std::filesystem::path& path) {

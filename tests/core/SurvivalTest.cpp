@@ -290,6 +290,38 @@ TEST_F(SurvivalTest, AWriterOpeningTheSourceMidCopyRollsBack) {
     EXPECT_EQ(folder.Names(), kBoth);
 }
 
+// A second copy of the program chooses the file mid-conversion and measures its size: that must
+// not open it for writing, which would break the lease and cancel the conversion.
+TEST_F(SurvivalTest, ChoosingTheFileLeavesARunningConversionAlone) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    Reset();
+    ConversionFiles conversion = OpenConversion(source, SystemFileSystem());
+    RecodeFile(conversion, DosToWin, [] {});
+    const pid_t chooser = ::fork();
+    if (chooser == 0) {
+        const bool sized =
+            FileSize(SystemFileSystem(), source) == static_cast<std::int64_t>(text.size());
+        ::_exit(sized ? 0 : 1);
+    }
+    // An open for writing would wait for the lease (the system's lease-break time): the second
+    // copy is given a while, and is let go by the close below if it is still waiting.
+    int status = -1;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = ::waitpid(chooser, &status, WNOHANG);
+    }
+    EXPECT_EQ(done, chooser) << "measuring the size waited for the conversion's lease";
+    EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, true); }), 0);
+    if (done == 0) {
+        ASSERT_EQ(::waitpid(chooser, &status, 0), chooser);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(test::ReadFile(backup), text);
+}
+
 // Where no lease can be had (not the owner, a network file system), the source's size, time and
 // identity are compared before anything is renamed.
 TEST_F(SurvivalTest, WithoutALeaseAChangedSourceIsNoticedAndRolledBack) {

@@ -38,7 +38,8 @@ protected:
         return text;
     }
 
-    // Lines as the detection reads them: NextLine, skip the line end, until the end of text.
+    // Line after line, NextLine then skip the line end, until the end of text: the lines of the
+    // text as a reader that goes line by line meets them.
     static std::vector<std::string> ReadLines(TextInput& in) {
         std::vector<std::string> lines;
         do {

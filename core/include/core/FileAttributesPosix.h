@@ -17,15 +17,18 @@ struct AttributeCalls {
 };
 const AttributeCalls& SystemAttributeCalls() noexcept;
 
-// Gives `to`, a file just created, what `from` carries: its group where the user belongs to it,
-// its extended attributes by name (the access list among them), its permission bits with
-// owner-write added, and the set-user and set-group bits where the owner and the group stay.
-// Raises IoError(kAttributesNotCarried) when something cannot be carried, and whenever the new
-// file would let anyone but the converting user read or write more than the old one did.
+// Gives `to`, a file just created, what `from` carries: its owner (where the user is root) and
+// group, its extended attributes by name (the access list among them), its permission bits
+// (owner-write added to the user's own file), and the set-user and set-group bits where the owner
+// and the group stay. Raises IoError(kAttributesNotCarried) when something cannot be carried: an
+// attribute, the owner or the group, or bits that would let the group or others read or write
+// more than before.
 void CarryAttributes(int from, int to, const AttributeCalls& calls = SystemAttributeCalls());
 
-// A write by an ordinary user clears the set-user bit (and a set-group bit with group-execute) of
-// the file it writes: puts back what CarryAttributes gave the file. Called once it is written.
-void RestoreSpecialBits(int fd);
+// Writing clears the set-user bit (and a set-group bit with group-execute) when an ordinary user
+// writes, and the file's capabilities whoever writes: puts back what CarryAttributes gave or
+// found. Called once the text is written; raises kAttributesNotCarried where the capabilities
+// cannot be set.
+void RestoreSpecialBits(int fd, const AttributeCalls& calls = SystemAttributeCalls());
 
 }  // namespace zorvane

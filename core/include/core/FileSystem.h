@@ -73,6 +73,27 @@ struct FileState {
     }
 };
 
+// Who owns a file and the folder it stands in, the marks that keep either as it is, and who the
+// user is: what tells whether a new file can take the file's place with the same owner, group and
+// rights. Ids are the system's user and group numbers.
+struct Ownership {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    bool fileFixed = false;  // immutable or append-only: it can be neither renamed nor removed
+    std::uint32_t folderOwner = 0;
+    std::uint32_t folderGroup = 0;
+    bool folderSticky = false;      // only owners may rename or remove what is in it
+    bool folderGivesGroup = false;  // set-group: a new file takes the folder's group
+    bool folderAppendOnly = false;  // names are added to it, never removed or renamed
+    bool folderFixed = false;       // immutable: nothing in it changes
+    // The volume gives each file its owner and group itself (FAT, FUSE): a new file has what the
+    // old one had, whoever makes it.
+    bool volumeOwns = false;
+    std::uint32_t user = 0;   // the one converting
+    bool privileged = false;  // may give a file any owner and pass the folder's checks (root)
+    bool inGroup = false;     // the user belongs to the file's group
+};
+
 // Whether StateAt looks through a symbolic link or at the link itself.
 enum class Links { Follow, DoNotFollow };
 
@@ -109,7 +130,8 @@ public:
     virtual FileState StateOf(const FileHandle& file) = 0;
     // The state of what stands at path; nothing when nothing does. Never fails.
     virtual std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) = 0;
-    // Opens for read and write (so a read-only file is refused with code 5), 64-bit.
+    // 64-bit. A file the user may not write is refused with code 5, as an open for writing would
+    // be, but nothing opens it for writing: that would disturb a conversion running meanwhile.
     virtual std::int64_t SizeOf(const std::filesystem::path& path) = 0;
     // The file a symbolic link leads to, followed to the end; other paths come back unchanged.
     virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path) = 0;
@@ -125,6 +147,9 @@ public:
     // Opens an existing file (a link is not followed) and locks it as Lock does, so that what a
     // killed conversion left can be cleared away, and what a live one holds is left alone.
     virtual FileHandle OpenLocked(const std::filesystem::path& path) = 0;
+    // Who owns the file at path (through links) and its folder; nothing where nothing is there or
+    // the system keeps no owners of this kind (on Windows the swap keeps the access list itself).
+    virtual std::optional<Ownership> OwnershipOf(const std::filesystem::path& path);
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a

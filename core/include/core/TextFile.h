@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,22 @@ namespace zorvane {
 inline constexpr std::uint8_t kEndOfText = 0x1A;  // Ctrl+Z: the DOS end-of-text mark
 inline constexpr std::size_t kBufferSize = 256 * 1024;
 
+// A buffer that starts on a page: the system copies to and from it at full speed (into one 16
+// bytes past a page, reads of a file in the page cache took twice as long).
+struct PageAlignedDelete {
+    void operator()(char* p) const noexcept;
+};
+using PageAlignedBuffer = std::unique_ptr<char[], PageAlignedDelete>;
+PageAlignedBuffer MakePageAlignedBuffer(std::size_t size);
+
 // Sequential reading in the DOS text convention: the text ends at the physical end or in front of
 // the first 0x1A byte, which is never delivered as data.
 class TextInput {
 public:
-    TextInput(const std::filesystem::path& path, FileSystem& files);
+    // Reads of `buffer` bytes at a time: a scan that only looks through the text is quicker with
+    // larger ones, as the system copies them at a lower cost a byte.
+    TextInput(const std::filesystem::path& path, FileSystem& files,
+              std::size_t buffer = kBufferSize);
 
     bool AtEndOfText() { return (pos_ == len_ && !Fill()) || buffer_[pos_] == kEndOfText; }
     std::uint8_t NextChar() {
@@ -55,7 +67,8 @@ private:
 
     FileSystem* files_;
     FileHandle file_;
-    std::unique_ptr<char[]> buffer_;
+    std::size_t size_;
+    PageAlignedBuffer buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool physicalEnd_ = false;
@@ -93,7 +106,7 @@ private:
 
     FileSystem* files_;
     FileHandle file_;
-    std::unique_ptr<char[]> buffer_;
+    PageAlignedBuffer buffer_;
     std::size_t len_ = 0;
 };
 

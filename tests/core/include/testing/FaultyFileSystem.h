@@ -31,8 +31,9 @@ enum class FileOp {
     LetIn,
     Lock,
     OpenLocked,
-    StateAt,  // never fails: counted, and a racer may act there
-    Links,    // the same
+    StateAt,    // never fails: counted, and a racer may act there
+    Links,      // the same
+    Ownership,  // the same
 };
 const char* FileOpName(FileOp op);
 
@@ -100,6 +101,7 @@ public:
     void LetWritersIn(FileHandle& input) override;
     void Lock(FileHandle& file) override;
     FileHandle OpenLocked(const std::filesystem::path& path) override;
+    std::optional<Ownership> OwnershipOf(const std::filesystem::path& path) override;
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -107,7 +109,7 @@ private:
     void After(FileOp op);
 
     FileSystem& inner_;
-    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Links) + 1);
+    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Ownership) + 1);
     int total_ = 0;
     int racerAt_ = 0;
     std::function<void()> racer_;
@@ -165,6 +167,9 @@ public:
     void LetWritersIn(FileHandle& f) override { inner_.LetWritersIn(f); }
     void Lock(FileHandle& f) override { inner_.Lock(f); }
     FileHandle OpenLocked(const std::filesystem::path& p) override { return inner_.OpenLocked(p); }
+    std::optional<Ownership> OwnershipOf(const std::filesystem::path& p) override {
+        return inner_.OwnershipOf(p);
+    }
 
 private:
     FileSystem& inner_;
