@@ -94,6 +94,7 @@ void TApplication::HandleException(const std::exception& error) {
 }
 
 void TApplication::DestroyForms() {
+    // The main window owns the other two: they go first, or it would delete them itself.
     form3_.reset();
     Form3 = nullptr;
     form2_.reset();

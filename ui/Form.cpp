@@ -21,13 +21,26 @@
 
 namespace {
 const auto kActivateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A secondary window is owned by the main window, as a child window of it: the program is one
+// taskbar entry, and minimising one window takes the other along instead of leaving it disabled.
+// Windows owns any window given a parent; X11 marks only dialogs transient for their parent.
+Qt::WindowType KindOfWindow(const QWidget* mainForm) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(mainForm);
+    return Qt::Window;
+#else
+    return mainForm != nullptr ? Qt::Dialog : Qt::Window;
+#endif
+}
+
 }  // namespace
 
 TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placement placement,
              QWidget* mainForm)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(mainForm, KindOfWindow(mainForm) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       placement_(placement),
       mainForm_(mainForm) {
     setWindowTitle(caption);

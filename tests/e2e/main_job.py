@@ -415,6 +415,15 @@ def check_untouched(before, after):
           f"the program left traces: written {written}, gone {gone}, changed {changed}")
 
 
+def check_owned(program, window, name, main):
+    """A secondary window is transient for the main window: one entry for the program in a
+    taskbar, kept over the main window and minimised with it."""
+    prop = program.x.run("xprop", "-id", window, "WM_TRANSIENT_FOR")
+    owner = re.search(r"window id # (0x[0-9a-f]+)", prop)
+    check(owner is not None and int(owner.group(1), 16) == main,
+          f"{name}: not transient for the main window ({prop.strip()})")
+
+
 def centred_on(main, size):
     # Integer division toward zero, a negative place becoming 0.
     x, y, w, h = main
@@ -602,6 +611,7 @@ def run(binary: str, shots: Path, work: Path):
         main_geometry = program.geometry(main)
         check_window(program, viewer, "viewer", VIEWER_SIZE, centred_on(main_geometry,
                                                                           VIEWER_SIZE))
+        check_owned(program, viewer, "viewer", main)
         summary = f"* {len(WIN_BYTES)} байт. Распознанная кодировка Win. *"
         shot = program.settled(viewer, lambda s: viewer_checks(s, summary))
         shot.save(shots / "viewer.png")
@@ -612,6 +622,7 @@ def run(binary: str, shots: Path, work: Path):
         about = program.window_named("О программе")
         check_window(program, about, "About window", ABOUT_SIZE,
                      centred_on(main_geometry, ABOUT_SIZE))
+        check_owned(program, about, "About window", main)
         first = program.settled(about, about_checks)
         # The picture waits for a moment when every line shows whole (at most 16 ticks).
         picture = program.shot_when("the lines to stand clear of the strips", about,

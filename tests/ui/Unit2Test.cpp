@@ -245,6 +245,8 @@ private Q_SLOTS:
         TForm2 corner(Form1);
         testing::CheckPlacement(&form, &corner);
     }
+
+    void ownedByTheMainWindow() { testing::CheckOwnedByTheMainWindow(Form2); }
 };
 
 ZORVANE_WINDOW_TEST_MAIN(Unit2Test)

@@ -940,6 +940,12 @@ private Q_SLOTS:
         testing::CheckPlacement(&form, &corner);
         QVERIFY(errors_.isEmpty());
     }
+
+    void ownedByTheMainWindow() {
+        Choose(Write("owned.txt", kWinText));
+        testing::CheckOwnedByTheMainWindow(Form3);
+        QVERIFY(errors_.isEmpty());
+    }
 };
 
 int main(int argc, char** argv) {

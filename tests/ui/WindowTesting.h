@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QPalette>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -50,6 +52,23 @@ inline void ShowAndLook(TForm* window, const std::function<void()>& look) {
         look();
     });
     window->ShowModal();
+}
+
+// A secondary window is owned by the main window, so that the program has one entry in the
+// taskbar and the window manager keeps it over the main window and minimises the two together:
+// its native window is transient for the main window's. It still shows modally.
+inline void CheckOwnedByTheMainWindow(TForm* form) {
+    QCOMPARE(form->parentWidget(), static_cast<QWidget*>(Form1));
+    QVERIFY(form->isWindow());
+    bool looked = false;
+    ShowAndLook(form, [&] {
+        QVERIFY(form->windowHandle() != nullptr && Form1->windowHandle() != nullptr);
+        QCOMPARE(form->windowHandle()->transientParent(), Form1->windowHandle());
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(form));
+        QCOMPARE(form->windowModality(), Qt::ApplicationModal);
+        looked = true;
+    });
+    QVERIFY(looked);
 }
 
 // A secondary window: centred on the main window at its first showing, where it was left at

@@ -8,7 +8,8 @@
 #include <optional>
 
 // The base of our three windows: a fixed-size client area with a single fixed border, system
-// menu and minimise only, the dialog font, modal showing, and the activation hook.
+// menu and minimise only, the dialog font, modal showing, and the activation hook. A window given
+// the main window is owned by it (a child window of it, destroyed with it).
 class TForm : public QWidget {
     Q_OBJECT
 public:
