@@ -678,6 +678,26 @@ TEST_F(WindowsFiles, AVolumeThatRenumbersRenamedFilesConvertsAndKeepsWhatWasAske
     }
 }
 
+// What a conversion killed inside the swap left on such a volume, the source's only copy aside
+// and the new text under the name, both born when the source was, is kept and named.
+TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
+    FakeWindows windows;
+    windows.fileSystem = L"FAT32";
+    const auto layer = MakeWindowsFileSystem(windows);
+    const FILETIME made{0x2B8C4000, 0x01D0A6F1};
+    const fs::path path = File(L"notes.txt", kWinText);
+    const fs::path aside = File(L".zorvane-notes.txt.old", kDosText);
+    windows.SetBorn(path, made);
+    windows.SetBorn(aside, made);
+    ASSERT_TRUE(SameFile(*layer, path, aside));  // nothing else tells them apart there
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kFileExists);
+
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L".zorvane-notes.txt.old", L"notes.txt"}));
+}
+
 // Where the file system keeps its numbers (Wine's, as NTFS does), the number tells the files
 // apart and the creation time is not what is compared.
 TEST_F(WindowsFiles, AVolumeThatKeepsNumbersComparesThem) {

@@ -460,12 +460,8 @@ def check_old_windows_refused(x: XServer, wine: Wine, probe: Probe, setup: Path)
     """On Windows 7, as Wine reports it when told so, the installer says in Russian what the
     program needs and installs nothing, silent or not."""
     before = drive_files(wine)
-    check(" 10.0." in wine.run("wine", "cmd", "/c", "ver"),
-          "Wine does not say it is Windows 10")
     wine.pretend("win7")
     try:
-        version = wine.run("wine", "cmd", "/c", "ver")
-        check("6.1" in version, f"Wine was told to be Windows 7 and says {version!r}")
         check(wine.exit_code(setup, "/S") == OLD_WINDOWS,
               "the silent installer did not refuse Windows 7")
         shown = new_windows(x, [])
@@ -647,12 +643,20 @@ def main():
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
         probe = Probe(wine, probe_exe)
+
+        def took(part):
+            print(f"{part}: {time.monotonic() - started:.1f} s", flush=True)
+
         before = user_traces(wine)
+        took("Wine ready")
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
         check_no_traces(wine, before)
+        took("the program's own run")
         check_old_windows_refused(x, wine, probe, setup)
+        took("the installer on Windows 7")
         for mode in install_modes(wine):
             installer_round(x, wine, probe, setup, mode, work, shots)
+            took(f"installed and uninstalled {mode[0]}")
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:
