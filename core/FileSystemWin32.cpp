@@ -171,11 +171,13 @@ public:
         }
         FileHandle file(h);
         BY_HANDLE_FILE_INFORMATION info{};
-        if (model.open() && !NumbersKept(calls_, h)) {
-            if (!calls_.Information(model.native(), info) ||
-                !calls_.SetCreationTime(h, info.ftCreationTime)) {
-                Fail();
-            }
+        if (model.open() && !NumbersKept(calls_, h) &&
+            (!calls_.Information(model.native(), info) ||
+             !calls_.SetCreationTime(h, info.ftCreationTime))) {
+            const DWORD error = ::GetLastError();
+            file = FileHandle();
+            calls_.Delete(name.c_str());  // nobody else has had it: no trace of it is left
+            throw SystemError(static_cast<int>(error));
         }
         return file;
     }

@@ -118,6 +118,8 @@ public:
     DWORD volumeFlags = 0;
     // Reparse tags, by file name.
     std::map<std::wstring, DWORD> tags;
+    // What setting a creation time fails with (0: it does not).
+    DWORD birthError = 0;
     DWORD paused = 0;
 
     // The next `times` tries of the call fail with the error.
@@ -179,6 +181,10 @@ public:
 
     // Wine keeps no creation time of its own on Linux file systems.
     BOOL SetCreationTime(HANDLE file, const FILETIME& created) override {
+        if (birthError != 0) {
+            ::SetLastError(birthError);
+            return FALSE;
+        }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!Win32Calls::Information(file, info)) {
             return FALSE;
@@ -676,6 +682,20 @@ TEST_F(WindowsFiles, AVolumeThatRenumbersRenamedFilesConvertsAndKeepsWhatWasAske
             fs::remove(entry.path());
         }
     }
+}
+
+// A new text that cannot be given its source's birth there is not made at all.
+TEST_F(WindowsFiles, ANewTextThatCannotBeBornWithItsSourceLeavesNothing) {
+    FakeWindows windows;
+    windows.fileSystem = L"exFAT";
+    windows.birthError = ERROR_ACCESS_DENIED;
+    const auto layer = MakeWindowsFileSystem(windows);
+    const fs::path path = File(L"notes.txt");
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(ReadAll(path), kDosText);
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
 }
 
 // What a conversion killed inside the swap left on such a volume, the source's only copy aside
