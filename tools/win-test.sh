@@ -77,7 +77,7 @@ if ! wait "$rebuild"; then
     cat "$build/again.log" >&2
     failed="${failed:+$failed and }the second build"
 else
-    for made in Zorvane/zorvane.exe zorvane-*-setup.exe; do
+    for made in Zorvane/zorvane.exe zorvane-*-win64.zip zorvane-*-setup.exe; do
         first=$(cd "$build/windows" && echo $made)
         if ! cmp "$build/windows/$first" "$again/windows/$first"; then
             failed="${failed:+$failed and }the second build of $first (not the same bytes)"
