@@ -401,15 +401,19 @@ def registry_mentions(wine: Wine, word):
             if word in line}
 
 
+def user_keys(wine: Wine):
+    """The keys of the user's registry, as Wine writes them out (with doubled backslashes)."""
+    wine.wait_idle()
+    return {line[1:].split("]")[0] for line in
+            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
+            if line.startswith("[")}
+
+
 def user_traces(wine: Wine):
     """What a program may keep of a user's: the keys of the user's registry and the files of
     the user's folders on the Windows drive."""
-    wine.wait_idle()
-    keys = {line.split("]")[0] for line in
-            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
-            if line.startswith("[")}
     users = wine.prefix / "drive_c" / "users"
-    return keys | {str(p.relative_to(users)) for p in users.rglob("*")}
+    return user_keys(wine) | {str(p.relative_to(users)) for p in users.rglob("*")}
 
 
 def check_no_traces(wine: Wine, before):
@@ -421,6 +425,7 @@ def check_no_traces(wine: Wine, before):
 
 UNINSTALL_LIST = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 UNINSTALL_KEY = UNINSTALL_LIST + "\\Zorvane"
+USER_LIST = UNINSTALL_LIST.replace("\\", "\\\\")  # as user.reg spells it
 OLD_WINDOWS = 1  # the installer's exit code on a Windows the program does not run on
 
 
@@ -460,6 +465,7 @@ def check_old_windows_refused(x: XServer, wine: Wine, probe: Probe, setup: Path)
     """On Windows 7, as Wine reports it when told so, the installer says in Russian what the
     program needs and installs nothing, silent or not."""
     before = drive_files(wine)
+    named_before = registry_mentions(wine, "Zorvane")
     wine.pretend("win7")
     try:
         check(wine.exit_code(setup, "/S") == OLD_WINDOWS,
@@ -477,12 +483,10 @@ def check_old_windows_refused(x: XServer, wine: Wine, probe: Probe, setup: Path)
         check(code == OLD_WINDOWS, f"the installer ended {code} on Windows 7")
     finally:
         wine.pretend("win10")
-    wine.wait_idle()
     left = sorted(drive_files(wine) - before)
     check(not left, f"the installer refused Windows 7 and left: {left}")
-    for root in ("HKCU", "HKLM"):
-        check(wine.exit_code("reg", "query", f"{root}\\{UNINSTALL_KEY}") != 0,
-              f"the installer refused Windows 7 and made a record in {root}")
+    mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
+    check(not mentions, f"the installer refused Windows 7 and wrote: {mentions}")
 
 
 def install_modes(wine: Wine):
@@ -503,7 +507,7 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     before = drive_files(wine)
     # The program's own run left Windows' records of its file dialog behind.
     named_before = registry_mentions(wine, "Zorvane")
-    user_list = wine.exit_code("reg", "query", f"HKCU\\{UNINSTALL_LIST}") == 0
+    user_list = USER_LIST in user_keys(wine)
     traces = uninstaller_traces(wine)
     wine.run("wine", setup, "/S", *args, timeout=120)
     wine.wait_idle()
@@ -539,7 +543,7 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     check(not left, f"{name}: left after uninstalling: {left}")
     mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
     check(not mentions, f"{name}: the registry still names Zorvane: {mentions}")
-    check((wine.exit_code("reg", "query", f"HKCU\\{UNINSTALL_LIST}") == 0) == user_list,
+    check((USER_LIST in user_keys(wine)) == user_list,
           f"{name}: the user's list of installed programs was "
           f"{'there' if user_list else 'not there'} before and is not so after")
     kept = sorted(uninstaller_traces(wine) - traces)
