@@ -120,8 +120,10 @@ void ConversionFiles::ClearLeftovers() {
         files_->Remove(new_);
     }
     if (const auto aside = files_->StateAt(aside_, Links::DoNotFollow)) {
-        // A spare name of the file converted, which this conversion holds locked already.
-        if (aside->SameFileAs(sourceState_)) {
+        // A spare name of the file converted, which this conversion holds locked already. Only a
+        // file with more than one name has one: where the volume and the birth are all that
+        // tell files apart, a new text swapped in is born when its source was.
+        if (sourceState_.links > 1 && aside->SameFileAs(sourceState_)) {
             files_->Remove(aside_);
             return;
         }

@@ -8,6 +8,7 @@ build=${1:-$top/build-windows}
 shift || true
 bash "$top/tools/deps.sh" test
 qt=$(bash "$top/tools/win-qt.sh")
+source "$top/tools/win-source-date.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZORVANE_BENCH=OFF -DZORVANE_TESTS=OFF "$@"
 cmake --build "$build" -j "${ZORVANE_JOBS:-$(nproc)}"

@@ -6,10 +6,11 @@
 #   tools/win-test.sh [BUILD_DIR]        default BUILD_DIR: build-win-ui
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$top/build-win-ui}
+build=$(realpath -m "${1:-$top/build-win-ui}")
 jobs=${ZORVANE_JOBS:-$(nproc)}
 qt=$(bash "$top/tools/win-qt.sh")
 mingw=x86_64-w64-mingw32
+source "$top/tools/win-source-date.sh"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DCMAKE_BUILD_TYPE=Release \
@@ -18,6 +19,9 @@ cmake --build "$build" -j "$jobs"
 # The packages are made while the windows' tests run; only the end-to-end run needs them.
 bash "$top/tools/win-deploy.sh" "$build" >"$build/deploy.log" 2>&1 &
 deploy=$!
+again=$build-again
+ZORVANE_JOBS=$(((jobs + 1) / 2)) bash "$top/tools/win-build.sh" "$again" >"$build/again.log" 2>&1 &
+rebuild=$!
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
@@ -69,6 +73,17 @@ fi
 python3 "$top/tests/e2e/win_job.py" "$build/windows/Zorvane" "$build"/windows/zorvane-*-setup.exe \
     "$build/tests/e2e/win_probe.exe" "$build/tests/e2e/screenshots" ||
     failed="${failed:+$failed and }the end-to-end run"
+if ! wait "$rebuild"; then
+    cat "$build/again.log" >&2
+    failed="${failed:+$failed and }the second build"
+else
+    for made in Zorvane/zorvane.exe zorvane-*-win64.zip zorvane-*-setup.exe; do
+        first=$(cd "$build/windows" && echo $made)
+        if ! cmp "$build/windows/$first" "$again/windows/$first"; then
+            failed="${failed:+$failed and }the second build of $first (not the same bytes)"
+        fi
+    done
+fi
 if [ -n "${failed:-}" ]; then
     echo "FAILED under Wine: $failed" >&2
     exit 1

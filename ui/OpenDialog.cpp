@@ -26,6 +26,10 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <shobjidl.h>
+#include <QGuiApplication>
+#include <optional>
 #else
 #include <sys/stat.h>
 #endif
@@ -589,8 +593,107 @@ QString ChosenPath(const Chooser& chooser) {
     return candidates.size() == 1 ? candidates.constFirst() : QString();
 }
 
+#ifdef Q_OS_WIN
+// A COM interface released on every path.
+template <typename Interface>
+class Com {
+public:
+    Com() = default;
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    ~Com() {
+        if (p_ != nullptr) {
+            p_->Release();
+        }
+    }
+    Interface** operator&() { return &p_; }
+    Interface* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    Interface* p_ = nullptr;
+};
+
+// Windows' own open dialog, where Qt would show it (its Windows platform), told what Qt does
+// not tell it: not to add the chosen file to the user's Recent items. Nothing when it cannot be
+// had; an empty path when the user cancels.
+std::optional<QString> ChooseWithWindows(QWidget* parent, QString folder, const QString& proposed,
+                                         const QString& filter) {
+    if (QGuiApplication::platformName() != QStringLiteral("windows")) {
+        return std::nullopt;  // Qt's own dialog, which tells Windows nothing
+    }
+    Com<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&dialog)))) {
+        return std::nullopt;
+    }
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    // A typed name that does not exist is taken as it is: the file check answers it.
+    options &= ~(FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
+    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_DONTADDTORECENT);
+    // The choices show their descriptions alone; "*" is Windows' "*.*".
+    std::vector<std::wstring> texts;
+    for (const QString& choice : filter.split(QStringLiteral(";;"))) {
+        const qsizetype open = choice.lastIndexOf(u'(');
+        QString patterns = choice.mid(open + 1).chopped(1);
+        patterns.replace(u' ', u';');
+        if (patterns == QStringLiteral("*")) {
+            patterns = QStringLiteral("*.*");
+        }
+        texts.push_back(choice.left(open).trimmed().toStdWString());
+        texts.push_back(patterns.toStdWString());
+    }
+    std::vector<COMDLG_FILTERSPEC> specs;
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+        specs.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+    }
+    if (!specs.empty()) {
+        dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    }
+    QString name;
+    if (!proposed.isEmpty()) {
+        const QFileInfo file(ReadablePath(proposed));
+        name = file.fileName();
+        if (file.isAbsolute()) {
+            folder = file.path();
+        }
+    }
+    if (!folder.isEmpty()) {
+        Com<IShellItem> start;
+        if (SUCCEEDED(SHCreateItemFromParsingName(
+                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(folder).utf16()), nullptr,
+                IID_PPV_ARGS(&start)))) {
+            dialog->SetFolder(start.operator->());
+        }
+    }
+    dialog->SetFileName(reinterpret_cast<const wchar_t*>(name.utf16()));
+    const HWND owner =
+        parent != nullptr ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
+    const HRESULT shown = dialog->Show(owner);
+    // What the dialog covered is drawn again now: the command that follows may hold the thread.
+    if (parent != nullptr) {
+        vcl::Repaint(parent->window());
+    }
+    Com<IShellItem> item;
+    wchar_t* path = nullptr;
+    if (FAILED(shown) || FAILED(dialog->GetResult(&item)) ||
+        FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        return QString();
+    }
+    const QString chosen = QString::fromWCharArray(path);
+    CoTaskMemFree(path);
+    return chosen;
+}
+#endif
+
 QString ChooseFile(QWidget* parent, const QString& folder, const QString& proposed,
                    const QString& filter) {
+#ifdef Q_OS_WIN
+    if (const std::optional<QString> chosen = ChooseWithWindows(parent, folder, proposed, filter)) {
+        return *chosen;
+    }
+#endif
     Chooser& chooser = TheChooser();
     QFileDialog* dialog = chooser.dialog;
     chooser.parent = parent;

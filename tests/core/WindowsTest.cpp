@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "core/IoError.h"
 #include "core/LongPath.h"
 #include "core/TextFile.h"
+#include "core/Win32Calls.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
@@ -63,8 +66,8 @@ DWORD Attributes(const fs::path& path) {
     return ::GetFileAttributesW(path.c_str());
 }
 
-void Convert(const fs::path& path, bool keepBackup) {
-    ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
+void Convert(const fs::path& path, bool keepBackup, FileSystem& layer = SharedFaultyFileSystem()) {
+    ConversionFiles files = OpenConversion(path, layer);
     RecodeFile(files, DosToWin, [] {});
     CloseConversion(files, keepBackup);
 }
@@ -100,6 +103,172 @@ public:
 private:
     HANDLE handle_;
     DWORD error_;
+};
+
+// Windows as the machines of its users show it, over the real calls: a volume that numbers a
+// file by where its name is written (FAT, exFAT) and whose swap carries the creation time over,
+// files of a cloud folder behind a reparse tag, and a scanner that holds a file for the first
+// few tries of a call. Pauses are counted, not waited.
+class FakeWindows final : public Win32Calls {
+public:
+    enum class Call { CreateNew, Replace, Move, Delete };
+
+    // The volume's file system, for every file ("" leaves the real one's).
+    std::wstring fileSystem;
+    DWORD volumeFlags = 0;
+    // Reparse tags, by file name.
+    std::map<std::wstring, DWORD> tags;
+    // What setting a creation time fails with (0: it does not).
+    DWORD birthError = 0;
+    DWORD paused = 0;
+
+    // The next `times` tries of the call fail with the error.
+    void Refuse(Call call, int times, DWORD error) { refusals_[call] = {times, error}; }
+    int Tries(Call call) const {
+        const auto it = tries_.find(call);
+        return it == tries_.end() ? 0 : it->second;
+    }
+    // Gives the file the creation time, as Windows would keep it.
+    void SetBorn(const fs::path& path, const FILETIME& born) { born_[RealIndex(path)] = born; }
+
+    HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) override {
+        if (disposition == CREATE_NEW && Refused(Call::CreateNew)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        return Win32Calls::Open(path, access, share, disposition, flags);
+    }
+
+    BOOL Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) override {
+        if (!Win32Calls::Information(file, info)) {
+            return FALSE;
+        }
+        if (const auto it = born_.find(Index(info)); it != born_.end()) {
+            info.ftCreationTime = it->second;
+        }
+        const std::wstring path = FinalPath(file);
+        if (Renumbers()) {
+            // Where the name is written: another name, another number.
+            std::wstring folded = path;
+            std::transform(folded.begin(), folded.end(), folded.begin(), ::towlower);
+            const std::size_t number = std::hash<std::wstring>{}(folded);
+            info.nFileIndexHigh = static_cast<DWORD>(number >> 32);
+            info.nFileIndexLow = static_cast<DWORD>(number);
+        }
+        if (tags.count(fs::path(path).filename().native())) {
+            info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        return TRUE;
+    }
+
+    BOOL Tag(HANDLE file, DWORD& tag) override {
+        const auto it = tags.find(fs::path(FinalPath(file)).filename().native());
+        if (it == tags.end()) {
+            return Win32Calls::Tag(file, tag);
+        }
+        tag = it->second;
+        return TRUE;
+    }
+
+    BOOL Volume(HANDLE file, std::wstring& name, DWORD& flags) override {
+        if (fileSystem.empty()) {
+            return Win32Calls::Volume(file, name, flags);
+        }
+        name = fileSystem;
+        flags = volumeFlags;
+        return TRUE;
+    }
+
+    // Wine keeps no creation time of its own on Linux file systems.
+    BOOL SetCreationTime(HANDLE file, const FILETIME& created) override {
+        if (birthError != 0) {
+            ::SetLastError(birthError);
+            return FALSE;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!Win32Calls::Information(file, info)) {
+            return FALSE;
+        }
+        born_[Index(info)] = created;
+        return TRUE;
+    }
+
+    // The replacement takes the replaced file's creation time, as ReplaceFileW promises.
+    BOOL Replace(const wchar_t* name, const wchar_t* replacement, const wchar_t* aside,
+                 DWORD flags) override {
+        if (Refused(Call::Replace)) {
+            return FALSE;
+        }
+        const std::uint64_t replaced = RealIndex(name);
+        const std::uint64_t incoming = RealIndex(replacement);
+        if (!Win32Calls::Replace(name, replacement, aside, flags)) {
+            return FALSE;
+        }
+        if (const auto it = born_.find(replaced); it != born_.end()) {
+            born_[incoming] = it->second;
+        }
+        return TRUE;
+    }
+
+    BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+        return !Refused(Call::Move) && Win32Calls::Move(from, to, flags);
+    }
+
+    BOOL Delete(const wchar_t* path) override {
+        return !Refused(Call::Delete) && Win32Calls::Delete(path);
+    }
+
+    void Pause(DWORD milliseconds) override { paused += milliseconds; }
+
+private:
+    bool Renumbers() const {
+        return !fileSystem.empty() && fileSystem.find(L"FAT") != fileSystem.npos;
+    }
+
+    bool Refused(Call call) {
+        ++tries_[call];
+        auto& [times, error] = refusals_[call];
+        if (times <= 0) {
+            return false;
+        }
+        --times;
+        ::SetLastError(error);
+        return true;
+    }
+
+    static std::uint64_t Index(const BY_HANDLE_FILE_INFORMATION& info) {
+        return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+
+    // The number Wine gives the file (its inode), which no rename changes.
+    static std::uint64_t RealIndex(const fs::path& path) {
+        const HANDLE h = ::CreateFileW(ExtendedLengthPath(path.native()).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info);
+        if (h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+        }
+        return known ? Index(info) : 0;
+    }
+
+    static std::wstring FinalPath(HANDLE file) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n =
+                ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+            if (n < path.size()) {
+                path.resize(n);
+                return path;
+            }
+            path.resize(n);
+        }
+    }
+
+    std::map<Call, std::pair<int, DWORD>> refusals_;
+    std::map<Call, int> tries_;
+    std::map<std::uint64_t, FILETIME> born_;
 };
 
 class WindowsFiles : public ::testing::Test {
@@ -260,8 +429,8 @@ TEST_F(WindowsFiles, SourceNamedLikeItsBackupInAnyCaseIsRefusedUntouched) {
 }
 
 TEST_F(WindowsFiles, ShareModesOfInputAndSize) {
-    // Input asks for reading and shares reading only; Size asks for reading and writing and
-    // shares both. Another program's handle decides which of them Windows lets through.
+    // Input asks for reading and shares reading and deletion; Size asks for reading and writing
+    // and shares all three. Another program's handle decides which of them Windows lets through.
     struct Row {
         const char* other;
         DWORD access;
@@ -276,6 +445,11 @@ TEST_F(WindowsFiles, ShareModesOfInputAndSize) {
         {"writer sharing reading", GENERIC_WRITE, FILE_SHARE_READ, 32, 32},
         {"writer sharing both", GENERIC_WRITE, all, 32, 0},
         {"reader sharing nothing", GENERIC_READ, 0, 32, 32},
+        {"reader that may delete, sharing all", GENERIC_READ | DELETE, all | FILE_SHARE_DELETE, 0,
+         0},
+        {"reader that may delete, sharing reading", GENERIC_READ | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_DELETE, 0, 32},
+        {"deleter alone, sharing all", DELETE, all | FILE_SHARE_DELETE, 0, 0},
     };
     const fs::path path = File(L"notes.txt");
     for (const Row& row : rows) {
@@ -410,6 +584,214 @@ TEST_F(WindowsFiles, ReadOnlyOlderBackupStopsTheNextConversionBeforeTheSource) {
 
     EXPECT_EQ(ReadAll(path), kDosText);
     EXPECT_EQ(ReadAll(backup), "older backup");
+}
+
+// Files of a cloud folder, deduplicated or archived files are files behind a tag of their own,
+// and are converted where they are; links, junctions and special files are not files, at the
+// backup name either.
+TEST_F(WindowsFiles, DataFilesBehindAReparseTagAreFilesAndLinksAreNot) {
+    struct Row {
+        const char* what;
+        DWORD tag;
+        bool file;
+    };
+    const Row rows[] = {
+        {"cloud placeholder", 0x9000001A, true},
+        {"cloud placeholder of another provider", 0x9000601A, true},
+        {"OneDrive file", 0x80000021, true},
+        {"deduplicated file", 0x80000013, true},
+        {"compressed system file", 0x80000017, true},
+        {"archived file", 0xC0000004, true},
+        {"symbolic link", 0xA000000C, false},
+        {"mount point or junction", 0xA0000003, false},
+        {"link of the subsystem for Linux", 0xA000001D, false},
+        {"socket", 0x80000023, false},
+        {"app execution alias", 0x8000001B, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        windows.tags[L"notes.txt"] = row.tag;
+        EXPECT_EQ(FileExists(*layer, path), row.file);
+        if (row.file) {
+            Convert(path, false, *layer);
+            EXPECT_EQ(ReadAll(path), kWinText);
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+
+        // An older backup of that kind is replaced, or stops the conversion before anything is
+        // touched.
+        windows.tags.clear();
+        WriteAll(path, kDosText);
+        const fs::path backup = File(L"notes.bak", "older backup");
+        windows.tags[L"notes.bak"] = row.tag;
+        EXPECT_EQ(CodeOf([&] { Convert(path, true, *layer); }), row.file ? 0 : 5);
+        EXPECT_EQ(ReadAll(path), row.file ? kWinText : kDosText);
+        EXPECT_EQ(ReadAll(backup), row.file ? kDosText : "older backup");
+        EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        RemoveFile(*layer, backup);
+    }
+}
+
+// On FAT and exFAT a renamed file may get another number: the creation time, which the swap
+// carries over, tells the source from its new text there, whether the system's swap or the two
+// renames (a read-only source) put it in place.
+TEST_F(WindowsFiles, AVolumeThatRenumbersRenamedFilesConvertsAndKeepsWhatWasAsked) {
+    struct Row {
+        const wchar_t* fileSystem;
+        bool readOnly;
+        bool keepBackup;
+    };
+    const Row rows[] = {
+        {L"FAT32", false, false}, {L"FAT32", false, true}, {L"exFAT", false, false},
+        {L"exFAT", true, true},   {L"FAT", true, true},
+    };
+    // The source was made long before the conversion.
+    const FILETIME made{0x2B8C4000, 0x01D0A6F1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf8(row.fileSystem) + (row.readOnly ? " read-only" : "") +
+                     (row.keepBackup ? " keeping the backup" : ""));
+        FakeWindows windows;
+        windows.fileSystem = row.fileSystem;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        windows.SetBorn(path, made);
+        if (row.readOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        const auto before = layer->StateAt(path, Links::Follow);
+        ASSERT_TRUE(before);
+        EXPECT_FALSE(before->stableId);
+
+        Convert(path, row.keepBackup, *layer);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        const auto after = layer->StateAt(path, Links::Follow);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->born, before->born);
+        if (row.keepBackup) {
+            EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// A new text that cannot be given its source's birth there is not made at all.
+TEST_F(WindowsFiles, ANewTextThatCannotBeBornWithItsSourceLeavesNothing) {
+    FakeWindows windows;
+    windows.fileSystem = L"exFAT";
+    windows.birthError = ERROR_ACCESS_DENIED;
+    const auto layer = MakeWindowsFileSystem(windows);
+    const fs::path path = File(L"notes.txt");
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(ReadAll(path), kDosText);
+    EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+}
+
+// What a conversion killed inside the swap left on such a volume, the source's only copy aside
+// and the new text under the name, both born when the source was, is kept and named.
+TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
+    FakeWindows windows;
+    windows.fileSystem = L"FAT32";
+    const auto layer = MakeWindowsFileSystem(windows);
+    const FILETIME made{0x2B8C4000, 0x01D0A6F1};
+    const fs::path path = File(L"notes.txt", kWinText);
+    const fs::path aside = File(L".zorvane-notes.txt.old", kDosText);
+    windows.SetBorn(path, made);
+    windows.SetBorn(aside, made);
+    ASSERT_TRUE(SameFile(*layer, path, aside));  // nothing else tells them apart there
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kFileExists);
+
+    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L".zorvane-notes.txt.old", L"notes.txt"}));
+}
+
+// Where the file system keeps its numbers (Wine's, as NTFS does), the number tells the files
+// apart and the creation time is not what is compared.
+TEST_F(WindowsFiles, AVolumeThatKeepsNumbersComparesThem) {
+    const fs::path path = File(L"notes.txt");
+    const auto state = SharedFaultyFileSystem().StateAt(path, Links::Follow);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->stableId);
+    EXPECT_EQ(state->born, 0);
+}
+
+// A scanner, an indexer or a sync client holds a file the swap touches for a moment: the call is
+// tried again for a short while and the conversion goes through; one held longer is reported
+// with Windows' own code, and the source stays whole under its own name.
+TEST_F(WindowsFiles, TheSwapsCallsAreTriedAgainForAMomentThenReported) {
+    using Call = FakeWindows::Call;
+    struct Row {
+        const char* what;
+        Call call;
+        int times;
+        DWORD error;
+        bool keepBackup;
+        int code;
+    };
+    const Row rows[] = {
+        {"the new text being scanned as it is made", Call::CreateNew, 2, ERROR_ACCESS_DENIED, true,
+         0},
+        {"the swap meeting a scanner", Call::Replace, 3, ERROR_SHARING_VIOLATION, true, 0},
+        {"the swap meeting a file being deleted", Call::Replace, 2, ERROR_ACCESS_DENIED, true, 0},
+        {"the older backup being indexed", Call::Move, 2, ERROR_SHARING_VIOLATION, true, 0},
+        {"the backup being synced", Call::Delete, 4, ERROR_SHARING_VIOLATION, false, 0},
+        {"the swap held for good", Call::Replace, 1000, ERROR_SHARING_VIOLATION, true, 32},
+        {"the new text never made", Call::CreateNew, 1000, ERROR_SHARING_VIOLATION, true, 32},
+        {"a full disk is no scanner", Call::CreateNew, 1, ERROR_DISK_FULL, true, 112},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        windows.Refuse(row.call, row.times, row.error);
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, row.keepBackup, *layer); }), row.code);
+
+        if (row.code == 0) {
+            EXPECT_EQ(ReadAll(path), kWinText);
+            EXPECT_EQ(windows.Tries(row.call), row.times + 1);
+            EXPECT_GT(windows.paused, 0u);
+        } else {
+            EXPECT_EQ(ReadAll(path), kDosText);
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        // A few hundred milliseconds at most, whatever holds the file.
+        EXPECT_LE(windows.paused, 1000u);
+        if (row.error == ERROR_DISK_FULL) {
+            EXPECT_EQ(windows.paused, 0u);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// A read-only backup stays denied: it is reported at once, not tried again.
+TEST_F(WindowsFiles, AReadOnlyBackupIsDeniedWithoutWaiting) {
+    FakeWindows windows;
+    const auto layer = MakeWindowsFileSystem(windows);
+    const fs::path path = File(L"notes.txt");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(ReadAll(path), kWinText);
+    EXPECT_EQ(windows.Tries(FakeWindows::Call::Delete), 1);
+    EXPECT_EQ(windows.paused, 0u);
 }
 
 TEST_F(WindowsFiles, FilesLastWrittenBefore1980Exist) {

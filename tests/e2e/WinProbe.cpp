@@ -1,9 +1,12 @@
 // What Windows itself reports of the program, for win_job.py, one line on standard output:
 //   win_probe manifest FILE    the manifest a process started from FILE runs with
 //   win_probe window TITLE     style, extended style, window and client rectangle of the
-//                              visible top-level window of that title (left,top,width,height)
+//                              visible top-level window of that title (left,top,width,height),
+//                              and the title of its owner ("" for none)
+//   win_probe texts TITLE      the texts of that window's child windows, one a line
+//   win_probe run COMMAND      runs a command line as a deployment tool would, waits for it and
+//                              ends with its exit code
 //   win_probe syscolor         the desktop's colour (COLOR_BACKGROUND) as red,green,blue
-//   win_probe short PATH       the path in its short form, without blanks
 #include <windows.h>
 
 #include <shellapi.h>
@@ -60,26 +63,63 @@ int Window(const wchar_t* title) {
     GetWindowRect(search.found, &outer);
     GetClientRect(search.found, &client);
     ClientToScreen(search.found, &origin);
-    std::printf("style=0x%08lx exstyle=0x%08lx window=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld\n",
+    wchar_t owner[256] = L"";
+    if (HWND owning = GetWindow(search.found, GW_OWNER)) {
+        GetWindowTextW(owning, owner, 256);
+    }
+    std::printf("style=0x%08lx exstyle=0x%08lx window=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld",
                 static_cast<unsigned long>(GetWindowLongW(search.found, GWL_STYLE)),
                 static_cast<unsigned long>(GetWindowLongW(search.found, GWL_EXSTYLE)), outer.left,
                 outer.top, outer.right - outer.left, outer.bottom - outer.top, origin.x, origin.y,
                 client.right, client.bottom);
+    // The owner's title in UTF-8, as the other texts.
+    char utf8[1024];
+    WideCharToMultiByte(CP_UTF8, 0, owner, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf(" owner=%s\n", utf8);
     return 0;
+}
+
+BOOL CALLBACK PrintText(HWND child, LPARAM) {
+    wchar_t text[1024];
+    if (GetWindowTextW(child, text, 1024) > 0) {
+        char utf8[4096];
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+        std::printf("%s\n", utf8);
+    }
+    return TRUE;
+}
+
+int Texts(const wchar_t* title) {
+    Search search{title};
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+        return Fail("no such window");
+    }
+    EnumChildWindows(search.found, PrintText, 0);
+    return 0;
+}
+
+int Run(const wchar_t* command) {
+    std::wstring line = command;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return Fail("cannot start the command");
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::printf("%lu\n", static_cast<unsigned long>(code));
+    return static_cast<int>(code);
 }
 
 int SysColor() {
     const COLORREF colour = GetSysColor(COLOR_BACKGROUND);
     std::printf("%d,%d,%d\n", GetRValue(colour), GetGValue(colour), GetBValue(colour));
-    return 0;
-}
-
-int Short(const wchar_t* path) {
-    wchar_t shortPath[MAX_PATH];
-    if (GetShortPathNameW(path, shortPath, MAX_PATH) == 0) {
-        return Fail("no short form");
-    }
-    std::printf("%ls\n", shortPath);
     return 0;
 }
 
@@ -98,9 +138,15 @@ int main() {
     if (command == L"syscolor" && count == 2) {
         return SysColor();
     }
-    if (command == L"short" && count == 3) {
-        return Short(args[2]);
+    if (command == L"texts" && count == 3) {
+        return Texts(args[2]);
     }
-    std::fputs("usage: win_probe manifest FILE | window TITLE | syscolor | short PATH\n", stderr);
+    if (command == L"run" && count == 3) {
+        return Run(args[2]);
+    }
+    std::fputs(
+        "usage: win_probe manifest FILE | window TITLE | texts TITLE | syscolor"
+        " | run COMMAND\n",
+        stderr);
     return 2;
 }

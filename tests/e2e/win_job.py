@@ -54,6 +54,13 @@ class Wine:
         self.env.update(x.env, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d", HOME=str(folder))
         self.run("wineboot", "-i")
+        # Debian's Wine says it is Windows 7 unless told otherwise; the program runs on 10 and 11.
+        self.pretend("win10")
+
+    def pretend(self, version):
+        """Which Windows the prefix's programs are told they run on, from their next start."""
+        self.run("wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", version,
+                 "/f")
 
     def run(self, *args, timeout=WINE_TIMEOUT):
         return subprocess.run([str(a) for a in args], env=self.env, capture_output=True,
@@ -184,14 +191,34 @@ class Probe:
     def __init__(self, wine: Wine, exe: Path):
         self.wine, self.exe = wine, exe
 
+    def described(self, title):
+        line = self.wine.run("wine", self.exe, "window", title)
+        found = re.fullmatch(r"style=(0x[0-9a-f]+) exstyle=(0x[0-9a-f]+) window=([-\d,]+) "
+                             r"client=([-\d,]+) owner=(.*?)\s*", line)
+        check(found is not None, f"the probe says {line!r} of the window {title!r}")
+        return found
+
     def window(self, title):
         """The window's style, and its outer and client rectangles on the screen."""
-        line = self.wine.run("wine", self.exe, "window", title)
-        found = re.fullmatch(r"style=(0x[0-9a-f]+) exstyle=0x[0-9a-f]+ window=([-\d,]+) "
-                             r"client=([-\d,]+)\s*", line)
-        check(found is not None, f"the probe says {line!r} of the window {title!r}")
-        return (int(found.group(1), 16), tuple(map(int, found.group(2).split(","))),
-                tuple(map(int, found.group(3).split(","))))
+        found = self.described(title)
+        return (int(found.group(1), 16), tuple(map(int, found.group(3).split(","))),
+                tuple(map(int, found.group(4).split(","))))
+
+    def owner(self, title):
+        """The window's extended style and its owner's title ("" for none)."""
+        found = self.described(title)
+        return int(found.group(2), 16), found.group(5)
+
+    def texts(self, title):
+        """The texts of the window's controls (a message box's message among them)."""
+        return self.wine.run("wine", self.exe, "texts", title).splitlines()
+
+    def run(self, command):
+        """Runs a command line as a deployment tool does (CreateProcess, then its exit code)."""
+        return self.wine.exit_code(self.exe, "run", command)
+
+    def start(self, command):
+        return self.wine.start(self.exe, "run", command, log=subprocess.DEVNULL)
 
     def manifest(self, path: Path):
         return ET.fromstring(self.wine.run("wine", self.exe, "manifest",
@@ -199,9 +226,6 @@ class Probe:
 
     def desktop_colour(self):
         return tuple(map(int, self.wine.run("wine", self.exe, "syscolor").split(",")))
-
-    def short_path(self, path: str):
-        return self.wine.run("wine", self.exe, "short", path).strip()
 
 
 def check_frame(probe: Probe, title, size, place=None, centred_in=None):
@@ -221,6 +245,18 @@ def check_frame(probe: Probe, title, size, place=None, centred_in=None):
     if place is not None:
         check(outer[:2] == place, f"{title!r}: frame at {outer[:2]}, expected {place}")
     return outer
+
+
+WS_EX_APPWINDOW = 0x00040000
+
+
+def check_one_taskbar_entry(probe: Probe, title):
+    """The window is owned by the main window, and so has no taskbar button of its own: the
+    program is one button, and minimising it takes all its windows along."""
+    exstyle, owner = probe.owner(title)
+    check(owner == "Zorvane", f"{title!r}: owned by {owner!r}, expected the main window")
+    check(not exstyle & WS_EX_APPWINDOW, f"{title!r}: exstyle {exstyle:#010x} asks for a "
+          "taskbar button of its own")
 
 
 class Cropped:
@@ -298,6 +334,7 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
         program.click_in(main, MAIN_SIZE, BTN_ASCII)
         viewer = program.window_named("Файл :  ... pismo.txt")
         check_frame(probe, "Файл :  ... pismo.txt", VIEWER_SIZE, centred_in=main_frame)
+        check_one_taskbar_entry(probe, "Файл :  ... pismo.txt")
         # The converted letter's four lines, shown in the text box (not as boxes of missing
         # letters, which are drawn as outlines and leave rows without ink between the lines).
         box = main_job.RICH_EDIT1
@@ -325,6 +362,7 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
                                  lambda s: caption_box(s, ABOUT_CLOSE) is not None)
         shot.save(shots / "win-about.png")
         check_frame(probe, "О программе", ABOUT_SIZE, centred_in=main_frame)
+        check_one_taskbar_entry(probe, "О программе")
         # The address in the desktop's colour as Windows has it, not in the stand-in of other
         # systems.
         desktop = probe.desktop_colour()
@@ -363,15 +401,19 @@ def registry_mentions(wine: Wine, word):
             if word in line}
 
 
+def user_keys(wine: Wine):
+    """The keys of the user's registry, as Wine writes them out (with doubled backslashes)."""
+    wine.wait_idle()
+    return {line[1:].split("]")[0] for line in
+            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
+            if line.startswith("[")}
+
+
 def user_traces(wine: Wine):
     """What a program may keep of a user's: the keys of the user's registry and the files of
     the user's folders on the Windows drive."""
-    wine.wait_idle()
-    keys = {line.split("]")[0] for line in
-            (wine.prefix / "user.reg").read_text(errors="replace").splitlines()
-            if line.startswith("[")}
     users = wine.prefix / "drive_c" / "users"
-    return keys | {str(p.relative_to(users)) for p in users.rglob("*")}
+    return user_keys(wine) | {str(p.relative_to(users)) for p in users.rglob("*")}
 
 
 def check_no_traces(wine: Wine, before):
@@ -381,7 +423,70 @@ def check_no_traces(wine: Wine, before):
     check(not new, f"the program left in the user's registry or folders: {new}")
 
 
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvane"
+UNINSTALL_LIST = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+UNINSTALL_KEY = UNINSTALL_LIST + "\\Zorvane"
+USER_LIST = UNINSTALL_LIST.replace("\\", "\\\\")  # as user.reg spells it
+OLD_WINDOWS = 1  # the installer's exit code on a Windows the program does not run on
+
+
+def record_commands(listed):
+    """The uninstall record's commands, for a user and for a deployment tool, as reg lists
+    them."""
+    commands = dict(re.findall(r"^\s*(UninstallString|QuietUninstallString)\s+REG_SZ\s+(.*?)\s*$",
+                               listed, re.MULTILINE))
+    check(set(commands) == {"UninstallString", "QuietUninstallString"},
+          f"uninstall record without its commands: {listed}")
+    return commands["UninstallString"], commands["QuietUninstallString"]
+
+
+def uninstaller_traces(wine: Wine):
+    """What an uninstaller may leave of itself: copies among the temporary files and renames
+    pending until the next start of Windows."""
+    temp = re.compile(r"(windows|users/[^/]+|users/[^/]+/appdata/local)/temp/")
+    root = wine.prefix / "drive_c"
+    copies = {str(p.relative_to(root)) for p in root.rglob("*")
+              if temp.match(str(p.relative_to(root)).lower())
+              and re.search(r"~nsu|au_\.exe|un_.\.exe|uninstall", p.name.lower())}
+    wine.wait_idle()
+    pending = {line for line in (wine.prefix / "system.reg").read_text(errors="replace")
+               .splitlines() if "PendingFileRenameOperations" in line}
+    return copies | pending
+
+
+def new_windows(x: XServer, before):
+    try:
+        shown = x.run("xdotool", "search", "--onlyvisible", "--name", "").split()
+    except subprocess.CalledProcessError:
+        return []
+    return [w for w in map(int, shown) if w not in before]
+
+
+def check_old_windows_refused(x: XServer, wine: Wine, probe: Probe, setup: Path):
+    """On Windows 7, as Wine reports it when told so, the installer says in Russian what the
+    program needs and installs nothing, silent or not."""
+    before = drive_files(wine)
+    named_before = registry_mentions(wine, "Zorvane")
+    wine.pretend("win7")
+    try:
+        check(wine.exit_code(setup, "/S") == OLD_WINDOWS,
+              "the silent installer did not refuse Windows 7")
+        shown = new_windows(x, [])
+        asking = wine.start(setup, log=subprocess.DEVNULL)
+        box = wait_for("the installer's message", lambda: next(iter(new_windows(x, shown)), None),
+                       WINE_TIMEOUT)
+        title = x.run("xdotool", "getwindowname", box).strip()
+        texts = wait_for("the message's text", lambda: [
+            t for t in probe.texts(title) if "Windows 10 версии 1607" in t])
+        check(any("Windows 11" in t for t in texts), f"the installer says {texts}")
+        x.run("xdotool", "windowfocus", "--sync", box, "key", "Return")
+        code = asking.wait(timeout=WINE_TIMEOUT)
+        check(code == OLD_WINDOWS, f"the installer ended {code} on Windows 7")
+    finally:
+        wine.pretend("win10")
+    left = sorted(drive_files(wine) - before)
+    check(not left, f"the installer refused Windows 7 and left: {left}")
+    mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
+    check(not mentions, f"the installer refused Windows 7 and wrote: {mentions}")
 
 
 def install_modes(wine: Wine):
@@ -402,6 +507,8 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     before = drive_files(wine)
     # The program's own run left Windows' records of its file dialog behind.
     named_before = registry_mentions(wine, "Zorvane")
+    user_list = USER_LIST in user_keys(wine)
+    traces = uninstaller_traces(wine)
     wine.run("wine", setup, "/S", *args, timeout=120)
     wine.wait_idle()
     installed = wine.unix_path(folder)
@@ -418,29 +525,38 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
               f"{name}: an uninstall record in {other_root} too")
         return listed
 
-    if not run_it:
-        record()
-    else:
+    commands = record_commands(record())
+    if run_it:
         with running(x, wine, installed / "zorvane.exe", work, shots) as program:
             main = program.window_named("Zorvane")
             program.shot_when("the installed program's window drawn", main, MAIN_SIZE,
                               lambda s: caption_box(s, MAIN_CLOSE) is not None)
-            check_refusals(wine, program, probe, setup, mode, installed, menu, record)
+            check_refusals(wine, program, probe, setup, mode, installed, menu, record, commands)
             program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
             program.ended()
 
-    wine.run("wine", installed / "uninstall.exe", "/S", timeout=120)
+    # As a deployment tool removes it: the record's command, whose end is the uninstaller's.
+    code = probe.run(commands[1])
+    check(code == 0, f"{name}: the record's quiet uninstall ended {code}")
     wine.wait_idle()
     left = sorted(drive_files(wine) - before)
     check(not left, f"{name}: left after uninstalling: {left}")
     mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
     check(not mentions, f"{name}: the registry still names Zorvane: {mentions}")
+    check((USER_LIST in user_keys(wine)) == user_list,
+          f"{name}: the user's list of installed programs was "
+          f"{'there' if user_list else 'not there'} before and is not so after")
+    kept = sorted(uninstaller_traces(wine) - traces)
+    check(not kept, f"{name}: the uninstaller left of itself: {kept}")
 
 
-def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record):
+def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record,
+                   commands):
     """While the program runs, neither the installer nor the uninstaller touches its folder:
-    the one refuses silently; the other asks to close it and, told no or silent, refuses."""
-    name, args, folder = mode[:3]
+    the one refuses silently; the other, started by the record's commands, asks to close it
+    and, told no or silent, refuses, and the command ends with its answer."""
+    name, args = mode[:2]
+    interactive, quiet = commands
 
     def state():
         """The installed files with their times, the shortcut and the record."""
@@ -448,18 +564,16 @@ def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Pat
                  for p in installed.rglob("*")}, (menu / "Zorvane.lnk").is_file(), record())
 
     before = state()
-    # The uninstaller runs from its folder, not a copy, and ends with its answer; it takes the
-    # folder whole to the end of its command line, blanks and all, unquoted.
-    in_place = f"_?={probe.short_path(folder)}"
     check(wine.exit_code(setup, "/S", *args) == REFUSED,
           f"{name}: the installer did not refuse to replace the running program")
-    asking = wine.start(installed / "uninstall.exe", in_place, log=subprocess.DEVNULL)
+    asking = probe.start(interactive)
     box = program.window_named("Удаление Zorvane")
     program.x.run("xdotool", "windowfocus", "--sync", box, "key", "Escape")
     code = asking.wait(timeout=WINE_TIMEOUT)
-    check(code == REFUSED, f"{name}: the uninstaller asked, was told no, and ended {code}")
-    check(wine.exit_code(installed / "uninstall.exe", "/S", in_place) == REFUSED,
-          f"{name}: the silent uninstaller did not refuse while the program runs")
+    check(code == REFUSED, f"{name}: the record's uninstall asked, was told no, and ended {code}")
+    code = probe.run(quiet)
+    check(code == REFUSED, f"{name}: the record's quiet uninstall ended {code} while the "
+          "program runs")
     check(state() == before, f"{name}: the installation changed while the program ran")
 
 
@@ -489,9 +603,7 @@ def check_files(folder: Path, setup: Path):
         check(not missing, f"{path.name}: no {missing} in its version record")
 
 
-SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
-    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+SUPPORTED_OS = {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}  # Windows 10 and 11, nothing older
 
 
 def check_manifests(probe: Probe, folder: Path, setup: Path):
@@ -535,11 +647,20 @@ def main():
                             "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
         check("1251" in codepage, f"Wine's ANSI code page is not 1251: {codepage}")
         probe = Probe(wine, probe_exe)
+
+        def took(part):
+            print(f"{part}: {time.monotonic() - started:.1f} s", flush=True)
+
         before = user_traces(wine)
+        took("Wine ready")
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
         check_no_traces(wine, before)
+        took("the program's own run")
+        check_old_windows_refused(x, wine, probe, setup)
+        took("the installer on Windows 7")
         for mode in install_modes(wine):
             installer_round(x, wine, probe, setup, mode, work, shots)
+            took(f"installed and uninstalled {mode[0]}")
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:

@@ -1,0 +1,46 @@
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "core/FileSystem.h"
+
+// The Win32 calls of the Windows file layer whose answers depend on the volume and on other
+// programs: what Windows says of a file and its volume, the calls of the swap, and the pause
+// between their tries. Each reports as the call it stands for, through GetLastError. Tests
+// hand the layer calls of their own that answer as a cloud folder, a USB stick or a scanner
+// would; the system's layer makes the real ones.
+namespace zorvane {
+
+class Win32Calls {
+public:
+    virtual ~Win32Calls() = default;
+
+    virtual HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD flags);
+    virtual BOOL Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+    // The reparse tag (GetFileInformationByHandleEx's FileAttributeTagInfo).
+    virtual BOOL Tag(HANDLE file, DWORD& tag);
+    // The name and flags of the file system the file is on.
+    virtual BOOL Volume(HANDLE file, std::wstring& fileSystem, DWORD& flags);
+    virtual BOOL SetCreationTime(HANDLE file, const FILETIME& created);
+    virtual DWORD Attributes(const wchar_t* path);
+    virtual BOOL Replace(const wchar_t* name, const wchar_t* replacement, const wchar_t* aside,
+                         DWORD flags);
+    virtual BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags);
+    virtual BOOL Delete(const wchar_t* path);
+    virtual void Pause(DWORD milliseconds);
+};
+
+// The Windows file layer over these calls (which must outlive it).
+std::unique_ptr<FileSystem> MakeWindowsFileSystem(Win32Calls& calls);
+
+}  // namespace zorvane

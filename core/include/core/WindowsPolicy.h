@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// What the Windows file layer makes of what Windows reports, as plain functions of its numbers:
+// they are the same on every system, and so are tested on every system.
+namespace zorvane {
+
+// A file the core may read and replace, given its attributes and, for a reparse point, its tag:
+// placeholders of cloud folders, deduplicated, compressed and archived files hold their data
+// behind a tag of their own; links, junctions, mount points and special files do not.
+bool IsDataFile(std::uint32_t attributes, std::uint32_t reparseTag) noexcept;
+
+// A file keeps its number across a rename on this volume (its file system's name and flags as
+// GetVolumeInformation gives them). FAT and exFAT number a file by where its name is written,
+// which a rename to a longer name moves; a volume that cannot open a file by its number makes no
+// promise about it, unless it is one that is known to keep it.
+bool KeepsFileIds(std::wstring_view fileSystem, std::uint32_t volumeFlags) noexcept;
+
+// How long to wait before trying a call again that failed for the failures-th time (from 1)
+// with this error, or nothing when it is reported at once. Scanners, indexers and sync clients
+// open a file just written for a moment: a sharing violation, or access denied to a file
+// another handle is deleting, goes over soon. A read-only file stays denied. The pauses grow
+// and stop within half a second.
+std::optional<unsigned> RetryPause(int failures, std::uint32_t error, bool readOnly) noexcept;
+
+}  // namespace zorvane
