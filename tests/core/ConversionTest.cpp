@@ -326,6 +326,7 @@ const OpFault kFaults[] = {
     {FileOp::Swap, kDenied, 5},
     {FileOp::LetIn, kDeviceError, kDeviceCode},
     {FileOp::Lock, kDeviceError, kDeviceCode},
+    {FileOp::HoldLock, kDeviceError, kDeviceCode},
 };
 
 const OpFault& FaultOf(FileOp op) {
@@ -358,7 +359,7 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"new file's close fails", FileOp::Close, 1, After::OlderBackupKept},
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
         {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
-        {"new text cannot be locked", FileOp::Lock, 2, After::OlderBackupKept},
+        {"new text cannot be locked", FileOp::HoldLock, 1, After::OlderBackupKept},
         {"the swap fails", FileOp::Swap, 1, After::OlderBackupKept},
         {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
         {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
@@ -368,7 +369,11 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
         {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
         {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
-        {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
+        // The exchange leaves the source a second name, which goes first.
+        {"the source's second name cannot be removed", FileOp::Remove, 1, After::OlderBackupKept},
+        {"backup cannot be deleted at the close", FileOp::Remove, 2, After::Converted},
+        {"backup cannot be deleted at the close, no swap", FileOp::Remove, 1, After::Converted,
+         true},
     };
     FaultyFileSystem& files = SharedFaultyFileSystem();
     for (const auto& c : cases) {
@@ -468,9 +473,9 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                         EXPECT_EQ(folder.Names(), (fs::exists(backup) ? kBoth : kSourceOnly))
                             << "call " << nth;
                     }
-                    // Nothing is removed when the backup is kept; only a volume without a swap
-                    // renames in two steps.
-                    const bool noCall = (fault.op == FileOp::Remove && keep) ||
+                    // Nothing is removed when the backup is kept but the exchange's second
+                    // name of the source; only a volume without a swap renames in two steps.
+                    const bool noCall = (fault.op == FileOp::Remove && keep && !swap) ||
                                         (fault.op == FileOp::Rename && swap);
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }

@@ -51,6 +51,8 @@ const char* FileOpName(FileOp op) {
             return "state at";
         case FileOp::Links:
             return "resolve links";
+        case FileOp::HoldLock:
+            return "hold lock";
     }
     return "?";
 }
@@ -79,10 +81,17 @@ void FaultyFileSystem::ActBefore(int nthCall, std::function<void()> racer) {
     racer_ = std::move(racer);
 }
 
+void FaultyFileSystem::ActInside(FileOp op, int nth, std::function<void()> racer) {
+    insideOp_ = op;
+    insideNth_ = nth;
+    insideRacer_ = std::move(racer);
+}
+
 void FaultyFileSystem::Clear() {
     failing_ = false;
     dying_ = false;
     racer_ = nullptr;
+    insideRacer_ = nullptr;
     total_ = 0;
     std::fill(calls_.begin(), calls_.end(), 0);
 }
@@ -103,6 +112,9 @@ int FaultyFileSystem::Before(FileOp op) {
 }
 
 void FaultyFileSystem::After(FileOp op) {
+    if (insideRacer_ && insideOp_ == op && insideNth_ == Calls(op)) {
+        std::exchange(insideRacer_, nullptr)();
+    }
     if (dying_ && deathAfter_ && deathOp_ == op && deathNth_ == Calls(op)) {
         std::_Exit(kDied);
     }
@@ -265,14 +277,22 @@ FileHandle FaultyFileSystem::OpenLocked(const std::filesystem::path& path) {
     return file;
 }
 
-void FaultyFileSystem::GuardAgainstWriters(FileHandle& input) {
+bool FaultyFileSystem::GuardAgainstWriters(FileHandle& input) {
     if (const int error = Before(FileOp::Guard)) {
         throw SystemError(error);
     }
-    if (!withholdGuard_) {
-        inner_.GuardAgainstWriters(input);
-    }
+    const bool guarded = !withholdGuard_ && inner_.GuardAgainstWriters(input);
     After(FileOp::Guard);
+    return guarded;
+}
+
+FileHandle FaultyFileSystem::HoldLock(const std::filesystem::path& path) {
+    if (const int error = Before(FileOp::HoldLock)) {
+        throw SystemError(error, path);
+    }
+    FileHandle file = inner_.HoldLock(path);
+    After(FileOp::HoldLock);
+    return file;
 }
 
 FaultyFileSystem::ReadSize ReadsOf(std::vector<std::size_t> sizes) {

@@ -645,7 +645,7 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
 // On a volume without a swap, someone creates the source's name in the instant it is free,
 // between the two renames: neither the new text nor the source can take it back, and the message
 // says where the source is. The older backup stays, and no later conversion of the newcomer
-// destroys the source: each is refused, saying where it is, until the user has moved it.
+// destroys the source: each is refused, naming both files, until the user has moved it.
 TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
     class Intruder final : public ForwardingFileSystem {
     public:
@@ -673,7 +673,11 @@ TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
     for (bool keep : {true, false}) {
         std::string again;
         EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &again), 80);
-        EXPECT_EQ(again, message);
+        // Now nothing tells which text is the source: both files are named, and what to do.
+        EXPECT_EQ(again.rfind("I/O error 80. ", 0), 0u) << again;
+        EXPECT_NE(again.find(aside.string()), std::string::npos) << again;
+        EXPECT_NE(again.find(source.string()), std::string::npos) << again;
+        EXPECT_NE(again.find("может быть исходный текст"), std::string::npos) << again;
         EXPECT_EQ(test::ReadFile(aside), text);
         EXPECT_EQ(test::ReadFile(backup), "older backup");
         EXPECT_EQ(test::ReadFile(source), "intruder");

@@ -33,6 +33,7 @@ enum class FileOp {
     OpenLocked,
     StateAt,  // never fails: counted, and a racer may act there
     Links,    // the same
+    HoldLock,
 };
 const char* FileOpName(FileOp op);
 
@@ -74,6 +75,9 @@ public:
     void WithholdSwap(bool withhold) { withholdSwap_ = withhold; }
     // Lets another program act right before the n-th call of the layer, of whatever kind.
     void ActBefore(int nthCall, std::function<void()> racer);
+    // Lets another program act inside the n-th call of op: once the system has done what the
+    // call asked, before the call returns to its caller (what it saw is then already stale).
+    void ActInside(FileOp op, int nth, std::function<void()> racer);
     int TotalCalls() const { return total_; }
     // Forgets the planned failure and death and starts counting again; reads stay as they are.
     void Clear();
@@ -96,10 +100,11 @@ public:
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override;
     std::int64_t SizeOf(const std::filesystem::path& path) override;
     std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
-    void GuardAgainstWriters(FileHandle& input) override;
+    bool GuardAgainstWriters(FileHandle& input) override;
     void LetWritersIn(FileHandle& input) override;
     void Lock(FileHandle& file) override;
     FileHandle OpenLocked(const std::filesystem::path& path) override;
+    FileHandle HoldLock(const std::filesystem::path& path) override;
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -107,10 +112,13 @@ private:
     void After(FileOp op);
 
     FileSystem& inner_;
-    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Links) + 1);
+    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::HoldLock) + 1);
     int total_ = 0;
     int racerAt_ = 0;
     std::function<void()> racer_;
+    FileOp insideOp_{};
+    int insideNth_ = 0;
+    std::function<void()> insideRacer_;
     bool withholdSwap_ = false;
     bool failing_ = false;
     InjectedFault fault_{};
@@ -161,10 +169,11 @@ public:
     std::filesystem::path ResolveLinks(const std::filesystem::path& p) override {
         return inner_.ResolveLinks(p);
     }
-    void GuardAgainstWriters(FileHandle& f) override { inner_.GuardAgainstWriters(f); }
+    bool GuardAgainstWriters(FileHandle& f) override { return inner_.GuardAgainstWriters(f); }
     void LetWritersIn(FileHandle& f) override { inner_.LetWritersIn(f); }
     void Lock(FileHandle& f) override { inner_.Lock(f); }
     FileHandle OpenLocked(const std::filesystem::path& p) override { return inner_.OpenLocked(p); }
+    FileHandle HoldLock(const std::filesystem::path& p) override { return inner_.HoldLock(p); }
 
 private:
     FileSystem& inner_;
