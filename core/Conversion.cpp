@@ -1,10 +1,10 @@
 #include "core/Conversion.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -139,6 +139,23 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
                                          "снимите эту отметку или перенесите копию, затем "
                                          "повторите преобразование");
     }
+    // Killed between its two plain renames (or their undoing), a conversion leaves the name free
+    // and the source aside, where nothing else leaves it: it goes back first. A live conversion
+    // between its renames holds it locked, and this one is refused.
+    if (!files.StateAt(path_, Links::DoNotFollow) && files.StateAt(aside_, Links::DoNotFollow)) {
+        try {
+            const FileHandle held = files.OpenLocked(aside_);
+            files.Rename(aside_, path_);
+        } catch (const IoError& e) {
+            // Gone meanwhile: the open of the name tells what there is.
+            if (e.code() == kSharingViolation) {
+                throw;
+            }
+            if (e.code() != kFileNotFound) {
+                throw IoError(e.code(), SavedAs(e.what(), aside_));
+            }
+        }
+    }
     try {
         input_.emplace(path_, files);
         guarded_ = files.GuardAgainstWriters(input_->handle());
@@ -268,10 +285,12 @@ void ConversionFiles::ClearAsideLeftover() {
                     throw;
                 }
                 throw IoError(kFileExists,
-                              IoErrorMessage(kFileExists) + ". Прерванное преобразование не "
-                                                            "завершено: " +
-                                  Shown(path_) + " уже содержит преобразованный текст, исходный "
-                                                 "текст сохранён как " +
+                              IoErrorMessage(kFileExists) +
+                                  ". Прерванное преобразование не "
+                                  "завершено: " +
+                                  Shown(path_) +
+                                  " уже содержит преобразованный текст, исходный "
+                                  "текст сохранён как " +
                                   Shown(aside_) + ", а " + Shown(backup_) +
                                   " — более старая копия. Перенесите исходный текст куда нужно, "
                                   "затем повторите преобразование");
@@ -431,9 +450,23 @@ void ConversionFiles::SwapBack() {
     const std::filesystem::path spare = fromNew ? OwnName(path_, ".swap") : new_;
     if (files_->SwapIn(path_, from, spare)) {
         // The new text stands under `spare`, and where the swap was an exchange under `from`
-        // too: that second name goes.
+        // too: that second name goes. A file another program saved over the name since the
+        // look above came out instead: it goes back under the name, and what went in comes out.
         const auto a = files_->StateAt(from, Links::DoNotFollow);
         const auto b = files_->StateAt(spare, Links::DoNotFollow);
+        if (b && !IsNewText(b)) {
+            if (a && a->SameFileAs(*b)) {
+                files_->Remove(spare);
+            }
+            if (files_->SwapIn(path_, from, spare)) {
+                const auto back = files_->StateAt(spare, Links::DoNotFollow);
+                const auto there = files_->StateAt(from, Links::DoNotFollow);
+                if (back && there && back->SameFileAs(*there)) {
+                    files_->Remove(spare);
+                }
+            }
+            return;
+        }
         if (a && b && a->SameFileAs(*b) && IsNewText(a)) {
             files_->Remove(fromNew ? spare : from);
             if (!fromNew) {
@@ -517,8 +550,20 @@ std::string ConversionFiles::Told(const std::string& message) const {
         }
     }
     for (const auto& kept : kept_) {
-        told += ". Преобразованный текст с тем, что другая программа дописала к нему, сохранён как " +
-                Shown(kept);
+        told +=
+            ". Преобразованный текст с тем, что другая программа дописала к нему, сохранён как " +
+            Shown(kept);
+    }
+    // Whatever else an undo raced by another program left under a name of ours.
+    for (const auto* own : {&aside_, &new_}) {
+        const auto state = files_->StateAt(*own, Links::DoNotFollow);
+        if (!state || told.find(Shown(*own)) != std::string::npos) {
+            continue;
+        }
+        told += ". Файл " + Shown(*own) + " — " +
+                (IsSource(state)    ? "исходный текст"
+                 : IsNewText(state) ? "преобразованный текст"
+                                    : "файл, сохранённый другой программой во время отмены");
     }
     return told;
 }

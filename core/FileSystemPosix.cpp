@@ -283,8 +283,8 @@ public:
 
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
         FileState state;
-        if (StateWithBirth(AT_FDCWD, path.c_str(),
-                           links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW, state)) {
+        if (StateWithBirth(AT_FDCWD, path.c_str(), links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                           state)) {
             return state;
         }
         if (errno == ENOENT || errno == ENOTDIR) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -185,6 +186,103 @@ TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConvers
     EXPECT_EQ(folder.Names(), (Names{".zorvane-other.txt.new", "notes.txt"}));
     EXPECT_EQ(test::ReadFile(folder / ".zorvane-other.txt.new"), "another file's part");
     EXPECT_EQ(test::ReadFile(source), "x");
+}
+
+// What a conversion killed while undoing its swap may leave, and what the next one makes of it:
+// the texts tell which file is the source and which the converted text.
+TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
+    const std::string text = Dos(U"Исходный текст\r\n") + test::NoiseText(kB + 3, 2);
+    const std::string converted = Recoded(DosToWin, text);
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    FaultyFileSystem& files = SharedFaultyFileSystem();
+    {
+        SCOPED_TRACE("the new text's name a second name of the file: no false 32");
+        test::WriteFile(source, converted);
+        fs::create_hard_link(source, leftover);
+        test::WriteFile(aside, text);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, true); }, &message), kEarlierFinished);
+        // Finished, not converted again: the source is the backup, which the message names.
+        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("killed after the undo's exchange: the name holds the source");
+        test::WriteFile(source, text);
+        test::WriteFile(aside, converted);
+        fs::create_hard_link(aside, leftover);
+        // The converted text aside is made later than the source, which tells the two apart
+        // where each converts to the other.
+        fs::last_write_time(source, fs::last_write_time(aside) - std::chrono::hours(1));
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("finished, but an older backup in the way");
+        test::WriteFile(source, converted);
+        test::WriteFile(aside, text);
+        test::WriteFile(backup, "older backup");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, false); }, &message), kFileExists);
+        for (const fs::path& named : {source, aside, backup}) {
+            EXPECT_NE(message.find(named.string()), std::string::npos) << message;
+        }
+        EXPECT_NE(message.find("уже содержит преобразованный текст"), std::string::npos);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        fs::remove(aside);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("an aside file unrelated to the file");
+        test::WriteFile(source, text);
+        test::WriteFile(aside, "something else entirely");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
+        EXPECT_EQ(message.find("Исходный файл сохранён как"), std::string::npos) << message;
+        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("может быть исходный текст"), std::string::npos) << message;
+        ExpectUntouched(text, {".zorvane-notes.txt.old", "notes.txt"});
+        EXPECT_EQ(test::ReadFile(aside), "something else entirely");
+        fs::remove(aside);
+    }
+    {
+        SCOPED_TRACE("the converted text with another program's bytes after it");
+        test::WriteFile(source, text);
+        test::WriteFile(leftover, converted + "appended through the name");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
+        EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(leftover), converted + "appended through the name");
+        ExpectUntouched(text, {".zorvane-notes.txt.new", "notes.txt"});
+        fs::remove(leftover);
+    }
+    {
+        SCOPED_TRACE("a leftover another conversion clears between the look and the open");
+        test::WriteFile(source, text);
+        test::WriteFile(leftover, "part");
+        FaultyFileSystem probe;
+        int calls = 0;
+        {
+            // The call that opens the leftover, counted on a run of its own.
+            probe.ActInside(FileOp::OpenLocked, 1, [&] { calls = probe.TotalCalls(); });
+            ConversionFiles counted = OpenConversion(source, probe);
+        }
+        ASSERT_GT(calls, 0);
+        test::WriteFile(leftover, "part");
+        files.ActBefore(calls, [&] { fs::remove(leftover); });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(folder.Names(), kSourceOnly);
+    }
 }
 
 TEST_F(ConversionTest, AnOlderBackupIsReplaced) {

@@ -92,6 +92,7 @@ void FaultyFileSystem::Clear() {
     dying_ = false;
     racer_ = nullptr;
     insideRacer_ = nullptr;
+    deathAtCall_ = 0;
     total_ = 0;
     std::fill(calls_.begin(), calls_.end(), 0);
 }
@@ -99,6 +100,9 @@ void FaultyFileSystem::Clear() {
 int FaultyFileSystem::Before(FileOp op) {
     if (++total_ == racerAt_ && racer_) {
         std::exchange(racer_, nullptr)();
+    }
+    if (total_ == deathAtCall_) {
+        std::_Exit(kDied);
     }
     const int n = ++calls_[static_cast<std::size_t>(op)];
     if (dying_ && !deathAfter_ && deathOp_ == op && deathNth_ == n) {

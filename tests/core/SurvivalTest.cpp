@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -541,6 +543,460 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
             }
         }
     }
+}
+
+// The texts of every regular file in the folder.
+std::vector<std::string> Contents(const fs::path& folder) {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            all.push_back(test::ReadFile(entry.path()));
+    }
+    return all;
+}
+
+bool InSomeFile(const fs::path& folder, std::string_view bytes) {
+    for (const std::string& text : Contents(folder))
+        if (text.find(bytes) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool SomeFileStartsWith(const fs::path& folder, std::string_view bytes) {
+    for (const std::string& text : Contents(folder))
+        if (text.rfind(bytes, 0) == 0)
+            return true;
+    return false;
+}
+
+// Makes the run undo its swap: a failure once the new text is under the name, or a writer that
+// reached the source after the lease went (seen as the lease refused again).
+struct Undoing {
+    const char* name;
+    bool undoes;
+    InjectedFault fault;
+};
+const Undoing kUndoings[] = {
+    {"", false, {FileOp::Open, 0, 0}},
+    {", undone as letting writers in fails", true, {FileOp::LetIn, 1, EIO}},
+    {", undone for a late writer", true, {FileOp::Guard, 2, EBUSY}},
+};
+
+bool LongRuns() {
+    const char* setting = std::getenv("ZORVANE_LONG");
+    return setting && *setting && std::string_view(setting) != "0";
+}
+
+// A failure after the swap makes the conversion undo it, and the process dies right before each
+// call in turn, those of the undo included. The next conversion must read what is left right:
+// never a false 32, never the source in no file, never told to restore from a file that holds the
+// converted text; a refusal names the files, and once the user has done as told, it converts.
+TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
+    for (const Undoing& undoing : kUndoings) {
+        if (!undoing.undoes)
+            continue;
+        for (bool swap : {true, false}) {
+            for (bool keep : {false, true}) {
+                int calls = 0;
+                {
+                    Reset();
+                    FaultyFileSystem files;
+                    files.Fail(undoing.fault);
+                    files.WithholdSwap(!swap);
+                    const int expected =
+                        undoing.fault.op == FileOp::LetIn ? kDeviceErrorCode : kSourceChanged;
+                    EXPECT_EQ(ErrorCode([&] { Convert(source, files, keep); }), expected);
+                    calls = files.TotalCalls();
+                    ASSERT_EQ(test::ReadFile(source), text) << undoing.name;
+                }
+                for (int n = 1; n <= calls; ++n) {
+                    const std::string what = std::string("dying before call ") + std::to_string(n) +
+                                             undoing.name + (swap ? "" : ", no swap") +
+                                             (keep ? ", keep" : ", delete");
+                    SCOPED_TRACE(what);
+                    Reset();
+                    const int status = InChild([&] {
+                        FaultyFileSystem files;
+                        files.Fail(undoing.fault);
+                        files.DieAtCall(n);
+                        files.WithholdSwap(!swap);
+                        try {
+                            Convert(source, files, keep);
+                        } catch (const IoError&) {
+                        }
+                    });
+                    ASSERT_TRUE(WIFEXITED(status));
+                    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+                    for (const std::string& name : folder.Names())
+                        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
+                                    name == ".zorvane-notes.txt.old" ||
+                                    name == ".zorvane-notes.txt.new")
+                            << name;
+                    ASSERT_TRUE(SomeFileStartsWith(folder.path(), text)) << "the source is lost";
+                    // Killed between two plain renames, the name is free and the source aside.
+                    const std::string named =
+                        fs::exists(source) ? test::ReadFile(source) : ReadIfThere(aside);
+                    ASSERT_TRUE(named == text || named == converted) << named.size();
+                    const bool asideThere = fs::exists(aside);
+                    const std::string atAside = ReadIfThere(aside);
+                    std::string message;
+                    const int code =
+                        ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message);
+                    EXPECT_NE(code, 32) << message;
+                    if (code == kEarlierFinished) {
+                        // Past its swap: finished, the source the backup, the message says so.
+                        EXPECT_EQ(named, converted);
+                        EXPECT_EQ(test::ReadFile(backup), text);
+                        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+                        EXPECT_EQ(folder.Names(), kBoth);
+                        continue;
+                    }
+                    if (code == kFileExists) {
+                        // Finished, but the older backup is in the way: every file named.
+                        EXPECT_TRUE(asideThere);
+                        EXPECT_EQ(named, converted);
+                        EXPECT_EQ(atAside, text);
+                        EXPECT_NE(message.find("уже содержит преобразованный текст"),
+                                  std::string::npos)
+                            << message;
+                        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+                        fs::rename(aside, backup);  // as the user does, told so
+                        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+                        EXPECT_EQ(test::ReadFile(backup), named);
+                        continue;
+                    }
+                    ASSERT_EQ(code, 0) << message;
+                    EXPECT_EQ(test::ReadFile(source), Recoded(named));
+                    EXPECT_EQ(test::ReadFile(backup), named);
+                    EXPECT_EQ(folder.Names(), kBoth);
+                }
+            }
+        }
+    }
+}
+
+enum class Meddler { Appender, TwoAppenders, Editor, Recreator, Holder, SecondConversion };
+
+const char* MeddlerName(Meddler meddler) {
+    switch (meddler) {
+        case Meddler::Appender:
+            return "an appender";
+        case Meddler::TwoAppenders:
+            return "an appender and a second one through the swapped name";
+        case Meddler::Editor:
+            return "an editor's save";
+        case Meddler::Recreator:
+            return "a delete and recreate";
+        case Meddler::Holder:
+            return "a program holding the file open";
+        case Meddler::SecondConversion:
+            return "a second conversion";
+    }
+    return "?";
+}
+
+// Each racer acts right before each call in turn, of a run that goes through or undoes its swap,
+// with and without a lease, keep and delete: whatever a racer wrote is in some file of the folder
+// afterwards, the source is where the outcome says, and every file but the file and its backup
+// is named in the message.
+TEST_F(SurvivalTest, EveryRacerAtEveryCallAndEveryUndoStepKeepsItsBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const bool full = LongRuns();
+    const std::string one = "\r\nappender one's line";
+    const std::string two = "\r\nappender two's line";
+    const std::string saved = "editor's save\r\n";
+    const std::string fresh = "fresh log\r\n";
+    const Meddler meddlers[] = {Meddler::Appender, Meddler::TwoAppenders,
+                                Meddler::Editor,   Meddler::Recreator,
+                                Meddler::Holder,   Meddler::SecondConversion};
+    for (const Undoing& undoing : kUndoings) {
+        for (bool lease : {true, false}) {
+            for (bool keep : {false, true}) {
+                for (bool swap : {true, false}) {
+                    // The default run: with a lease, the backup deleted, the swap; going
+                    // through, and undone for a late writer. ZORVANE_LONG=1 runs every case.
+                    if (!full && (!lease || keep || !swap || undoing.fault.op == FileOp::LetIn))
+                        continue;
+                    for (Meddler meddler : meddlers) {
+                        int calls = 0;
+                        {
+                            Reset();
+                            FaultyFileSystem files;
+                            if (undoing.undoes)
+                                files.Fail(undoing.fault);
+                            files.WithholdGuard(!lease);
+                            files.WithholdSwap(!swap);
+                            ErrorCode([&] { Convert(source, files, keep); });
+                            calls = files.TotalCalls();
+                        }
+                        for (int n = 1; n <= calls + 1; ++n) {
+                            SCOPED_TRACE(
+                                std::string(MeddlerName(meddler)) + " before call " +
+                                std::to_string(n) + undoing.name + (lease ? "" : ", no lease") +
+                                (keep ? ", keep" : ", delete") + (swap ? "" : ", no swap"));
+                            Reset();
+                            FaultyFileSystem files;
+                            if (undoing.undoes)
+                                files.Fail(undoing.fault);
+                            files.WithholdGuard(!lease);
+                            files.WithholdSwap(!swap);
+                            std::vector<pid_t> spawned;
+                            int second = -1;
+                            const auto spawn = [&](const char* script) {
+                                spawned.push_back(Spawn(script, source));
+                                // Time for its open to reach the kernel, and a lease to break.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                            };
+                            bool acted = false;
+                            const auto act = [&] {
+                                acted = true;
+                                switch (meddler) {
+                                    case Meddler::Appender:
+                                    case Meddler::TwoAppenders:
+                                        spawn("printf '\\r\\nappender one'\"'\"'s line' >> \"$0\"");
+                                        break;
+                                    case Meddler::Editor:
+                                        test::WriteFile(folder / "notes.txt~", saved);
+                                        fs::rename(folder / "notes.txt~", source);
+                                        break;
+                                    case Meddler::Recreator:
+                                        fs::remove(source);
+                                        test::WriteFile(source, fresh);
+                                        break;
+                                    case Meddler::Holder:
+                                        spawned.push_back(
+                                            Spawn("exec 3>>\"$0\"; printf '\\r\\nheld one' >&3; "
+                                                  "sleep 0.1; printf '\\r\\nheld two' >&3",
+                                                  source));
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                                        break;
+                                    case Meddler::SecondConversion:
+                                        second = ErrorCode(
+                                            [&] { Convert(source, SystemFileSystem(), true); });
+                                        break;
+                                }
+                            };
+                            files.ActBefore(n, act);
+                            if (meddler == Meddler::TwoAppenders) {
+                                files.ActInside(FileOp::Swap, 1, [&] {
+                                    spawn("printf '\\r\\nappender two'\"'\"'s line' >> \"$0\"");
+                                });
+                                files.ActInside(FileOp::Rename, 2, [&] {
+                                    spawn("printf '\\r\\nappender two'\"'\"'s line' >> \"$0\"");
+                                });
+                            }
+                            std::string message;
+                            const int code =
+                                ErrorCode([&] { Convert(source, files, keep); }, &message);
+                            if (!acted)
+                                act();
+                            for (pid_t child : spawned) {
+                                int status = -1;
+                                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                                ASSERT_EQ(status, 0);
+                            }
+                            const fs::path where = folder.path();
+                            switch (meddler) {
+                                case Meddler::Appender:
+                                    EXPECT_TRUE(InSomeFile(where, one)) << code << " " << message;
+                                    break;
+                                case Meddler::TwoAppenders:
+                                    EXPECT_TRUE(InSomeFile(where, one)) << code << " " << message;
+                                    if (spawned.size() > 1) {
+                                        EXPECT_TRUE(InSomeFile(where, two))
+                                            << code << " " << message;
+                                    }
+                                    break;
+                                case Meddler::Editor:
+                                    EXPECT_TRUE(InSomeFile(where, saved)) << code << " " << message;
+                                    break;
+                                case Meddler::Recreator:
+                                    EXPECT_TRUE(InSomeFile(where, fresh)) << code << " " << message;
+                                    break;
+                                case Meddler::Holder:
+                                    EXPECT_TRUE(InSomeFile(where, "\r\nheld one")) << code;
+                                    EXPECT_TRUE(InSomeFile(where, "\r\nheld two"))
+                                        << code << " " << message;
+                                    break;
+                                case Meddler::SecondConversion:
+                                    EXPECT_TRUE(second == 0 || second == 32 || second == 2 ||
+                                                second == kSourceChanged || second == 80 ||
+                                                second == kBackupIsSource || second == kBackupKept)
+                                        << second;
+                                    break;
+                            }
+                            const bool replacing =
+                                meddler == Meddler::Editor || meddler == Meddler::Recreator;
+                            if (code != 0 && code != kBackupKept && !replacing) {
+                                EXPECT_TRUE(SomeFileStartsWith(where, text) ||
+                                            SomeFileStartsWith(where, converted))
+                                    << code << " " << message;
+                            }
+                            if ((code == 0 || code == kBackupKept) && keep && !replacing &&
+                                meddler != Meddler::SecondConversion) {
+                                EXPECT_EQ(test::ReadFile(backup).rfind(text, 0), 0u);
+                            }
+                            // A second conversion that made the source the backup between
+                            // two looks of the first is refused as the backup's own name.
+                            EXPECT_TRUE(
+                                code == 0 || code == kSourceChanged || code == 32 || code == 80 ||
+                                code == kBackupKept || code == kDeviceErrorCode ||
+                                (code == kBackupIsSource && meddler == Meddler::SecondConversion))
+                                << code << " " << message;
+                            for (const std::string& name : folder.Names()) {
+                                if (name == "notes.txt" || name == "notes.bak")
+                                    continue;
+                                EXPECT_NE(message.find(name), std::string::npos)
+                                    << name << " not named: " << code << " " << message;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A writer appends to the name through the swap while another, which opened the source just
+// before it, makes the conversion undo it: both lines are kept, the second in the converted text
+// under a name the message gives.
+TEST_F(SurvivalTest, AnAppendThroughTheSwappedNameSurvivesTheUndo) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    Reset();
+    FaultyFileSystem files;
+    std::vector<pid_t> writers;
+    files.ActInside(FileOp::Swap, 1, [&] {
+        writers.push_back(Spawn("printf 'second line' >> \"$0\"", source));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    // Right before the swap, a writer finds the source under the name and waits for the lease.
+    FaultyFileSystem probe;
+    int swapAt = 0;
+    probe.ActInside(FileOp::Swap, 1, [&] { swapAt = probe.TotalCalls(); });
+    Convert(source, probe, false);
+    ASSERT_GT(swapAt, 0);
+    Reset();
+    files.ActBefore(swapAt, [&] {
+        writers.push_back(Spawn("printf 'first line' >> \"$0\"", source));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged);
+    for (pid_t writer : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    }
+    ASSERT_EQ(writers.size(), 2u);
+    EXPECT_EQ(test::ReadFile(source), text + "first line");
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    EXPECT_EQ(ReadIfThere(kept), converted + "second line");
+    EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(IoErrorMessage(kSourceChanged), 0), 0u) << message;
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.kept", "notes.bak", "notes.txt"}));
+}
+
+// Without a lease a program that holds the file open writes into the backup after the swap,
+// unseen: the backup stays whatever "keep" says, and the message says so.
+TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
+    Reset();
+    const int holder = ::open(source.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(holder, 0);
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    ConversionFiles conversion = OpenConversion(source, files);
+    RecodeFile(conversion, DosToWin, [] {});
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, false); }, &message), kBackupKept);
+    EXPECT_TRUE(conversion.Converted());
+    EXPECT_EQ(message,
+              IoErrorMessage(kBackupKept) + ". Исходный файл сохранён как " + backup.string());
+    ASSERT_EQ(::write(holder, "late", 4), 4);
+    ::close(holder);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(test::ReadFile(backup), text + "late");
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Two programs append numbered lines every 2 ms while the file is converted back to back: every
+// line is in the file at the end, once. Long: run with ZORVANE_LONG=1 (ZORVANE_ROUNDS rounds).
+TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
+    if (!LongRuns())
+        GTEST_SKIP() << "a long run: set ZORVANE_LONG=1";
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const char* setting = std::getenv("ZORVANE_ROUNDS");
+    const int rounds = setting ? std::atoi(setting) : 2000;
+    test::WriteFile(source, "start\n");
+    const fs::path stop = folder / "stop";
+    std::vector<pid_t> writers;
+    for (char who : {'a', 'b'}) {
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            for (int i = 0; !fs::exists(stop); ++i) {
+                const std::string entry = std::string(1, who) + " " + std::to_string(i) + "\n";
+                const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                if (fd < 0 ||
+                    ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
+                    ::_exit(1);
+                ::close(fd);
+                ::usleep(2000);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(writer);
+    }
+    int converted = 0, refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::string message;
+        const int code =
+            ErrorCode([&] { Convert(source, SystemFileSystem(), round % 2 == 0); }, &message);
+        if (code == 0) {
+            ++converted;
+        } else {
+            ASSERT_TRUE(code == kSourceChanged || code == 32) << code << " " << message;
+            ++refused;
+        }
+    }
+    test::WriteFile(stop, "");
+    for (pid_t writer : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string all = test::ReadFile(source);
+    int lost = 0, lines = 0;
+    for (char who : {'a', 'b'}) {
+        // Every line below the last one found must be there, once.
+        int last = -1;
+        for (std::size_t at = all.find(std::string("\n") + who + " "); at != std::string::npos;
+             at = all.find(std::string("\n") + who + " ", at + 1))
+            last = std::max(last, std::atoi(all.c_str() + at + 3));
+        for (int i = 0; i <= last; ++i) {
+            const std::string entry = "\n" + std::string(1, who) + " " + std::to_string(i) + "\n";
+            const auto at = all.find(entry);
+            if (at == std::string::npos) {
+                ++lost;
+                ADD_FAILURE() << who << " " << i << " lost";
+                continue;
+            }
+            ++lines;
+            EXPECT_EQ(all.find(entry, at + 1), std::string::npos) << who << " " << i << " twice";
+        }
+    }
+    std::printf("%d rounds on %s: %d converted, %d refused, %d lines, %d lost, files %s\n", rounds,
+                folder.path().c_str(), converted, refused, lines, lost,
+                [&] {
+                    std::string names;
+                    for (const auto& n : folder.Names())
+                        names += n + " ";
+                    return names;
+                }()
+                    .c_str());
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(converted, 0);
 }
 
 // A real writer appends numbered lines as fast as it can while the file is converted back to back:

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "core/CodeTable.h"
 #include "core/FileSystem.h"

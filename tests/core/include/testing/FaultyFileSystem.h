@@ -69,6 +69,8 @@ public:
     void Fail(const InjectedFault& fault);
     // _exit(kDied) at the n-th call of op, before it is made or right after it returned.
     void Die(FileOp op, int nth, bool afterTheCall);
+    // _exit(kDied) right before the n-th call of whatever kind, beside a planned failure.
+    void DieAtCall(int nthCall) { deathAtCall_ = nthCall; }
     void ShortenReads(ReadSize size, std::string description);
     void WithholdGuard(bool withhold) { withholdGuard_ = withhold; }
     // Takes the swap away, as a volume without one does.
@@ -125,6 +127,7 @@ private:
     bool dying_ = false;
     FileOp deathOp_{};
     int deathNth_ = 0;
+    int deathAtCall_ = 0;
     bool deathAfter_ = false;
     ReadSize readSize_;
     std::string readDescription_ = "whole";
