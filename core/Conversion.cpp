@@ -159,6 +159,17 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     try {
         input_.emplace(path_, files);
         guarded_ = files.GuardAgainstWriters(input_->handle());
+        // Unguarded, an earlier conversion's backup may still be written by a program that held
+        // the file open: one written since it got its name (a rename moves only the change time,
+        // a write both) is not replaced unseen.
+        if (!guarded_ && atBackup && atBackup->changed != 0 &&
+            atBackup->modified >= atBackup->changed) {
+            throw IoError(kFileExists, IoErrorMessage(kFileExists) + ". В резервную копию " +
+                                           Shown(backup_) +
+                                           " писали уже после того, как она стала копией: её "
+                                           "может держать открытой другая программа. Перенесите "
+                                           "её, затем повторите преобразование");
+        }
         files.Lock(input_->handle());
         sourceState_ = files.StateOf(input_->handle());
         ClearLeftovers();

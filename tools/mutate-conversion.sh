@@ -73,6 +73,8 @@ slot() {
     local n=$1 copy=$work/slot$1
     mkdir -p "$copy/src"
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$copy/src"
+    # The tree as it was copied, for putting each mutated file back.
+    rm -rf "$copy/pristine" && cp -r "$copy/src" "$copy/pristine"
     cmake -S "$copy/src" -B "$copy/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF \
         -DZORVANE_BENCH=OFF >"$copy/cmake.log" 2>&1
     local i=0
@@ -82,7 +84,6 @@ slot() {
         if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
             continue
         fi
-        cp "$top/$file" "$copy/src/$file"
         local outcome
         if ! apply "$copy/src" "$file" "$before" "$after"; then
             outcome="not applied"
@@ -98,7 +99,7 @@ slot() {
                     sed 's/^\[  FAILED  \] //; s/ (.*//')"
             fi
         fi
-        cp "$top/$file" "$copy/src/$file"
+        cp "$copy/pristine/$file" "$copy/src/$file"
         printf '%-60s %s\n' "$name" "$outcome"
     done < <(printf '%s\n' "$mutants" | sed 's/ %% /\t/g')
 }

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,11 +121,13 @@ protected:
         EXPECT_EQ(folder.Names(), kBoth);
     }
 
+    // The older backup as a conversion leaves it: renamed after it was last written.
     void Reset() {
         for (const auto& entry : fs::directory_iterator(folder.path()))
             fs::remove(entry.path());
         test::WriteFile(source, text);
         test::WriteFile(backup, "older backup");
+        fs::last_write_time(backup, fs::last_write_time(backup) - std::chrono::seconds(10));
     }
 
     test::TempFolder folder;
@@ -920,6 +924,26 @@ TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
     EXPECT_EQ(folder.Names(), kBoth);
 }
 
+// Unguarded, a backup written into since it became the backup is not replaced: the program
+// that held the file open may still be writing it.
+TEST_F(SurvivalTest, WithoutALeaseABackupWrittenSinceItsRenameIsNotReplaced) {
+    Reset();
+    test::WriteFile(backup, "older backup, written since");
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kFileExists);
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(backup), "older backup, written since");
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), kBoth);
+    // With a lease nobody may hold the file open for writing unseen, and the backup is replaced.
+    if (LeasesWork(folder / "probe")) {
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+        EXPECT_EQ(test::ReadFile(backup), text);
+    }
+}
+
 // Two programs append numbered lines every 2 ms while the file is converted back to back: every
 // line is in the file at the end, once. Long: run with ZORVANE_LONG=1 (ZORVANE_ROUNDS rounds).
 TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
@@ -949,6 +973,7 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
         writers.push_back(writer);
     }
     int converted = 0, refused = 0;
+    std::set<std::string> kept;
     for (int round = 0; round < rounds; ++round) {
         std::string message;
         const int code =
@@ -959,6 +984,13 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
             ASSERT_TRUE(code == kSourceChanged || code == 32) << code << " " << message;
             ++refused;
         }
+        // A file kept for an append through the swapped name is named in the message.
+        for (const std::string& name : folder.Names()) {
+            if (name.find(".kept") != std::string::npos && kept.insert(name).second) {
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+            }
+        }
+        ::usleep(1000);
     }
     test::WriteFile(stop, "");
     for (pid_t writer : writers) {
@@ -966,8 +998,12 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    // Each line once in the file, or in a file kept beside it and named.
     const std::string all = test::ReadFile(source);
-    int lost = 0, lines = 0;
+    std::string beside;
+    for (const std::string& name : kept)
+        beside += test::ReadFile(folder / name);
+    int lost = 0, lines = 0, inKept = 0;
     for (char who : {'a', 'b'}) {
         // Every line below the last one found must be there, once.
         int last = -1;
@@ -978,6 +1014,10 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
             const std::string entry = "\n" + std::string(1, who) + " " + std::to_string(i) + "\n";
             const auto at = all.find(entry);
             if (at == std::string::npos) {
+                if (beside.find(entry) != std::string::npos) {
+                    ++inKept;
+                    continue;
+                }
                 ++lost;
                 ADD_FAILURE() << who << " " << i << " lost";
                 continue;
@@ -986,15 +1026,17 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
             EXPECT_EQ(all.find(entry, at + 1), std::string::npos) << who << " " << i << " twice";
         }
     }
-    std::printf("%d rounds on %s: %d converted, %d refused, %d lines, %d lost, files %s\n", rounds,
-                folder.path().c_str(), converted, refused, lines, lost,
-                [&] {
-                    std::string names;
-                    for (const auto& n : folder.Names())
-                        names += n + " ";
-                    return names;
-                }()
-                    .c_str());
+    std::printf(
+        "%d rounds on %s: %d converted, %d refused, %d lines, %d only in a kept file, "
+        "%d lost, files %s\n",
+        rounds, folder.path().c_str(), converted, refused, lines, inKept, lost,
+        [&] {
+            std::string names;
+            for (const auto& n : folder.Names())
+                names += n + " ";
+            return names;
+        }()
+            .c_str());
     EXPECT_EQ(lost, 0);
     EXPECT_GT(converted, 0);
 }
@@ -1196,6 +1238,54 @@ TEST_F(SurvivalTest, TheNewTextKeepsTheSourcesGroup) {
     EXPECT_EQ(st.st_gid, other);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(test::ReadFile(source), converted);
+}
+
+// A file of another user that a program of that user holds open and writes numbered lines into
+// every few milliseconds, converted back to back by this user (a member of its group), who can
+// have no lease on it. ZORVANE_OTHERS_FILE names it; tools/race-other-user.sh sets it up as root
+// and tells the writer to stop by creating ZORVANE_OTHERS_FILE.stop, and the writer says it has
+// stopped with ZORVANE_OTHERS_FILE.done. Every line must be in some file of the folder.
+TEST(RealRaceTest, AnotherUsersWriterHoldingTheFileLosesNothing) {
+    const char* where = std::getenv("ZORVANE_OTHERS_FILE");
+    if (!where || !*where)
+        GTEST_SKIP() << "ZORVANE_OTHERS_FILE names no file of another user";
+    const fs::path source = where;
+    const char* setting = std::getenv("ZORVANE_ROUNDS");
+    const int rounds = setting ? std::atoi(setting) : 100;
+    std::map<int, int> codes;
+    for (int round = 0; round < rounds; ++round) {
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), false); }, &message);
+        ++codes[code];
+        // Once converted the file is this user's own, with a lease: "Ok !" is right then, as
+        // the writer still writes into the first backup.
+        EXPECT_TRUE(code == kBackupKept || code == kFileExists || code == kSourceChanged ||
+                    code == kAttributesNotCarried || code == 32 || code == 5 ||
+                    (code == 0 && codes.size() > 1))
+            << code << " " << message;
+        if (code == kFileExists || code == kBackupKept) {
+            // Told the backup may still be written: as the user does, move it away.
+            fs::rename(source.parent_path() / "notes.bak",
+                       source.parent_path() / ("moved-" + std::to_string(round) + ".bak"));
+        }
+        ::usleep(20000);
+    }
+    test::WriteFile(fs::path(source.string() + ".stop"), "");
+    for (int i = 0; i < 500 && !fs::exists(source.string() + ".done"); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fs::exists(source.string() + ".done"));
+    const int last = std::atoi(test::ReadFile(source.string() + ".done").c_str());
+    int lost = 0;
+    for (int i = 0; i < last; ++i) {
+        if (!InSomeFile(source.parent_path(), "\nlogger " + std::to_string(i) + "\n")) {
+            ++lost;
+            ADD_FAILURE() << "line " << i << " lost";
+        }
+    }
+    std::string outcome;
+    for (const auto& [code, n] : codes)
+        outcome += " " + std::to_string(code) + ":" + std::to_string(n);
+    std::printf("%d rounds, %d lines, %d lost; outcomes%s\n", rounds, last, lost, outcome.c_str());
 }
 
 // A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by
