@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -342,6 +343,33 @@ TEST_F(ConversionTest, AFolderAtTheBackupNameIsNotRemovedAndNothingIsOpenedForOu
     EXPECT_EQ(message, "File access denied");
     ExpectUntouched("original", {"notes.bak", "notes.txt"});
     EXPECT_TRUE(fs::is_empty(backup));
+}
+
+// Windows' read-only mark on an older backup keeps it from being replaced: the refusal says which
+// file is in the way and why, before anything is made.
+TEST_F(ConversionTest, AReadOnlyOlderBackupIsNamedInTheRefusal) {
+    class MarkedBackup final : public ForwardingFileSystem {
+    public:
+        explicit MarkedBackup(fs::path backup) : backup_(std::move(backup)) {}
+        std::optional<FileState> StateAt(const fs::path& path, Links links) override {
+            auto state = ForwardingFileSystem::StateAt(path, links);
+            if (state && path == backup_)
+                state->readOnly = true;
+            return state;
+        }
+
+    private:
+        fs::path backup_;
+    };
+    test::WriteFile(source, "original");
+    test::WriteFile(backup, "older backup");
+    MarkedBackup files(backup);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source, files); }, &message), kAccessDenied);
+    EXPECT_EQ(message.rfind("File access denied. ", 0), 0u) << message;
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("только чтение"), std::string::npos) << message;
+    ExpectUntouched("original", kBoth);
 }
 
 TEST_F(ConversionTest, AMissingSourceIsFileNotFound) {
