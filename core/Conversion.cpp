@@ -44,6 +44,10 @@ std::filesystem::path OwnName(const std::filesystem::path& source, std::string_v
     return source.parent_path() / own;
 }
 
+bool NameTaken(const IoError& e) {
+    return e.code() == kFileExists || e.code() == kAlreadyExists;
+}
+
 std::string Shown(const std::filesystem::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
@@ -292,7 +296,7 @@ void ConversionFiles::ClearAsideLeftover() {
             try {
                 files_->Rename(aside_, backup_);
             } catch (const IoError& e) {
-                if (e.code() != kFileExists) {
+                if (!NameTaken(e)) {
                     throw;
                 }
                 throw IoError(kFileExists,
@@ -459,7 +463,14 @@ void ConversionFiles::SwapBack() {
     const bool fromNew = atNew.has_value();
     const std::filesystem::path& from = fromNew ? new_ : aside_;
     const std::filesystem::path spare = fromNew ? OwnName(path_, ".swap") : new_;
-    if (files_->SwapIn(path_, from, spare)) {
+    // A swap that fails leaves both names as they were (Windows' needs the source closed, which
+    // it is not): the two renames are left.
+    bool swapped = false;
+    try {
+        swapped = files_->SwapIn(path_, from, spare);
+    } catch (const IoError&) {
+    }
+    if (swapped) {
         // The new text stands under `spare`, and where the swap was an exchange under `from`
         // too: that second name goes. A file another program saved over the name since the
         // look above came out instead: it goes back under the name, and what went in comes out.
@@ -492,7 +503,6 @@ void ConversionFiles::SwapBack() {
     if (fromNew) {
         throw IoError(kSourceChanged);
     }
-    // Windows' swap needs the source closed, which it is not; or a volume without one.
     files_->Rename(path_, new_);
     files_->Rename(aside_, path_);
 }
@@ -530,7 +540,7 @@ void ConversionFiles::Keep(const std::filesystem::path& path) {
             kept_.push_back(kept);
             return;
         } catch (const IoError& e) {
-            if (e.code() != kFileExists) {
+            if (!NameTaken(e)) {
                 break;
             }
         }

@@ -902,6 +902,44 @@ TEST_F(SurvivalTest, AnAppendThroughTheSwappedNameSurvivesTheUndo) {
     EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.kept", "notes.bak", "notes.txt"}));
 }
 
+// An editor saves over the name between the swap's two halves, after the second name aside and
+// before the exchange: the exchange takes its file out under the new text's name. That file goes
+// back under the name, the source stays aside and is named, the new text goes.
+TEST_F(SurvivalTest, ASaveBetweenTheSwapsTwoHalvesGoesBackUnderTheName) {
+    Reset();
+    const std::string saved = "editor's save\r\n";
+    FaultyFileSystem files;
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    // What the exchange leaves then: the editor's file where the source's second name would be.
+    files.ActInside(FileOp::Swap, 1, [&] {
+        test::WriteFile(folder / "notes.txt~", saved);
+        fs::rename(folder / "notes.txt~", leftover);
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged);
+    EXPECT_EQ(test::ReadFile(source), saved);
+    EXPECT_EQ(ReadIfThere(aside), text);
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
+}
+
+// A writer that reached the source after the lease went makes the conversion take it back: then
+// nothing is converted, as the window is told.
+TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
+    Reset();
+    FaultyFileSystem files;
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    ConversionFiles conversion = OpenConversion(source, files);
+    RecodeFile(conversion, DosToWin, [] {});
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, true); }, &message), kSourceChanged);
+    EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
+    EXPECT_FALSE(conversion.Converted());
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), Names{"notes.txt"});
+}
+
 // Without a lease a program that holds the file open writes into the backup after the swap,
 // unseen: the backup stays whatever "keep" says, and the message says so.
 TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {

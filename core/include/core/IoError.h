@@ -11,6 +11,8 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kFileExists = 80;
+// Windows' own for a name that is taken, as its renames report it.
+inline constexpr int kAlreadyExists = 183;
 
 // Codes of our own, above every number the file layers hand out (see IoError.cpp).
 inline constexpr int kBackupIsSource = 20001;
