@@ -495,9 +495,13 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
         {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
         {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
+#ifdef _WIN32
+        {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
+#else
         // The exchange leaves the source a second name, which goes first.
         {"the source's second name cannot be removed", FileOp::Remove, 1, After::OlderBackupKept},
         {"backup cannot be deleted at the close", FileOp::Remove, 2, After::Converted},
+#endif
         {"backup cannot be deleted at the close, no swap", FileOp::Remove, 1, After::Converted,
          true},
     };
@@ -601,7 +605,12 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                     }
                     // Nothing is removed when the backup is kept but the exchange's second
                     // name of the source; only a volume without a swap renames in two steps.
-                    const bool noCall = (fault.op == FileOp::Remove && keep && !swap) ||
+#ifdef _WIN32
+                    const bool secondName = false;  // the system's swap moves the file
+#else
+                    const bool secondName = swap;
+#endif
+                    const bool noCall = (fault.op == FileOp::Remove && keep && !secondName) ||
                                         (fault.op == FileOp::Rename && swap);
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }

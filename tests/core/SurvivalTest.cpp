@@ -212,6 +212,28 @@ TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
     }
 }
 
+// A lease broken mid-copy stops the copy at the next block, not only at the close: a writer that
+// waits for the lease waits no longer than one block.
+TEST_F(SurvivalTest, ABrokenLeaseStopsTheCopyAtTheNextBlock) {
+    Reset();
+    ConversionFiles conversion = OpenConversion(source, SystemFileSystem());
+    std::size_t steps = 0;
+    std::string message;
+    const int code = ErrorCode(
+        [&] {
+            RecodeFile(conversion, DosToWin, [&](std::size_t n = 1) {
+                if (steps == 0)
+                    ::raise(SIGIO);  // what the kernel sends the lease holder
+                steps += n;
+            });
+        },
+        &message);
+    EXPECT_EQ(code, kSourceChanged) << message;
+    EXPECT_LE(steps, kB);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
 TEST_F(SurvivalTest, TheProgramsOwnSignalHandlingComesBackAfterAConversion) {
     struct sigaction mine {};
     mine.sa_handler = SIG_IGN;
