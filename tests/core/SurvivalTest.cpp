@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -618,11 +619,16 @@ bool LongRuns() {
 // never a false 32, never the source in no file, never told to restore from a file that holds the
 // converted text; a refusal names the files, and once the user has done as told, it converts.
 TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
+    const bool full = LongRuns();
     for (const Undoing& undoing : kUndoings) {
         if (!undoing.undoes)
             continue;
         for (bool swap : {true, false}) {
             for (bool keep : {false, true}) {
+                // The default run: the late writer's undo, the backup deleted; ZORVANE_LONG=1
+                // runs every case.
+                if (!full && (keep || undoing.fault.op == FileOp::LetIn))
+                    continue;
                 int calls = 0;
                 {
                     Reset();
@@ -944,6 +950,85 @@ TEST_F(SurvivalTest, ASaveBetweenTheSwapsTwoHalvesGoesBackUnderTheName) {
     EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
     EXPECT_EQ(test::ReadFile(backup), "older backup");
     EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
+}
+
+// The last steps look again before they delete: a backup written into by its own name since it
+// got it stays and is named; a file saved over the converted text keeps the backup as well.
+TEST_F(SurvivalTest, TheBackupIsDeletedOnlyAsItWasPutThere) {
+    struct LateCase {
+        const char* name;
+        void (*act)(const fs::path& folder);
+        int code;
+        const char* named;
+    };
+    const LateCase cases[] = {
+        {"the backup written into",
+         [](const fs::path& folder) {
+             const int fd = ::open((folder / "notes.bak").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, "late", 4), 4);
+             ::close(fd);
+         },
+         kBackupKept, "late"},
+        {"a save over the converted text",
+         [](const fs::path& folder) {
+             test::WriteFile(folder / "notes.txt~", "editor's save");
+             fs::rename(folder / "notes.txt~", folder / "notes.txt");
+         },
+         0, "editor's save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        FaultyFileSystem files;
+        // Right after the source is closed, before the backup goes.
+        files.ActInside(FileOp::Close, 2, [&] { c.act(folder.path()); });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), c.code) << message;
+        EXPECT_EQ(test::ReadFile(backup).rfind(text, 0), 0u);
+        EXPECT_TRUE(InSomeFile(folder.path(), c.named));
+        if (c.code != 0) {
+            EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// Without a lease, a program holding the file open may write into it after the swap: the size
+// or the write time tells, and the swap is undone with the writer's bytes under the name.
+TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
+    struct WriteCase {
+        const char* name;
+        void (*write)(int fd);
+        std::string (*expected)(const std::string& text);
+    };
+    const WriteCase cases[] = {
+        {"appended", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
+         [](const std::string& t) { return t + "more"; }},
+        {"rewritten, same size",
+         [](int fd) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
+         },
+         [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const int holder = ::open(source.c_str(), O_WRONLY);
+        ASSERT_GE(holder, 0);
+        if (std::string_view(c.name) == "appended")
+            ::lseek(holder, 0, SEEK_END);
+        FaultyFileSystem files;
+        files.WithholdGuard(true);
+        files.ActInside(FileOp::Swap, 1, [&] { c.write(holder); });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
+            << message;
+        ::close(holder);
+        EXPECT_EQ(test::ReadFile(source), c.expected(text));
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
 }
 
 // A writer that reached the source after the lease went makes the conversion take it back: then
