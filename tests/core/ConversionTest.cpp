@@ -278,11 +278,30 @@ TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
         }
         ASSERT_GT(calls, 0);
         test::WriteFile(leftover, "part");
-        files.ActBefore(calls, [&] { fs::remove(leftover); });
+        ClearFault();  // counts the calls afresh
+        bool cleared = false;
+        files.ActBefore(calls, [&] {
+            fs::remove(leftover);
+            cleared = true;
+        });
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 0) << message;
+        EXPECT_TRUE(cleared);
         EXPECT_EQ(test::ReadFile(source), converted);
         EXPECT_EQ(folder.Names(), kSourceOnly);
+    }
+    {
+        SCOPED_TRACE("a text that converts back to itself: the file made later is the new text");
+        const std::string letters = Dos(U"Съешь же ещё этих мягких французских булок");
+        test::WriteFile(source, letters);
+        test::WriteFile(aside, Recoded(DosToWin, letters));
+        ASSERT_EQ(Recoded(WinToDos, Recoded(DosToWin, letters)), letters);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, letters));
+        EXPECT_EQ(test::ReadFile(backup), letters);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -843,6 +844,11 @@ TEST_F(SurvivalTest, EveryRacerAtEveryCallAndEveryUndoStepKeepsItsBytes) {
                                     break;
                                 case Meddler::Editor:
                                     EXPECT_TRUE(InSomeFile(where, saved)) << code << " " << message;
+                                    // Undone, a save over the name stays under it.
+                                    if (code != 0 && code != kBackupKept) {
+                                        EXPECT_EQ(test::ReadFile(source), saved)
+                                            << code << " " << message;
+                                    }
                                     break;
                                 case Meddler::Recreator:
                                     EXPECT_TRUE(InSomeFile(where, fresh)) << code << " " << message;
@@ -991,6 +997,75 @@ TEST_F(SurvivalTest, TheBackupIsDeletedOnlyAsItWasPutThere) {
         }
         EXPECT_EQ(folder.Names(), kBoth);
     }
+}
+
+// A file deleted and made anew after the swap may get the converted text's number: its birth
+// tells it from the converted text, and the backup, all that is left of the source, stays. The
+// layer here gives the new file the converted text's number, as the file system may.
+TEST_F(SurvivalTest, ARecreatedFileWithTheSameNumberIsNotTheConvertedText) {
+    class ReusedNumber final : public ForwardingFileSystem {
+    public:
+        explicit ReusedNumber(FileSystem& inner) : ForwardingFileSystem(inner) {}
+        FileState StateOf(const FileHandle& f) override {
+            return Reuse(ForwardingFileSystem::StateOf(f));
+        }
+        std::optional<FileState> StateAt(const fs::path& p, Links links) override {
+            auto state = ForwardingFileSystem::StateAt(p, links);
+            if (state)
+                *state = Reuse(*state);
+            return state;
+        }
+        std::uint64_t from = 0, to = 0;
+
+    private:
+        FileState Reuse(FileState state) const {
+            if (from != 0 && state.file == from)
+                state.file = to;
+            return state;
+        }
+    };
+    Reset();
+    FaultyFileSystem faults;
+    ReusedNumber files(faults);
+    if (files.StateAt(source, Links::Follow)->born == 0)
+        GTEST_SKIP() << "no birth times on " << folder.path();
+    faults.ActInside(FileOp::Close, 2, [&] {
+        const std::uint64_t converted = SystemFileSystem().StateAt(source, Links::Follow)->file;
+        fs::remove(source);
+        // Born a moment later: the file system's clock for births is coarse.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        test::WriteFile(source, "fresh log");
+        files.from = SystemFileSystem().StateAt(source, Links::Follow)->file;
+        files.to = converted;
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), 0) << message;
+    EXPECT_EQ(test::ReadFile(source), "fresh log");
+    EXPECT_EQ(ReadIfThere(backup), text);
+}
+
+// A save over the name while the swap is being undone, right before the swap back: it stays
+// under the name, and the source, aside, is named.
+TEST_F(SurvivalTest, ASaveDuringTheSwapBackStaysUnderTheName) {
+    FaultyFileSystem probe;
+    int swapBack = 0;
+    Reset();
+    probe.Fail({FileOp::LetIn, 1, EIO});
+    probe.ActInside(FileOp::Swap, 2, [&] { swapBack = probe.TotalCalls(); });
+    ErrorCode([&] { Convert(source, probe, false); });
+    ASSERT_GT(swapBack, 0);
+    Reset();
+    FaultyFileSystem files;
+    files.Fail({FileOp::LetIn, 1, EIO});
+    files.ActBefore(swapBack, [&] {
+        test::WriteFile(folder / "notes.txt~", "editor's save");
+        fs::rename(folder / "notes.txt~", source);
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kDeviceErrorCode);
+    EXPECT_EQ(test::ReadFile(source), "editor's save");
+    EXPECT_EQ(ReadIfThere(aside), text);
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
 }
 
 // Without a lease, a program holding the file open may write into it after the swap: the size
