@@ -1075,6 +1075,7 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
         const char* name;
         void (*write)(int fd);
         std::string (*expected)(const std::string& text);
+        bool swap = true;  // else two plain renames, after which only the size can tell
     };
     const WriteCase cases[] = {
         {"appended", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
@@ -1085,16 +1086,19 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
              ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
          },
          [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        {"appended, no swap", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
+         [](const std::string& t) { return t + "more"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
         const int holder = ::open(source.c_str(), O_WRONLY);
         ASSERT_GE(holder, 0);
-        if (std::string_view(c.name) == "appended")
+        if (std::string_view(c.name).rfind("appended", 0) == 0)
             ::lseek(holder, 0, SEEK_END);
         FaultyFileSystem files;
         files.WithholdGuard(true);
+        files.WithholdSwap(!c.swap);
         files.ActInside(FileOp::Swap, 1, [&] { c.write(holder); });
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
