@@ -432,6 +432,10 @@ void ConversionFiles::Undo(Change change) {
             if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) &&
                 !files_->StateAt(new_, Links::DoNotFollow)) {
                 files_->Rename(path_, new_);
+                // A save over the name since the look above went instead: it goes back.
+                if (!IsNewText(files_->StateAt(new_, Links::DoNotFollow))) {
+                    files_->Rename(new_, path_);
+                }
             }
             break;
         case Change::Backed:
