@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,10 +45,77 @@ std::filesystem::path OwnName(const std::filesystem::path& source, std::string_v
     return source.parent_path() / own;
 }
 
+bool NameTaken(const IoError& e) {
+    return e.code() == kFileExists || e.code() == kAlreadyExists;
+}
+
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 // A failure's message, with where the source now is.
 std::string SavedAs(const std::string& message, const std::filesystem::path& where) {
-    const std::u8string name = where.u8string();
-    return message + ". Исходный файл сохранён как " + std::string(name.begin(), name.end());
+    return message + ". Исходный файл сохранён как " + Shown(where);
+}
+
+// How a file's bytes stand to another file's text as the conversion through a table writes it.
+enum class Relation {
+    Differs,
+    Same,
+    Shorter,  // a leading part of it, as a conversion cut short leaves
+    Longer,   // all of it and more after it
+};
+
+Relation Compare(FileSystem& files, const std::filesystem::path& original,
+                 const std::filesystem::path& other, const CodeTable& table) {
+    TextInput in(original, files);
+    FileHandle theirs = files.OpenForInput(other);
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    // Nothing, while their bytes match this part of the converted text.
+    const auto match = [&](std::string_view expected) -> std::optional<Relation> {
+        while (!expected.empty()) {
+            const std::size_t got =
+                files.Read(theirs, buffer.get(), std::min(kBufferSize, expected.size()));
+            if (got == 0) {
+                return Relation::Shorter;
+            }
+            if (std::memcmp(buffer.get(), expected.data(), got) != 0) {
+                return Relation::Differs;
+            }
+            expected.remove_prefix(got);
+        }
+        return std::nullopt;
+    };
+    if (in.AtEndOfText()) {
+        const char mark = static_cast<char>(kEndOfText);
+        if (const auto relation = match({&mark, 1})) {
+            return *relation;
+        }
+    }
+    std::string block;
+    for (std::string_view text = in.Text(); !text.empty(); text = in.Text()) {
+        block.assign(text);
+        in.Consume(text.size());
+        RecodeString(table, block);
+        if (const auto relation = match(block)) {
+            return *relation;
+        }
+    }
+    char more = 0;
+    return files.Read(theirs, &more, 1) == 0 ? Relation::Same : Relation::Longer;
+}
+
+// `other` holds the text of `original` converted by one of the two tables, and so tells nothing
+// that converting `original` again would not.
+bool ConvertedOf(FileSystem& files, const std::filesystem::path& original,
+                 const std::filesystem::path& other, Relation relation = Relation::Same) {
+    for (const CodeTable* table : {&DosToWin, &WinToDos}) {
+        if (Compare(files, original, other, *table) == relation) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -66,12 +135,47 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     // A folder, a pipe, a device or a link at the backup name is never replaced; nor is an older
     // backup the system would refuse to replace, which must stop the conversion before the swap.
     const auto atBackup = files.StateAt(backup_, Links::DoNotFollow);
-    if (atBackup && (!atBackup->regular || atBackup->readOnly)) {
+    if (atBackup && !atBackup->regular) {
         throw IoError(kAccessDenied);
+    }
+    if (atBackup && atBackup->readOnly) {
+        throw IoError(kAccessDenied, IoErrorMessage(kAccessDenied) + ". Прежняя резервная копия " +
+                                         Shown(backup_) +
+                                         " помечена «только чтение», и её нельзя заменить: "
+                                         "снимите эту отметку или перенесите копию, затем "
+                                         "повторите преобразование");
+    }
+    // Killed between its two plain renames (or their undoing), a conversion leaves the name free
+    // and the source aside, where nothing else leaves it: it goes back first. A live conversion
+    // between its renames holds it locked, and this one is refused.
+    if (!files.StateAt(path_, Links::DoNotFollow) && files.StateAt(aside_, Links::DoNotFollow)) {
+        try {
+            const FileHandle held = files.OpenLocked(aside_);
+            files.Rename(aside_, path_);
+        } catch (const IoError& e) {
+            // Gone meanwhile: the open of the name tells what there is.
+            if (e.code() == kSharingViolation) {
+                throw;
+            }
+            if (e.code() != kFileNotFound) {
+                throw IoError(e.code(), SavedAs(e.what(), aside_));
+            }
+        }
     }
     try {
         input_.emplace(path_, files);
-        files.GuardAgainstWriters(input_->handle());
+        guarded_ = files.GuardAgainstWriters(input_->handle());
+        // Unguarded, an earlier conversion's backup may still be written by a program that held
+        // the file open: one written since it got its name (a rename moves only the change time,
+        // a write both) is not replaced unseen.
+        if (!guarded_ && atBackup && atBackup->changed != 0 &&
+            atBackup->modified >= atBackup->changed) {
+            throw IoError(kFileExists, IoErrorMessage(kFileExists) + ". В резервную копию " +
+                                           Shown(backup_) +
+                                           " писали уже после того, как она стала копией: её "
+                                           "может держать открытой другая программа. Перенесите "
+                                           "её, затем повторите преобразование");
+        }
         files.Lock(input_->handle());
         sourceState_ = files.StateOf(input_->handle());
         ClearLeftovers();
@@ -81,10 +185,10 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
         if (sourceState_.links > 1) {
             throw IoError(kOtherNames);
         }
+        Take(Change::Created);
         output_.emplace(new_, *input_);
-        stage_ = Stage::Writing;
-        files.Lock(output_->handle());
         newState_ = files.StateOf(output_->handle());
+        newLock_ = files.HoldLock(new_);
     } catch (...) {
         RollBack();
         throw;
@@ -99,37 +203,146 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       aside_(std::move(other.aside_)),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)),
+      newLock_(std::move(other.newLock_)),
       sourceState_(other.sourceState_),
       newState_(other.newState_),
+      written_(other.written_),
+      backed_(other.backed_),
+      journal_(std::move(other.journal_)),
+      kept_(std::move(other.kept_)),
       placed_(other.placed_),
+      guarded_(other.guarded_),
       exchanged_(other.exchanged_),
-      watch_(std::move(other.watch_)),
-      stage_(std::exchange(other.stage_, Stage::Done)) {}
+      renamedPlainly_(other.renamedPlainly_),
+      done_(std::exchange(other.done_, true)),
+      watch_(std::move(other.watch_)) {
+    other.input_.reset();
+    other.output_.reset();
+    other.journal_.clear();
+}
 
 ConversionFiles::~ConversionFiles() {
     RollBack();
 }
 
-// What a killed conversion of this file left: the new text is only ever ours, so it goes. The
-// name aside may hold the only copy of a source, which nothing removes or replaces: it is kept,
-// and the conversion refused with its name until the user has moved it (unless it is merely a
-// second name of the very file converted). Either is left alone while a live conversion holds it.
 void ConversionFiles::ClearLeftovers() {
-    if (files_->StateAt(new_, Links::DoNotFollow)) {
-        FileHandle leftover = files_->OpenLocked(new_);
-        files_->Remove(new_);
+    ClearNewLeftover();
+    ClearAsideLeftover();
+}
+
+// What a killed conversion of this file left under the new text's name: a part or the whole of
+// a new text, or a second name of the file itself, which goes. Only the converted text with more
+// bytes after it (another program wrote them through the name while it stood there) is kept, and
+// the conversion refused, naming it. Left alone while a live conversion holds it; one that
+// another conversion clears in the meantime is gone, as wanted.
+void ConversionFiles::ClearNewLeftover() {
+    const auto there = files_->StateAt(new_, Links::DoNotFollow);
+    if (!there) {
+        return;
     }
-    if (const auto aside = files_->StateAt(aside_, Links::DoNotFollow)) {
-        // A spare name of the file converted, which this conversion holds locked already. Only a
-        // file with more than one name has one: where the volume and the birth are all that
-        // tell files apart, a new text swapped in is born when its source was.
-        if (sourceState_.links > 1 && aside->SameFileAs(sourceState_)) {
+    try {
+        // Only a file with more than one name has a second one: where the volume and the birth
+        // are all that tell files apart, a new text is born when its source was.
+        if (sourceState_.links > 1 && IsSource(there)) {
+            files_->Remove(new_);
+            return;
+        }
+        FileHandle leftover = files_->OpenLocked(new_);
+        if (ConvertedOf(*files_, path_, new_, Relation::Longer)) {
+            throw IoError(kFileExists,
+                          IoErrorMessage(kFileExists) + ". Рядом с файлом остался " + Shown(new_) +
+                              " от прерванного преобразования: в нём преобразованный текст файла "
+                              "и то, что другая программа дописала к нему. Перенесите оттуда "
+                              "нужное и удалите его, затем повторите преобразование");
+        }
+        files_->Remove(new_);
+    } catch (const IoError& e) {
+        if (e.code() != kFileNotFound) {
+            throw;
+        }
+    }
+}
+
+// The name aside holds what the name held while a conversion was killed in its swap, or in the
+// undoing of it. A second name of the file converted goes. Otherwise the texts tell which is
+// which: where the name holds the aside file's text converted, the source is aside and the
+// conversion was past its swap, which is finished (the source becomes the backup, which is
+// said); where the aside file holds the name's text converted, it is the new text of an undone
+// conversion, which tells nothing the name does not, and goes. Anything else is kept, and the
+// conversion refused with what each file is and what to do.
+void ConversionFiles::ClearAsideLeftover() {
+    const auto there = files_->StateAt(aside_, Links::DoNotFollow);
+    if (!there) {
+        return;
+    }
+    try {
+        if (sourceState_.links > 1 && IsSource(there)) {
             files_->Remove(aside_);
             return;
         }
         FileHandle leftover = files_->OpenLocked(aside_);
-        throw IoError(kFileExists, SavedAs(IoErrorMessage(kFileExists), aside_));
+        bool finish = ConvertedOf(*files_, aside_, path_);
+        bool undo = ConvertedOf(*files_, path_, aside_);
+        if (finish && undo) {
+            // A text that converts back to itself: the file made later is the new text.
+            const bool asideLater = there->born != 0 && sourceState_.born != 0
+                                        ? there->born > sourceState_.born
+                                        : there->modified > sourceState_.modified;
+            finish = !asideLater;
+            undo = asideLater;
+        }
+        if (undo) {
+            files_->Remove(aside_);
+            return;
+        }
+        if (finish) {
+            leftover = FileHandle();
+            try {
+                files_->Rename(aside_, backup_);
+            } catch (const IoError& e) {
+                if (!NameTaken(e)) {
+                    throw;
+                }
+                throw IoError(kFileExists,
+                              IoErrorMessage(kFileExists) +
+                                  ". Прерванное преобразование не "
+                                  "завершено: " +
+                                  Shown(path_) +
+                                  " уже содержит преобразованный текст, исходный "
+                                  "текст сохранён как " +
+                                  Shown(aside_) + ", а " + Shown(backup_) +
+                                  " — более старая копия. Перенесите исходный текст куда нужно, "
+                                  "затем повторите преобразование");
+            }
+            throw IoError(kEarlierFinished, SavedAs(IoErrorMessage(kEarlierFinished), backup_));
+        }
+        throw IoError(kFileExists,
+                      IoErrorMessage(kFileExists) + ". Рядом с файлом остался " + Shown(aside_) +
+                          " от прерванного преобразования, и его текст не совпадает с текстом " +
+                          Shown(path_) +
+                          " ни в одной из двух кодировок: в нём может быть исходный текст. "
+                          "Проверьте его и перенесите (например, в " +
+                          Shown(backup_) + "), затем повторите преобразование");
+    } catch (const IoError& e) {
+        if (e.code() != kFileNotFound) {
+            throw;
+        }
     }
+}
+
+bool ConversionFiles::IsSource(const std::optional<FileState>& state) const noexcept {
+    return state && state->SameFileAs(sourceState_);
+}
+
+bool ConversionFiles::IsNewText(const std::optional<FileState>& state) const noexcept {
+    return state && state->SameFileAs(newState_);
+}
+
+// The new text as it was complete: its size, and its write time where no plain rename may have
+// moved it.
+bool ConversionFiles::IsUntouchedNewText(const std::optional<FileState>& state) const noexcept {
+    return IsNewText(state) && written_ && state->size == written_->size &&
+           (renamedPlainly_ || state->modified == written_->modified);
 }
 
 void ConversionFiles::CheckUndisturbed() const {
@@ -144,27 +357,17 @@ void ConversionFiles::CheckUndisturbed() const {
 // What left the name must be the file read, neither grown nor rewritten: another program's file
 // saved over the name in the meantime goes back under it.
 void ConversionFiles::CheckSwappedOut() const {
-    const auto left = files_->StateAt(aside_, Links::DoNotFollow);
-    const FileState read = files_->StateOf(input_->handle());
-    // The swap itself changes the file's change time (a name more, a name less).
-    if (!left || !left->SameFileAs(sourceState_) || !Unchanged(read)) {
-        throw IoError(kSourceChanged);
-    }
-}
-
-// Nobody wrote into the source since it was read (the swap itself moves only its change time).
-void ConversionFiles::CheckUnwritten() const {
-    if (!Unchanged(files_->StateOf(input_->handle()))) {
+    if (!IsSource(files_->StateAt(aside_, Links::DoNotFollow)) ||
+        !Unchanged(files_->StateOf(input_->handle()))) {
         throw IoError(kSourceChanged);
     }
 }
 
 // Neither grown nor rewritten since it was read: the size, and the write time where no plain
-// rename may have moved it.
+// rename may have moved it (the swap itself moves only its change time).
 bool ConversionFiles::Unchanged(const FileState& now) const noexcept {
-    const bool renamedPlainly = stage_ >= Stage::Aside && !exchanged_;
     return now.size == sourceState_.size &&
-           (renamedPlainly || now.modified == sourceState_.modified);
+           (renamedPlainly_ || now.modified == sourceState_.modified);
 }
 
 // The same, once the lease is gone: nobody holds the source open for writing either, which
@@ -173,44 +376,225 @@ bool ConversionFiles::Unwritten() {
     try {
         files_->GuardAgainstWriters(input_->handle());
         files_->LetWritersIn(input_->handle());
-        CheckUnwritten();
-        return true;
     } catch (const IoError& e) {
-        if (e.code() != kSourceChanged && e.code() != kSharingViolation) {
+        if (e.code() != kSharingViolation) {
             throw;
         }
         return false;
     }
+    return Unchanged(files_->StateOf(input_->handle()));
 }
 
-// From the backup name back under its own; the converted text goes. Should that fail, the
-// source stays the backup, which the message names.
-void ConversionFiles::TakeTheSourceBack() {
-    placed_ = false;
-    try {
-        if (!files_->SwapIn(path_, backup_, new_)) {
-            files_->Rename(path_, new_);
-            files_->Rename(backup_, path_);
-        }
-        files_->Remove(new_);
-    } catch (const IoError&) {
-        throw IoError(kSourceChanged, SavedAs(IoErrorMessage(kSourceChanged), backup_));
-    }
+// Recorded before it is taken, so that a step that failed half-way is undone as well; each undo
+// looks at what is where before it moves anything.
+void ConversionFiles::Take(Change change) {
+    journal_.push_back(change);
 }
 
 void ConversionFiles::SwapIn() {
+    Take(Change::Swapped);
     if (files_->SwapIn(path_, new_, aside_)) {
         exchanged_ = true;
-        stage_ = Stage::Swapped;
+        // What left the name stands aside, and where the swap was an exchange under the new
+        // text's name too: that second name goes once both are seen to be the source.
+        const auto out = files_->StateAt(new_, Links::DoNotFollow);
+        if (out) {
+            if (!IsSource(out) || !IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
+                throw IoError(kSourceChanged);
+            }
+            files_->Remove(new_);
+        }
         return;
     }
     // Only where the volume has no swap: the name is free between the two renames.
+    journal_.back() = Change::MovedAside;
+    renamedPlainly_ = true;
     files_->Rename(path_, aside_);
-    stage_ = Stage::Aside;
     CheckSwappedOut();
     CheckUndisturbed();
+    Take(Change::MovedIn);
     files_->Rename(new_, path_);
-    stage_ = Stage::Swapped;
+}
+
+void ConversionFiles::Undo(Change change) {
+    switch (change) {
+        case Change::Created:
+            DiscardNew();
+            break;
+        case Change::Swapped:
+            SwapBack();
+            break;
+        case Change::MovedAside:
+            // What the rename took from the name goes back, whichever file it was; a name
+            // taken meanwhile is not replaced.
+            if (!files_->StateAt(path_, Links::DoNotFollow) &&
+                files_->StateAt(aside_, Links::DoNotFollow)) {
+                files_->Rename(aside_, path_);
+            }
+            break;
+        case Change::MovedIn:
+            if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) &&
+                !files_->StateAt(new_, Links::DoNotFollow)) {
+                files_->Rename(path_, new_);
+                // A save over the name since the look above went instead: it goes back.
+                if (!IsNewText(files_->StateAt(new_, Links::DoNotFollow))) {
+                    files_->Rename(new_, path_);
+                }
+            }
+            break;
+        case Change::Backed:
+            if (IsSource(files_->StateAt(backup_, Links::DoNotFollow)) &&
+                !files_->StateAt(aside_, Links::DoNotFollow)) {
+                files_->Rename(backup_, aside_);
+            }
+            break;
+    }
+}
+
+// Puts what left the name back under it and the new text back under its own name — where the
+// name still holds the new text: a file another program saved over it since stays.
+void ConversionFiles::SwapBack() {
+    if (!IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
+        return;
+    }
+    auto atNew = files_->StateAt(new_, Links::DoNotFollow);
+    const auto atAside = files_->StateAt(aside_, Links::DoNotFollow);
+    // The exchange leaves what left the name under both names: one is a second name only.
+    if (atNew && atAside && atNew->SameFileAs(*atAside)) {
+        files_->Remove(new_);
+        atNew.reset();
+    }
+    if (!atNew && !atAside) {
+        return;
+    }
+    // Another program's file went out under the new text's name, the source stays aside.
+    const bool fromNew = atNew.has_value();
+    const std::filesystem::path& from = fromNew ? new_ : aside_;
+    const std::filesystem::path spare = fromNew ? OwnName(path_, ".swap") : new_;
+    // A swap that fails leaves both names as they were (Windows' needs the source closed, which
+    // it is not): the two renames are left.
+    bool swapped = false;
+    try {
+        swapped = files_->SwapIn(path_, from, spare);
+    } catch (const IoError&) {
+    }
+    if (swapped) {
+        // The new text stands under `spare`, and where the swap was an exchange under `from`
+        // too: that second name goes. A file another program saved over the name since the
+        // look above came out instead: it goes back under the name, and what went in comes out.
+        const auto a = files_->StateAt(from, Links::DoNotFollow);
+        const auto b = files_->StateAt(spare, Links::DoNotFollow);
+        if (b && !IsNewText(b)) {
+            if (a && a->SameFileAs(*b)) {
+                files_->Remove(spare);
+            }
+            if (files_->SwapIn(path_, from, spare)) {
+                const auto back = files_->StateAt(spare, Links::DoNotFollow);
+                const auto there = files_->StateAt(from, Links::DoNotFollow);
+                if (back && there && back->SameFileAs(*there)) {
+                    files_->Remove(spare);
+                }
+            }
+            return;
+        }
+        if (a && b && a->SameFileAs(*b) && IsNewText(a)) {
+            files_->Remove(fromNew ? spare : from);
+            if (!fromNew) {
+                return;
+            }
+        }
+        if (fromNew && !files_->StateAt(new_, Links::DoNotFollow)) {
+            files_->Rename(spare, new_);
+        }
+        return;
+    }
+    if (fromNew) {
+        throw IoError(kSourceChanged);
+    }
+    files_->Rename(path_, new_);
+    files_->Rename(aside_, path_);
+}
+
+// The new text goes, unless someone wrote into it while it stood under the name: then it is
+// kept under a name of its own, which the message gives.
+void ConversionFiles::DiscardNew() {
+    if (!written_) {
+        // Not yet complete: ours alone, under our own name.
+        if (output_) {
+            output_->Abandon();
+            output_.reset();
+            if (files_->StateAt(new_, Links::DoNotFollow)) {
+                files_->Remove(new_);
+            }
+        }
+        return;
+    }
+    const auto now = files_->StateAt(new_, Links::DoNotFollow);
+    if (!now || !IsNewText(now)) {
+        return;
+    }
+    if (IsUntouchedNewText(now) || IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
+        files_->Remove(new_);
+        return;
+    }
+    Keep(new_);
+}
+
+void ConversionFiles::Keep(const std::filesystem::path& path) {
+    for (int n = 1; n < 100; ++n) {
+        const auto kept = OwnName(path_, n == 1 ? ".kept" : ".kept" + std::to_string(n));
+        try {
+            files_->Rename(path, kept);
+            kept_.push_back(kept);
+            return;
+        } catch (const IoError& e) {
+            if (!NameTaken(e)) {
+                break;
+            }
+        }
+    }
+    kept_.push_back(path);
+}
+
+void ConversionFiles::UndoAll() noexcept {
+    while (!journal_.empty()) {
+        try {
+            Undo(journal_.back());
+        } catch (const IoError&) {
+            // Left where it is; the message says where the source is.
+        }
+        journal_.pop_back();
+    }
+}
+
+// A failure's message, with where the source is when not under its name, and what else was kept.
+std::string ConversionFiles::Told(const std::string& message) const {
+    std::string told = message;
+    if (!IsSource(files_->StateAt(path_, Links::DoNotFollow))) {
+        for (const auto* where : {&aside_, &new_, &backup_}) {
+            if (IsSource(files_->StateAt(*where, Links::DoNotFollow))) {
+                told = SavedAs(told, *where);
+                break;
+            }
+        }
+    }
+    for (const auto& kept : kept_) {
+        told +=
+            ". Преобразованный текст с тем, что другая программа дописала к нему, сохранён как " +
+            Shown(kept);
+    }
+    // Whatever else an undo raced by another program left under a name of ours.
+    for (const auto* own : {&aside_, &new_}) {
+        const auto state = files_->StateAt(*own, Links::DoNotFollow);
+        if (!state || told.find(Shown(*own)) != std::string::npos) {
+            continue;
+        }
+        told += ". Файл " + Shown(*own) + " — " +
+                (IsSource(state)    ? "исходный текст"
+                 : IsNewText(state) ? "преобразованный текст"
+                                    : "файл, сохранённый другой программой во время отмены");
+    }
+    return told;
 }
 
 void ConversionFiles::Release() noexcept {
@@ -219,58 +603,19 @@ void ConversionFiles::Release() noexcept {
         output_.reset();
     }
     input_.reset();
+    newLock_ = FileHandle();
     watch_.Release();
 }
 
-bool ConversionFiles::PutSourceBack() noexcept {
-    try {
-        if (stage_ == Stage::Swapped) {
-            // The new text goes back to its own name and the source comes back under its own:
-            // in one swap where it can be had (Windows' needs the source closed, which it is not).
-            bool swapped = false;
-            try {
-                swapped = files_->SwapIn(path_, aside_, new_);
-            } catch (const IoError&) {
-            }
-            if (!swapped) {
-                files_->Rename(path_, new_);
-                stage_ = Stage::Aside;
-                files_->Rename(aside_, path_);
-            }
-        } else if (stage_ == Stage::Aside) {
-            files_->Rename(aside_, path_);
-        }
-        return true;
-    } catch (const IoError&) {
-        return false;
-    }
-}
-
 void ConversionFiles::RollBack() noexcept {
-    if (stage_ == Stage::Idle || stage_ == Stage::Done) {
-        stage_ = Stage::Done;
-        Release();
+    if (done_) {
         return;
     }
-    if (stage_ >= Stage::Placed) {
-        // The converted text is under the name for good: nothing to undo.
-        stage_ = Stage::Done;
-        Release();
-        return;
+    done_ = true;
+    if (!placed_) {
+        UndoAll();
     }
-    if (output_) {
-        output_->Abandon();
-        output_.reset();
-    }
-    PutSourceBack();
-    try {
-        if (files_->StateAt(new_, Links::DoNotFollow)) {
-            files_->Remove(new_);
-        }
-    } catch (const IoError&) {
-        // A leftover under a name of our own, never the user's: the next conversion clears it.
-    }
-    stage_ = Stage::Done;
+    journal_.clear();
     Release();
 }
 
@@ -279,12 +624,13 @@ void ConversionFiles::Close(bool keepBackup) {
         CheckUndisturbed();
         output_->Close();
         output_.reset();
-        stage_ = Stage::Written;
+        written_ = files_->StateAt(new_, Links::DoNotFollow);
         CheckUndisturbed();
         // The text read must be the text under the name: the same file, neither grown nor
         // rewritten (the change time catches a write that set the write time back).
         const auto named = files_->StateAt(path_, Links::Follow);
-        if (files_->StateOf(input_->handle()) != sourceState_ || !named || *named != sourceState_) {
+        if (!IsNewText(written_) || files_->StateOf(input_->handle()) != sourceState_ || !named ||
+            *named != sourceState_) {
             throw IoError(kSourceChanged);
         }
         SwapIn();
@@ -296,55 +642,67 @@ void ConversionFiles::Close(bool keepBackup) {
         // and the swap is undone so that it writes the file under the name.
         CheckUndisturbed();
         files_->LetWritersIn(input_->handle());
-        if (InterruptWatch::LeaseBroken()) {
+        if (InterruptWatch::LeaseBroken() || !Unchanged(files_->StateOf(input_->handle()))) {
             throw IoError(kSourceChanged);
         }
-        CheckUnwritten();
-        stage_ = Stage::Placed;
         placed_ = true;
     } catch (const IoError& e) {
-        const Stage reached = stage_;
+        UndoAll();
+        const std::string message = Told(e.what());
         RollBack();
-        const auto named = files_->StateAt(path_, Links::Follow);
-        if (reached >= Stage::Aside && !(named && named->SameFileAs(sourceState_))) {
-            // The source could not go back: say where it is.
-            throw IoError(e.code(), SavedAs(e.what(), aside_));
-        }
-        throw;
+        throw IoError(e.code(), message);
     } catch (...) {
         RollBack();
         throw;
     }
     try {
         // Only now that the new text is under the name may the older backup go, in one step.
+        Take(Change::Backed);
         files_->Replace(aside_, backup_);
-        stage_ = Stage::Backed;
+        backed_ = files_->StateAt(backup_, Links::DoNotFollow);
         files_->SyncFolder(path_.parent_path());
         // A writer that found the source under the name just before the swap but reached it
         // only after the lease went writes into the backup: it is seen holding the source open,
         // or by what it wrote, and the source goes back under its name after all.
         if (!Unwritten()) {
-            TakeTheSourceBack();
-            throw IoError(kSourceChanged);
+            placed_ = false;
+            UndoAll();
+            throw IoError(kSourceChanged, Told(IoErrorMessage(kSourceChanged)));
         }
-        // The source's lock holds to here: no second conversion starts on it meanwhile.
+        journal_.clear();
         input_->Close();
         input_.reset();
-        // A file another program put under the name since is not the converted text: the
-        // backup is then all that is left of the source, and stays.
-        const auto named = files_->StateAt(path_, Links::Follow);
-        if (!keepBackup && named && named->SameFileAs(newState_)) {
-            files_->Remove(backup_);
+        if (!keepBackup) {
+            // A writer that holds the file open unseen (no lease here) may still write into the
+            // backup, which must then stay.
+            if (!guarded_) {
+                throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+            }
+            // A file another program put under the name since is not the converted text: the
+            // backup is then all that is left of the source, and stays. A backup that is not the
+            // one put there (written into, or another conversion's) stays too, and is named.
+            const auto atBackup = files_->StateAt(backup_, Links::DoNotFollow);
+            if (IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
+                if (!atBackup || !backed_ || *atBackup != *backed_) {
+                    throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+                }
+                files_->Remove(backup_);
+            }
         }
     } catch (const IoError& e) {
-        const bool aside = stage_ == Stage::Placed;
-        RollBack();
-        if (aside) {
-            throw IoError(e.code(), SavedAs(e.what(), aside_));
+        if (!placed_) {
+            RollBack();
+            throw;
         }
-        throw;
+        journal_.clear();
+        std::string message = e.what();
+        if (IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
+            message = SavedAs(message, aside_);
+        }
+        RollBack();
+        throw IoError(e.code(), message);
     }
-    stage_ = Stage::Done;
+    done_ = true;
     Release();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,29 @@ bool Fixed(const struct statx& st, std::uint64_t mark) {
     return (st.stx_attributes_mask & mark) != 0 && (st.stx_attributes & mark) != 0;
 }
 
+std::int64_t Nanoseconds(const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The state with the file's birth, where the file system keeps one (ext4, xfs, btrfs, tmpfs): a
+// file deleted and made anew may get the old one's number, never its birth. `at` empty: fd itself.
+bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
+    struct statx sx {};
+    if (::statx(fd, at, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        return false;
+    }
+    state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+             static_cast<std::uint64_t>(sx.stx_ino),
+             static_cast<std::int64_t>(sx.stx_size),
+             Nanoseconds(sx.stx_mtime),
+             Nanoseconds(sx.stx_ctime),
+             S_ISREG(sx.stx_mode),
+             false,
+             static_cast<std::uint64_t>(sx.stx_nlink)};
+    state.born = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : 0;
+    return true;
+}
+
 // The volume refuses the call as such, not for this file: the caller has another way.
 bool Unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM ||
@@ -246,8 +270,9 @@ public:
     }
 
     // A second name for the file first, then the exchange: at every instant the name holds one
-    // whole file, and what leaves it is never without a name. Without hard links or an exchange
-    // (FAT, exFAT, many network shares) the caller renames in two steps instead.
+    // whole file, and what leaves it is never without a name. It is left under both `aside` and
+    // `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the
+    // caller renames in two steps instead.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
         if (::link(name.c_str(), aside.c_str()) != 0) {
@@ -264,20 +289,6 @@ public:
                 return false;
             }
             Fail(error, name);
-        }
-        // What the exchange moved out is the file linked a moment before, unless another program
-        // put a file under the name in between: that one goes back.
-        struct stat out {};
-        struct stat kept {};
-        const bool known =
-            ::lstat(replacement.c_str(), &out) == 0 && ::lstat(aside.c_str(), &kept) == 0;
-        if (!known || out.st_dev != kept.st_dev || out.st_ino != kept.st_ino) {
-            ::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE);
-            ::unlink(aside.c_str());
-            throw IoError(kSourceChanged);
-        }
-        if (::unlink(replacement.c_str()) != 0) {
-            Fail(errno, replacement);
         }
         return true;
     }
@@ -302,6 +313,10 @@ public:
     }
 
     FileState StateOf(const FileHandle& file) override {
+        FileState state;
+        if (StateWithBirth(file.native(), "", AT_EMPTY_PATH, state)) {
+            return state;
+        }
         struct stat st {};
         if (::fstat(file.native(), &st) != 0) {
             Fail(errno, {});
@@ -310,6 +325,14 @@ public:
     }
 
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
+        FileState state;
+        if (StateWithBirth(AT_FDCWD, path.c_str(), links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                           state)) {
+            return state;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
         struct stat st {};
         const int got =
             links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -373,15 +396,16 @@ public:
         return error ? path : target;
     }
 
-    void GuardAgainstWriters(FileHandle& input) override {
+    bool GuardAgainstWriters(FileHandle& input) override {
         if (::fcntl(input.native(), F_SETLEASE, F_RDLCK) == 0) {
-            return;
+            return true;
         }
         // Refused while someone holds the file open for writing; other refusals (not the
         // owner, a file system without leases) leave the change check to do the work.
         if (errno == EAGAIN || errno == EBUSY) {
             throw IoError(kSharingViolation);
         }
+        return false;
     }
 
     void LetWritersIn(FileHandle& input) override {
@@ -414,6 +438,8 @@ public:
         Lock(file);
         return file;
     }
+
+    FileHandle HoldLock(const std::filesystem::path& path) override { return OpenLocked(path); }
 };
 
 }  // namespace

@@ -326,7 +326,7 @@ public:
     std::filesystem::path ResolveLinks(const std::filesystem::path& path) override { return path; }
 
     // The share mode of the input keeps writers away already, until it is closed.
-    void GuardAgainstWriters(FileHandle&) override {}
+    bool GuardAgainstWriters(FileHandle&) override { return true; }
     void LetWritersIn(FileHandle&) override {}
 
     // The new text is open without sharing deletion while it is written: a second conversion
@@ -342,6 +342,8 @@ public:
         }
         return FileHandle(h);
     }
+
+    FileHandle HoldLock(const std::filesystem::path&) override { return FileHandle(); }
 
 private:
     // A read-only file replaced stays denied; a file being opened or deleted by another program

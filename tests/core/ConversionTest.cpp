@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -187,6 +189,122 @@ TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConvers
     EXPECT_EQ(test::ReadFile(source), "x");
 }
 
+// What a conversion killed while undoing its swap may leave, and what the next one makes of it:
+// the texts tell which file is the source and which the converted text.
+TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
+    const std::string text = Dos(U"Исходный текст\r\n") + test::NoiseText(kB + 3, 2);
+    const std::string converted = Recoded(DosToWin, text);
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    FaultyFileSystem& files = SharedFaultyFileSystem();
+    {
+        SCOPED_TRACE("the new text's name a second name of the file: no false 32");
+        test::WriteFile(source, converted);
+        fs::create_hard_link(source, leftover);
+        test::WriteFile(aside, text);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, true); }, &message), kEarlierFinished);
+        // Finished, not converted again: the source is the backup, which the message names.
+        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("killed after the undo's exchange: the name holds the source");
+        test::WriteFile(source, text);
+        test::WriteFile(aside, converted);
+        fs::create_hard_link(aside, leftover);
+        // The converted text aside is made later than the source, which tells the two apart
+        // where each converts to the other.
+        fs::last_write_time(source, fs::last_write_time(aside) - std::chrono::hours(1));
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("finished, but an older backup in the way");
+        test::WriteFile(source, converted);
+        test::WriteFile(aside, text);
+        test::WriteFile(backup, "older backup");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, false); }, &message), kFileExists);
+        for (const fs::path& named : {source, aside, backup}) {
+            EXPECT_NE(message.find(named.string()), std::string::npos) << message;
+        }
+        EXPECT_NE(message.find("уже содержит преобразованный текст"), std::string::npos);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        fs::remove(aside);
+        fs::remove(backup);
+    }
+    {
+        SCOPED_TRACE("an aside file unrelated to the file");
+        test::WriteFile(source, text);
+        test::WriteFile(aside, "something else entirely");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
+        EXPECT_EQ(message.find("Исходный файл сохранён как"), std::string::npos) << message;
+        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("может быть исходный текст"), std::string::npos) << message;
+        ExpectUntouched(text, {".zorvane-notes.txt.old", "notes.txt"});
+        EXPECT_EQ(test::ReadFile(aside), "something else entirely");
+        fs::remove(aside);
+    }
+    {
+        SCOPED_TRACE("the converted text with another program's bytes after it");
+        test::WriteFile(source, text);
+        test::WriteFile(leftover, converted + "appended through the name");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
+        EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(leftover), converted + "appended through the name");
+        ExpectUntouched(text, {".zorvane-notes.txt.new", "notes.txt"});
+        fs::remove(leftover);
+    }
+    {
+        SCOPED_TRACE("a leftover another conversion clears between the look and the open");
+        test::WriteFile(source, text);
+        test::WriteFile(leftover, "part");
+        FaultyFileSystem probe;
+        int calls = 0;
+        {
+            // The call that opens the leftover, counted on a run of its own.
+            probe.ActInside(FileOp::OpenLocked, 1, [&] { calls = probe.TotalCalls(); });
+            ConversionFiles counted = OpenConversion(source, probe);
+        }
+        ASSERT_GT(calls, 0);
+        test::WriteFile(leftover, "part");
+        ClearFault();  // counts the calls afresh
+        bool cleared = false;
+        files.ActBefore(calls, [&] {
+            fs::remove(leftover);
+            cleared = true;
+        });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 0) << message;
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(folder.Names(), kSourceOnly);
+    }
+    {
+        SCOPED_TRACE("a text that converts back to itself: the file made later is the new text");
+        const std::string letters = Dos(U"Съешь же ещё этих мягких французских булок");
+        test::WriteFile(source, letters);
+        test::WriteFile(aside, Recoded(DosToWin, letters));
+        ASSERT_EQ(Recoded(WinToDos, Recoded(DosToWin, letters)), letters);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, letters));
+        EXPECT_EQ(test::ReadFile(backup), letters);
+        EXPECT_EQ(folder.Names(), kBoth);
+        fs::remove(backup);
+    }
+}
+
 TEST_F(ConversionTest, AnOlderBackupIsReplaced) {
     for (bool keep : {true, false}) {
         test::WriteFile(source, "new");
@@ -244,6 +362,33 @@ TEST_F(ConversionTest, AFolderAtTheBackupNameIsNotRemovedAndNothingIsOpenedForOu
     EXPECT_EQ(message, "File access denied");
     ExpectUntouched("original", {"notes.bak", "notes.txt"});
     EXPECT_TRUE(fs::is_empty(backup));
+}
+
+// Windows' read-only mark on an older backup keeps it from being replaced: the refusal says which
+// file is in the way and why, before anything is made.
+TEST_F(ConversionTest, AReadOnlyOlderBackupIsNamedInTheRefusal) {
+    class MarkedBackup final : public ForwardingFileSystem {
+    public:
+        explicit MarkedBackup(fs::path backup) : backup_(std::move(backup)) {}
+        std::optional<FileState> StateAt(const fs::path& path, Links links) override {
+            auto state = ForwardingFileSystem::StateAt(path, links);
+            if (state && path == backup_)
+                state->readOnly = true;
+            return state;
+        }
+
+    private:
+        fs::path backup_;
+    };
+    test::WriteFile(source, "original");
+    test::WriteFile(backup, "older backup");
+    MarkedBackup files(backup);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { OpenConversion(source, files); }, &message), kAccessDenied);
+    EXPECT_EQ(message.rfind("File access denied. ", 0), 0u) << message;
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("только чтение"), std::string::npos) << message;
+    ExpectUntouched("original", kBoth);
 }
 
 TEST_F(ConversionTest, AMissingSourceIsFileNotFound) {
@@ -326,6 +471,7 @@ const OpFault kFaults[] = {
     {FileOp::Swap, kDenied, 5},
     {FileOp::LetIn, kDeviceError, kDeviceCode},
     {FileOp::Lock, kDeviceError, kDeviceCode},
+    {FileOp::HoldLock, kDeviceError, kDeviceCode},
 };
 
 const OpFault& FaultOf(FileOp op) {
@@ -358,7 +504,7 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"new file's close fails", FileOp::Close, 1, After::OlderBackupKept},
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
         {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
-        {"new text cannot be locked", FileOp::Lock, 2, After::OlderBackupKept},
+        {"new text cannot be locked", FileOp::HoldLock, 1, After::OlderBackupKept},
         {"the swap fails", FileOp::Swap, 1, After::OlderBackupKept},
         {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
         {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
@@ -368,7 +514,15 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
         {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
         {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
+#ifdef _WIN32
         {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
+#else
+        // The exchange leaves the source a second name, which goes first.
+        {"the source's second name cannot be removed", FileOp::Remove, 1, After::OlderBackupKept},
+        {"backup cannot be deleted at the close", FileOp::Remove, 2, After::Converted},
+#endif
+        {"backup cannot be deleted at the close, no swap", FileOp::Remove, 1, After::Converted,
+         true},
     };
     FaultyFileSystem& files = SharedFaultyFileSystem();
     for (const auto& c : cases) {
@@ -468,9 +622,14 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                         EXPECT_EQ(folder.Names(), (fs::exists(backup) ? kBoth : kSourceOnly))
                             << "call " << nth;
                     }
-                    // Nothing is removed when the backup is kept; only a volume without a swap
-                    // renames in two steps.
-                    const bool noCall = (fault.op == FileOp::Remove && keep) ||
+                    // Nothing is removed when the backup is kept but the exchange's second
+                    // name of the source; only a volume without a swap renames in two steps.
+#ifdef _WIN32
+                    const bool secondName = false;  // the system's swap moves the file
+#else
+                    const bool secondName = swap;
+#endif
+                    const bool noCall = (fault.op == FileOp::Remove && keep && !secondName) ||
                                         (fault.op == FileOp::Rename && swap);
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }

@@ -53,6 +53,8 @@ const char* FileOpName(FileOp op) {
             return "resolve links";
         case FileOp::Ownership:
             return "ownership";
+        case FileOp::HoldLock:
+            return "hold lock";
     }
     return "?";
 }
@@ -81,10 +83,18 @@ void FaultyFileSystem::ActBefore(int nthCall, std::function<void()> racer) {
     racer_ = std::move(racer);
 }
 
+void FaultyFileSystem::ActInside(FileOp op, int nth, std::function<void()> racer) {
+    insideOp_ = op;
+    insideNth_ = nth;
+    insideRacer_ = std::move(racer);
+}
+
 void FaultyFileSystem::Clear() {
     failing_ = false;
     dying_ = false;
     racer_ = nullptr;
+    insideRacer_ = nullptr;
+    deathAtCall_ = 0;
     total_ = 0;
     std::fill(calls_.begin(), calls_.end(), 0);
 }
@@ -92,6 +102,9 @@ void FaultyFileSystem::Clear() {
 int FaultyFileSystem::Before(FileOp op) {
     if (++total_ == racerAt_ && racer_) {
         std::exchange(racer_, nullptr)();
+    }
+    if (total_ == deathAtCall_) {
+        std::_Exit(kDied);
     }
     const int n = ++calls_[static_cast<std::size_t>(op)];
     if (dying_ && !deathAfter_ && deathOp_ == op && deathNth_ == n) {
@@ -105,6 +118,9 @@ int FaultyFileSystem::Before(FileOp op) {
 }
 
 void FaultyFileSystem::After(FileOp op) {
+    if (insideRacer_ && insideOp_ == op && insideNth_ == Calls(op)) {
+        std::exchange(insideRacer_, nullptr)();
+    }
     if (dying_ && deathAfter_ && deathOp_ == op && deathNth_ == Calls(op)) {
         std::_Exit(kDied);
     }
@@ -274,14 +290,22 @@ FileHandle FaultyFileSystem::OpenLocked(const std::filesystem::path& path) {
     return file;
 }
 
-void FaultyFileSystem::GuardAgainstWriters(FileHandle& input) {
+bool FaultyFileSystem::GuardAgainstWriters(FileHandle& input) {
     if (const int error = Before(FileOp::Guard)) {
         throw SystemError(error);
     }
-    if (!withholdGuard_) {
-        inner_.GuardAgainstWriters(input);
-    }
+    const bool guarded = !withholdGuard_ && inner_.GuardAgainstWriters(input);
     After(FileOp::Guard);
+    return guarded;
+}
+
+FileHandle FaultyFileSystem::HoldLock(const std::filesystem::path& path) {
+    if (const int error = Before(FileOp::HoldLock)) {
+        throw SystemError(error, path);
+    }
+    FileHandle file = inner_.HoldLock(path);
+    After(FileOp::HoldLock);
+    return file;
 }
 
 FaultyFileSystem::ReadSize ReadsOf(std::vector<std::size_t> sizes) {

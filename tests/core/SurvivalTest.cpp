@@ -9,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -117,11 +123,13 @@ protected:
         EXPECT_EQ(folder.Names(), kBoth);
     }
 
+    // The older backup as a conversion leaves it: renamed after it was last written.
     void Reset() {
         for (const auto& entry : fs::directory_iterator(folder.path()))
             fs::remove(entry.path());
         test::WriteFile(source, text);
         test::WriteFile(backup, "older backup");
+        fs::last_write_time(backup, fs::last_write_time(backup) - std::chrono::seconds(10));
     }
 
     test::TempFolder folder;
@@ -204,6 +212,28 @@ TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
         EXPECT_EQ(test::ReadFile(backup), "older backup");
         EXPECT_EQ(folder.Names(), kBoth);
     }
+}
+
+// A lease broken mid-copy stops the copy at the next block, not only at the close: a writer that
+// waits for the lease waits no longer than one block.
+TEST_F(SurvivalTest, ABrokenLeaseStopsTheCopyAtTheNextBlock) {
+    Reset();
+    ConversionFiles conversion = OpenConversion(source, SystemFileSystem());
+    std::size_t steps = 0;
+    std::string message;
+    const int code = ErrorCode(
+        [&] {
+            RecodeFile(conversion, DosToWin, [&](std::size_t n = 1) {
+                if (steps == 0)
+                    ::raise(SIGIO);  // what the kernel sends the lease holder
+                steps += n;
+            });
+        },
+        &message);
+    EXPECT_EQ(code, kSourceChanged) << message;
+    EXPECT_LE(steps, kB);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), kBoth);
 }
 
 TEST_F(SurvivalTest, TheProgramsOwnSignalHandlingComesBackAfterAConversion) {
@@ -575,6 +605,698 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
     }
 }
 
+// The texts of every regular file in the folder.
+std::vector<std::string> Contents(const fs::path& folder) {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            all.push_back(test::ReadFile(entry.path()));
+    }
+    return all;
+}
+
+bool InSomeFile(const fs::path& folder, std::string_view bytes) {
+    for (const std::string& text : Contents(folder))
+        if (text.find(bytes) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool SomeFileStartsWith(const fs::path& folder, std::string_view bytes) {
+    for (const std::string& text : Contents(folder))
+        if (text.rfind(bytes, 0) == 0)
+            return true;
+    return false;
+}
+
+// Makes the run undo its swap: a failure once the new text is under the name, or a writer that
+// reached the source after the lease went (seen as the lease refused again).
+struct Undoing {
+    const char* name;
+    bool undoes;
+    InjectedFault fault;
+};
+const Undoing kUndoings[] = {
+    {"", false, {FileOp::Open, 0, 0}},
+    {", undone as letting writers in fails", true, {FileOp::LetIn, 1, EIO}},
+    {", undone for a late writer", true, {FileOp::Guard, 2, EBUSY}},
+};
+
+bool LongRuns() {
+    const char* setting = std::getenv("ZORVANE_LONG");
+    return setting && *setting && std::string_view(setting) != "0";
+}
+
+// A failure after the swap makes the conversion undo it, and the process dies right before each
+// call in turn, those of the undo included. The next conversion must read what is left right:
+// never a false 32, never the source in no file, never told to restore from a file that holds the
+// converted text; a refusal names the files, and once the user has done as told, it converts.
+TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
+    const bool full = LongRuns();
+    for (const Undoing& undoing : kUndoings) {
+        if (!undoing.undoes)
+            continue;
+        for (bool swap : {true, false}) {
+            for (bool keep : {false, true}) {
+                // The default run: the late writer's undo, the backup deleted; ZORVANE_LONG=1
+                // runs every case.
+                if (!full && (keep || undoing.fault.op == FileOp::LetIn))
+                    continue;
+                int calls = 0;
+                {
+                    Reset();
+                    FaultyFileSystem files;
+                    files.Fail(undoing.fault);
+                    files.WithholdSwap(!swap);
+                    const int expected =
+                        undoing.fault.op == FileOp::LetIn ? kDeviceErrorCode : kSourceChanged;
+                    EXPECT_EQ(ErrorCode([&] { Convert(source, files, keep); }), expected);
+                    calls = files.TotalCalls();
+                    ASSERT_EQ(test::ReadFile(source), text) << undoing.name;
+                }
+                for (int n = 1; n <= calls; ++n) {
+                    const std::string what = std::string("dying before call ") + std::to_string(n) +
+                                             undoing.name + (swap ? "" : ", no swap") +
+                                             (keep ? ", keep" : ", delete");
+                    SCOPED_TRACE(what);
+                    Reset();
+                    const int status = InChild([&] {
+                        FaultyFileSystem files;
+                        files.Fail(undoing.fault);
+                        files.DieAtCall(n);
+                        files.WithholdSwap(!swap);
+                        try {
+                            Convert(source, files, keep);
+                        } catch (const IoError&) {
+                        }
+                    });
+                    ASSERT_TRUE(WIFEXITED(status));
+                    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+                    for (const std::string& name : folder.Names())
+                        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
+                                    name == ".zorvane-notes.txt.old" ||
+                                    name == ".zorvane-notes.txt.new")
+                            << name;
+                    ASSERT_TRUE(SomeFileStartsWith(folder.path(), text)) << "the source is lost";
+                    // Killed between two plain renames, the name is free and the source aside.
+                    const std::string named =
+                        fs::exists(source) ? test::ReadFile(source) : ReadIfThere(aside);
+                    ASSERT_TRUE(named == text || named == converted) << named.size();
+                    const bool asideThere = fs::exists(aside);
+                    const std::string atAside = ReadIfThere(aside);
+                    std::string message;
+                    const int code =
+                        ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message);
+                    EXPECT_NE(code, 32) << message;
+                    if (code == kEarlierFinished) {
+                        // Past its swap: finished, the source the backup, the message says so.
+                        EXPECT_EQ(named, converted);
+                        EXPECT_EQ(test::ReadFile(backup), text);
+                        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+                        EXPECT_EQ(folder.Names(), kBoth);
+                        continue;
+                    }
+                    if (code == kFileExists) {
+                        // Finished, but the older backup is in the way: every file named.
+                        EXPECT_TRUE(asideThere);
+                        EXPECT_EQ(named, converted);
+                        EXPECT_EQ(atAside, text);
+                        EXPECT_NE(message.find("уже содержит преобразованный текст"),
+                                  std::string::npos)
+                            << message;
+                        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+                        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+                        fs::rename(aside, backup);  // as the user does, told so
+                        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+                        EXPECT_EQ(test::ReadFile(backup), named);
+                        continue;
+                    }
+                    ASSERT_EQ(code, 0) << message;
+                    EXPECT_EQ(test::ReadFile(source), Recoded(named));
+                    EXPECT_EQ(test::ReadFile(backup), named);
+                    EXPECT_EQ(folder.Names(), kBoth);
+                }
+            }
+        }
+    }
+}
+
+enum class Meddler { Appender, TwoAppenders, Editor, Recreator, Holder, SecondConversion };
+
+const char* MeddlerName(Meddler meddler) {
+    switch (meddler) {
+        case Meddler::Appender:
+            return "an appender";
+        case Meddler::TwoAppenders:
+            return "an appender and a second one through the swapped name";
+        case Meddler::Editor:
+            return "an editor's save";
+        case Meddler::Recreator:
+            return "a delete and recreate";
+        case Meddler::Holder:
+            return "a program holding the file open";
+        case Meddler::SecondConversion:
+            return "a second conversion";
+    }
+    return "?";
+}
+
+// Each racer acts right before each call in turn, of a run that goes through or undoes its swap,
+// with and without a lease, keep and delete: whatever a racer wrote is in some file of the folder
+// afterwards, the source is where the outcome says, and every file but the file and its backup
+// is named in the message.
+TEST_F(SurvivalTest, EveryRacerAtEveryCallAndEveryUndoStepKeepsItsBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const bool full = LongRuns();
+    const std::string one = "\r\nappender one's line";
+    const std::string two = "\r\nappender two's line";
+    const std::string saved = "editor's save\r\n";
+    const std::string fresh = "fresh log\r\n";
+    const Meddler meddlers[] = {Meddler::Appender, Meddler::TwoAppenders,
+                                Meddler::Editor,   Meddler::Recreator,
+                                Meddler::Holder,   Meddler::SecondConversion};
+    for (const Undoing& undoing : kUndoings) {
+        for (bool lease : {true, false}) {
+            for (bool keep : {false, true}) {
+                for (bool swap : {true, false}) {
+                    // The default run: with a lease, the backup deleted, the swap; going
+                    // through, and undone for a late writer. ZORVANE_LONG=1 runs every case.
+                    if (!full && (!lease || keep || !swap || undoing.fault.op == FileOp::LetIn))
+                        continue;
+                    for (Meddler meddler : meddlers) {
+                        int calls = 0;
+                        {
+                            Reset();
+                            FaultyFileSystem files;
+                            if (undoing.undoes)
+                                files.Fail(undoing.fault);
+                            files.WithholdGuard(!lease);
+                            files.WithholdSwap(!swap);
+                            ErrorCode([&] { Convert(source, files, keep); });
+                            calls = files.TotalCalls();
+                        }
+                        for (int n = 1; n <= calls + 1; ++n) {
+                            SCOPED_TRACE(
+                                std::string(MeddlerName(meddler)) + " before call " +
+                                std::to_string(n) + undoing.name + (lease ? "" : ", no lease") +
+                                (keep ? ", keep" : ", delete") + (swap ? "" : ", no swap"));
+                            Reset();
+                            FaultyFileSystem files;
+                            if (undoing.undoes)
+                                files.Fail(undoing.fault);
+                            files.WithholdGuard(!lease);
+                            files.WithholdSwap(!swap);
+                            std::vector<pid_t> spawned;
+                            int second = -1;
+                            const auto spawn = [&](const char* script) {
+                                spawned.push_back(Spawn(script, source));
+                                // Time for its open to reach the kernel, and a lease to break.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                            };
+                            bool acted = false;
+                            const auto act = [&] {
+                                acted = true;
+                                switch (meddler) {
+                                    case Meddler::Appender:
+                                    case Meddler::TwoAppenders:
+                                        spawn("printf '\\r\\nappender one'\"'\"'s line' >> \"$0\"");
+                                        break;
+                                    case Meddler::Editor:
+                                        test::WriteFile(folder / "notes.txt~", saved);
+                                        fs::rename(folder / "notes.txt~", source);
+                                        break;
+                                    case Meddler::Recreator:
+                                        fs::remove(source);
+                                        test::WriteFile(source, fresh);
+                                        break;
+                                    case Meddler::Holder:
+                                        spawned.push_back(
+                                            Spawn("exec 3>>\"$0\"; printf '\\r\\nheld one' >&3; "
+                                                  "sleep 0.1; printf '\\r\\nheld two' >&3",
+                                                  source));
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                                        break;
+                                    case Meddler::SecondConversion:
+                                        second = ErrorCode(
+                                            [&] { Convert(source, SystemFileSystem(), true); });
+                                        break;
+                                }
+                            };
+                            files.ActBefore(n, act);
+                            if (meddler == Meddler::TwoAppenders) {
+                                files.ActInside(FileOp::Swap, 1, [&] {
+                                    spawn("printf '\\r\\nappender two'\"'\"'s line' >> \"$0\"");
+                                });
+                                files.ActInside(FileOp::Rename, 2, [&] {
+                                    spawn("printf '\\r\\nappender two'\"'\"'s line' >> \"$0\"");
+                                });
+                            }
+                            std::string message;
+                            const int code =
+                                ErrorCode([&] { Convert(source, files, keep); }, &message);
+                            if (!acted)
+                                act();
+                            for (pid_t child : spawned) {
+                                int status = -1;
+                                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                                ASSERT_EQ(status, 0);
+                            }
+                            const fs::path where = folder.path();
+                            switch (meddler) {
+                                case Meddler::Appender:
+                                    EXPECT_TRUE(InSomeFile(where, one)) << code << " " << message;
+                                    break;
+                                case Meddler::TwoAppenders:
+                                    EXPECT_TRUE(InSomeFile(where, one)) << code << " " << message;
+                                    if (spawned.size() > 1) {
+                                        EXPECT_TRUE(InSomeFile(where, two))
+                                            << code << " " << message;
+                                    }
+                                    break;
+                                case Meddler::Editor:
+                                    EXPECT_TRUE(InSomeFile(where, saved)) << code << " " << message;
+                                    // Undone, a save over the name stays under it.
+                                    if (code != 0 && code != kBackupKept) {
+                                        EXPECT_EQ(test::ReadFile(source), saved)
+                                            << code << " " << message;
+                                    }
+                                    break;
+                                case Meddler::Recreator:
+                                    EXPECT_TRUE(InSomeFile(where, fresh)) << code << " " << message;
+                                    break;
+                                case Meddler::Holder:
+                                    EXPECT_TRUE(InSomeFile(where, "\r\nheld one")) << code;
+                                    EXPECT_TRUE(InSomeFile(where, "\r\nheld two"))
+                                        << code << " " << message;
+                                    break;
+                                case Meddler::SecondConversion:
+                                    EXPECT_TRUE(second == 0 || second == 32 || second == 2 ||
+                                                second == kSourceChanged || second == 80 ||
+                                                second == kBackupIsSource || second == kBackupKept)
+                                        << second;
+                                    break;
+                            }
+                            const bool replacing =
+                                meddler == Meddler::Editor || meddler == Meddler::Recreator;
+                            if (code != 0 && code != kBackupKept && !replacing) {
+                                EXPECT_TRUE(SomeFileStartsWith(where, text) ||
+                                            SomeFileStartsWith(where, converted))
+                                    << code << " " << message;
+                            }
+                            if ((code == 0 || code == kBackupKept) && keep && !replacing &&
+                                meddler != Meddler::SecondConversion) {
+                                EXPECT_EQ(test::ReadFile(backup).rfind(text, 0), 0u);
+                            }
+                            // A second conversion that made the source the backup between
+                            // two looks of the first is refused as the backup's own name.
+                            EXPECT_TRUE(
+                                code == 0 || code == kSourceChanged || code == 32 || code == 80 ||
+                                code == kBackupKept || code == kDeviceErrorCode ||
+                                (code == kBackupIsSource && meddler == Meddler::SecondConversion))
+                                << code << " " << message;
+                            for (const std::string& name : folder.Names()) {
+                                if (name == "notes.txt" || name == "notes.bak")
+                                    continue;
+                                EXPECT_NE(message.find(name), std::string::npos)
+                                    << name << " not named: " << code << " " << message;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A writer appends to the name through the swap while another, which opened the source just
+// before it, makes the conversion undo it: both lines are kept, the second in the converted text
+// under a name the message gives.
+TEST_F(SurvivalTest, AnAppendThroughTheSwappedNameSurvivesTheUndo) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    Reset();
+    FaultyFileSystem files;
+    std::vector<pid_t> writers;
+    files.ActInside(FileOp::Swap, 1, [&] {
+        writers.push_back(Spawn("printf 'second line' >> \"$0\"", source));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    // Right before the swap, a writer finds the source under the name and waits for the lease.
+    FaultyFileSystem probe;
+    int swapAt = 0;
+    probe.ActInside(FileOp::Swap, 1, [&] { swapAt = probe.TotalCalls(); });
+    Convert(source, probe, false);
+    ASSERT_GT(swapAt, 0);
+    Reset();
+    files.ActBefore(swapAt, [&] {
+        writers.push_back(Spawn("printf 'first line' >> \"$0\"", source));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged);
+    for (pid_t writer : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    }
+    ASSERT_EQ(writers.size(), 2u);
+    EXPECT_EQ(test::ReadFile(source), text + "first line");
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    EXPECT_EQ(ReadIfThere(kept), converted + "second line");
+    EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(IoErrorMessage(kSourceChanged), 0), 0u) << message;
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.kept", "notes.bak", "notes.txt"}));
+}
+
+// An editor saves over the name between the swap's two halves, after the second name aside and
+// before the exchange: the exchange takes its file out under the new text's name. That file goes
+// back under the name, the source stays aside and is named, the new text goes.
+TEST_F(SurvivalTest, ASaveBetweenTheSwapsTwoHalvesGoesBackUnderTheName) {
+    Reset();
+    const std::string saved = "editor's save\r\n";
+    FaultyFileSystem files;
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    // What the exchange leaves then: the editor's file where the source's second name would be.
+    files.ActInside(FileOp::Swap, 1, [&] {
+        test::WriteFile(folder / "notes.txt~", saved);
+        fs::rename(folder / "notes.txt~", leftover);
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged);
+    EXPECT_EQ(test::ReadFile(source), saved);
+    EXPECT_EQ(ReadIfThere(aside), text);
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
+}
+
+// The last steps look again before they delete: a backup written into by its own name since it
+// got it stays and is named; a file saved over the converted text keeps the backup as well.
+TEST_F(SurvivalTest, TheBackupIsDeletedOnlyAsItWasPutThere) {
+    struct LateCase {
+        const char* name;
+        void (*act)(const fs::path& folder);
+        int code;
+        const char* named;
+    };
+    const LateCase cases[] = {
+        {"the backup written into",
+         [](const fs::path& folder) {
+             const int fd = ::open((folder / "notes.bak").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, "late", 4), 4);
+             ::close(fd);
+         },
+         kBackupKept, "late"},
+        {"a save over the converted text",
+         [](const fs::path& folder) {
+             test::WriteFile(folder / "notes.txt~", "editor's save");
+             fs::rename(folder / "notes.txt~", folder / "notes.txt");
+         },
+         0, "editor's save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        FaultyFileSystem files;
+        // Right after the source is closed, before the backup goes.
+        files.ActInside(FileOp::Close, 2, [&] { c.act(folder.path()); });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), c.code) << message;
+        EXPECT_EQ(test::ReadFile(backup).rfind(text, 0), 0u);
+        EXPECT_TRUE(InSomeFile(folder.path(), c.named));
+        if (c.code != 0) {
+            EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// A file deleted and made anew after the swap may get the converted text's number: its birth
+// tells it from the converted text, and the backup, all that is left of the source, stays. The
+// layer here gives the new file the converted text's number, as the file system may.
+TEST_F(SurvivalTest, ARecreatedFileWithTheSameNumberIsNotTheConvertedText) {
+    class ReusedNumber final : public ForwardingFileSystem {
+    public:
+        explicit ReusedNumber(FileSystem& inner) : ForwardingFileSystem(inner) {}
+        FileState StateOf(const FileHandle& f) override {
+            return Reuse(ForwardingFileSystem::StateOf(f));
+        }
+        std::optional<FileState> StateAt(const fs::path& p, Links links) override {
+            auto state = ForwardingFileSystem::StateAt(p, links);
+            if (state)
+                *state = Reuse(*state);
+            return state;
+        }
+        std::uint64_t from = 0, to = 0;
+
+    private:
+        FileState Reuse(FileState state) const {
+            if (from != 0 && state.file == from)
+                state.file = to;
+            return state;
+        }
+    };
+    Reset();
+    FaultyFileSystem faults;
+    ReusedNumber files(faults);
+    if (files.StateAt(source, Links::Follow)->born == 0)
+        GTEST_SKIP() << "no birth times on " << folder.path();
+    faults.ActInside(FileOp::Close, 2, [&] {
+        const std::uint64_t converted = SystemFileSystem().StateAt(source, Links::Follow)->file;
+        fs::remove(source);
+        // Born a moment later: the file system's clock for births is coarse.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        test::WriteFile(source, "fresh log");
+        files.from = SystemFileSystem().StateAt(source, Links::Follow)->file;
+        files.to = converted;
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), 0) << message;
+    EXPECT_EQ(test::ReadFile(source), "fresh log");
+    EXPECT_EQ(ReadIfThere(backup), text);
+}
+
+// A save over the name while the swap is being undone, right before the swap back: it stays
+// under the name, and the source, aside, is named.
+TEST_F(SurvivalTest, ASaveDuringTheSwapBackStaysUnderTheName) {
+    FaultyFileSystem probe;
+    int swapBack = 0;
+    Reset();
+    probe.Fail({FileOp::LetIn, 1, EIO});
+    probe.ActInside(FileOp::Swap, 2, [&] { swapBack = probe.TotalCalls(); });
+    ErrorCode([&] { Convert(source, probe, false); });
+    ASSERT_GT(swapBack, 0);
+    Reset();
+    FaultyFileSystem files;
+    files.Fail({FileOp::LetIn, 1, EIO});
+    files.ActBefore(swapBack, [&] {
+        test::WriteFile(folder / "notes.txt~", "editor's save");
+        fs::rename(folder / "notes.txt~", source);
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kDeviceErrorCode);
+    EXPECT_EQ(test::ReadFile(source), "editor's save");
+    EXPECT_EQ(ReadIfThere(aside), text);
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+}
+
+// Without a lease, a program holding the file open may write into it after the swap: the size
+// or the write time tells, and the swap is undone with the writer's bytes under the name.
+TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
+    struct WriteCase {
+        const char* name;
+        void (*write)(int fd);
+        std::string (*expected)(const std::string& text);
+        bool swap = true;  // else two plain renames, after which only the size can tell
+    };
+    const WriteCase cases[] = {
+        {"appended", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
+         [](const std::string& t) { return t + "more"; }},
+        {"rewritten, same size",
+         [](int fd) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
+         },
+         [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        {"appended, no swap", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
+         [](const std::string& t) { return t + "more"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const int holder = ::open(source.c_str(), O_WRONLY);
+        ASSERT_GE(holder, 0);
+        if (std::string_view(c.name).rfind("appended", 0) == 0)
+            ::lseek(holder, 0, SEEK_END);
+        FaultyFileSystem files;
+        files.WithholdGuard(true);
+        files.WithholdSwap(!c.swap);
+        files.ActInside(FileOp::Swap, 1, [&] { c.write(holder); });
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
+            << message;
+        ::close(holder);
+        EXPECT_EQ(test::ReadFile(source), c.expected(text));
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// A writer that reached the source after the lease went makes the conversion take it back: then
+// nothing is converted, as the window is told.
+TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
+    Reset();
+    FaultyFileSystem files;
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    ConversionFiles conversion = OpenConversion(source, files);
+    RecodeFile(conversion, DosToWin, [] {});
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, true); }, &message), kSourceChanged);
+    EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
+    EXPECT_FALSE(conversion.Converted());
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), Names{"notes.txt"});
+}
+
+// Without a lease a program that holds the file open writes into the backup after the swap,
+// unseen: the backup stays whatever "keep" says, and the message says so.
+TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
+    Reset();
+    const int holder = ::open(source.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(holder, 0);
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    ConversionFiles conversion = OpenConversion(source, files);
+    RecodeFile(conversion, DosToWin, [] {});
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { CloseConversion(conversion, false); }, &message), kBackupKept);
+    EXPECT_TRUE(conversion.Converted());
+    EXPECT_EQ(message,
+              IoErrorMessage(kBackupKept) + ". Исходный файл сохранён как " + backup.string());
+    ASSERT_EQ(::write(holder, "late", 4), 4);
+    ::close(holder);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(test::ReadFile(backup), text + "late");
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Unguarded, a backup written into since it became the backup is not replaced: the program
+// that held the file open may still be writing it.
+TEST_F(SurvivalTest, WithoutALeaseABackupWrittenSinceItsRenameIsNotReplaced) {
+    Reset();
+    test::WriteFile(backup, "older backup, written since");
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kFileExists);
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(backup), "older backup, written since");
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), kBoth);
+    // With a lease nobody may hold the file open for writing unseen, and the backup is replaced.
+    if (LeasesWork(folder / "probe")) {
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+        EXPECT_EQ(test::ReadFile(backup), text);
+    }
+}
+
+// Two programs append numbered lines every 2 ms while the file is converted back to back: every
+// line is in the file at the end, once. Long: run with ZORVANE_LONG=1 (ZORVANE_ROUNDS rounds).
+TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
+    if (!LongRuns())
+        GTEST_SKIP() << "a long run: set ZORVANE_LONG=1";
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const char* setting = std::getenv("ZORVANE_ROUNDS");
+    const int rounds = setting ? std::atoi(setting) : 2000;
+    test::WriteFile(source, "start\n");
+    const fs::path stop = folder / "stop";
+    std::vector<pid_t> writers;
+    for (char who : {'a', 'b'}) {
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            for (int i = 0; !fs::exists(stop); ++i) {
+                const std::string entry = std::string(1, who) + " " + std::to_string(i) + "\n";
+                const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                if (fd < 0 ||
+                    ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
+                    ::_exit(1);
+                ::close(fd);
+                ::usleep(2000);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(writer);
+    }
+    int converted = 0, refused = 0;
+    std::set<std::string> kept;
+    for (int round = 0; round < rounds; ++round) {
+        std::string message;
+        const int code =
+            ErrorCode([&] { Convert(source, SystemFileSystem(), round % 2 == 0); }, &message);
+        if (code == 0) {
+            ++converted;
+        } else {
+            ASSERT_TRUE(code == kSourceChanged || code == 32) << code << " " << message;
+            ++refused;
+        }
+        // A file kept for an append through the swapped name is named in the message.
+        for (const std::string& name : folder.Names()) {
+            if (name.find(".kept") != std::string::npos && kept.insert(name).second) {
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+            }
+        }
+        ::usleep(1000);
+    }
+    test::WriteFile(stop, "");
+    for (pid_t writer : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Each line once in the file, or in a file kept beside it and named.
+    const std::string all = test::ReadFile(source);
+    std::string beside;
+    for (const std::string& name : kept)
+        beside += test::ReadFile(folder / name);
+    int lost = 0, lines = 0, inKept = 0;
+    for (char who : {'a', 'b'}) {
+        // Every line below the last one found must be there, once.
+        int last = -1;
+        for (std::size_t at = all.find(std::string("\n") + who + " "); at != std::string::npos;
+             at = all.find(std::string("\n") + who + " ", at + 1))
+            last = std::max(last, std::atoi(all.c_str() + at + 3));
+        for (int i = 0; i <= last; ++i) {
+            const std::string entry = "\n" + std::string(1, who) + " " + std::to_string(i) + "\n";
+            const auto at = all.find(entry);
+            if (at == std::string::npos) {
+                if (beside.find(entry) != std::string::npos) {
+                    ++inKept;
+                    continue;
+                }
+                ++lost;
+                ADD_FAILURE() << who << " " << i << " lost";
+                continue;
+            }
+            ++lines;
+            EXPECT_EQ(all.find(entry, at + 1), std::string::npos) << who << " " << i << " twice";
+        }
+    }
+    std::printf(
+        "%d rounds on %s: %d converted, %d refused, %d lines, %d only in a kept file, "
+        "%d lost, files %s\n",
+        rounds, folder.path().c_str(), converted, refused, lines, inKept, lost,
+        [&] {
+            std::string names;
+            for (const auto& n : folder.Names())
+                names += n + " ";
+            return names;
+        }()
+            .c_str());
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(converted, 0);
+}
+
 // A real writer appends numbered lines as fast as it can while the file is converted back to back:
 // every line it wrote is in the file at the end, once.
 TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
@@ -677,7 +1399,7 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
 // On a volume without a swap, someone creates the source's name in the instant it is free,
 // between the two renames: neither the new text nor the source can take it back, and the message
 // says where the source is. The older backup stays, and no later conversion of the newcomer
-// destroys the source: each is refused, saying where it is, until the user has moved it.
+// destroys the source: each is refused, naming both files, until the user has moved it.
 TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
     class Intruder final : public ForwardingFileSystem {
     public:
@@ -705,7 +1427,11 @@ TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
     for (bool keep : {true, false}) {
         std::string again;
         EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &again), 80);
-        EXPECT_EQ(again, message);
+        // Now nothing tells which text is the source: both files are named, and what to do.
+        EXPECT_EQ(again.rfind("I/O error 80. ", 0), 0u) << again;
+        EXPECT_NE(again.find(aside.string()), std::string::npos) << again;
+        EXPECT_NE(again.find(source.string()), std::string::npos) << again;
+        EXPECT_NE(again.find("может быть исходный текст"), std::string::npos) << again;
         EXPECT_EQ(test::ReadFile(aside), text);
         EXPECT_EQ(test::ReadFile(backup), "older backup");
         EXPECT_EQ(test::ReadFile(source), "intruder");
@@ -768,6 +1494,54 @@ TEST_F(SurvivalTest, TheNewTextKeepsTheSourcesGroup) {
     EXPECT_EQ(st.st_gid, other);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(test::ReadFile(source), converted);
+}
+
+// A file of another user that a program of that user holds open and writes numbered lines into
+// every few milliseconds, converted back to back by this user (a member of its group), who can
+// have no lease on it. ZORVANE_OTHERS_FILE names it; tools/race-other-user.sh sets it up as root
+// and tells the writer to stop by creating ZORVANE_OTHERS_FILE.stop, and the writer says it has
+// stopped with ZORVANE_OTHERS_FILE.done. Every line must be in some file of the folder.
+TEST(RealRaceTest, AnotherUsersWriterHoldingTheFileLosesNothing) {
+    const char* where = std::getenv("ZORVANE_OTHERS_FILE");
+    if (!where || !*where)
+        GTEST_SKIP() << "ZORVANE_OTHERS_FILE names no file of another user";
+    const fs::path source = where;
+    const char* setting = std::getenv("ZORVANE_ROUNDS");
+    const int rounds = setting ? std::atoi(setting) : 100;
+    std::map<int, int> codes;
+    for (int round = 0; round < rounds; ++round) {
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), false); }, &message);
+        ++codes[code];
+        // Once converted the file is this user's own, with a lease: "Ok !" is right then, as
+        // the writer still writes into the first backup.
+        EXPECT_TRUE(code == kBackupKept || code == kFileExists || code == kSourceChanged ||
+                    code == kAttributesNotCarried || code == 32 || code == 5 ||
+                    (code == 0 && codes.size() > 1))
+            << code << " " << message;
+        if (code == kFileExists || code == kBackupKept) {
+            // Told the backup may still be written: as the user does, move it away.
+            fs::rename(source.parent_path() / "notes.bak",
+                       source.parent_path() / ("moved-" + std::to_string(round) + ".bak"));
+        }
+        ::usleep(20000);
+    }
+    test::WriteFile(fs::path(source.string() + ".stop"), "");
+    for (int i = 0; i < 500 && !fs::exists(source.string() + ".done"); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fs::exists(source.string() + ".done"));
+    const int last = std::atoi(test::ReadFile(source.string() + ".done").c_str());
+    int lost = 0;
+    for (int i = 0; i < last; ++i) {
+        if (!InSomeFile(source.parent_path(), "\nlogger " + std::to_string(i) + "\n")) {
+            ++lost;
+            ADD_FAILURE() << "line " << i << " lost";
+        }
+    }
+    std::string outcome;
+    for (const auto& [code, n] : codes)
+        outcome += " " + std::to_string(code) + ":" + std::to_string(n);
+    std::printf("%d rounds, %d lines, %d lost; outcomes%s\n", rounds, last, lost, outcome.c_str());
 }
 
 // A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by

@@ -109,10 +109,14 @@ public:
         return static_cast<std::int64_t>(Find(path)->bytes.size());
     }
     fs::path ResolveLinks(const fs::path& path) override { return path; }
-    void GuardAgainstWriters(FileHandle&) override { ++calls; }
+    bool GuardAgainstWriters(FileHandle&) override {
+        ++calls;
+        return true;
+    }
     void LetWritersIn(FileHandle&) override { ++calls; }
     void Lock(FileHandle&) override { ++calls; }
     FileHandle OpenLocked(const fs::path& path) override { return Hand(Find(path), 0); }
+    FileHandle HoldLock(const fs::path&) override { return FileHandle(); }
 
 private:
     struct Opened {

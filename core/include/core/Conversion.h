@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/CodeTable.h"
 #include "core/FileSystem.h"
@@ -19,9 +21,13 @@ namespace zorvane {
 // complete and durable does it take the source's name, in one swap that never leaves the name
 // free, while the source moves to AsidePath() and from there, once the swap is checked, to
 // BackupPath(). At every instant the name holds either the source or the whole converted text.
-// If the conversion fails or is abandoned on any path, the new file is removed and the source
-// stays under its own name. The source and the new text are locked for the whole run, so a
-// second conversion of the same file, by this or another copy of the program, is refused.
+//
+// Each step on the folder is recorded, before it is taken, in a journal; a failure undoes the
+// recorded steps from the last to the first. A step or an undo deletes or replaces a file only
+// when it has just checked that the file holds nothing but the conversion's own new text or the
+// source as it was read; anything else is kept, under a name the message gives. The source and
+// the new text are locked for the whole run, so a second conversion of the same file, by this or
+// another copy of the program, is refused.
 class ConversionFiles {
 public:
     // Opens the source and creates the new text; raises IoError.
@@ -54,22 +60,33 @@ public:
     void RollBack() noexcept;
 
 private:
-    // Writing: the new text is open. Written: it is complete and closed. Aside: the source has
-    // moved to AsidePath() and the name is free (volumes without a swap only). Swapped: the new
-    // text is under the name, the source aside, writers still kept out. Placed: for good.
-    // Backed: the source is the backup.
-    enum class Stage { Idle, Writing, Written, Aside, Swapped, Placed, Backed, Done };
+    // The changes to the folder, each named by what it did; the journal holds those made.
+    enum class Change {
+        Created,     // the new text made under NewPath(); undone by discarding it
+        Swapped,     // the new text under the name, the source aside; undone by swapping back
+        MovedAside,  // the source renamed aside, the name free (no swap); undone by renaming back
+        MovedIn,     // the new text renamed to the name (no swap); undone by renaming it back
+        Backed,      // the source renamed to the backup name; undone by renaming it aside again
+    };
 
     void ClearLeftovers();
+    void ClearNewLeftover();
+    void ClearAsideLeftover();
+    void Take(Change change);
+    void Undo(Change change);
+    void UndoAll() noexcept;
+    void DiscardNew();
+    void SwapBack();
     void SwapIn();
-    void CheckUndisturbed() const;
     void CheckSwappedOut() const;
-    void CheckUnwritten() const;
+    void CheckUndisturbed() const;
     bool Unchanged(const FileState& now) const noexcept;
     bool Unwritten();
-    void TakeTheSourceBack();
-    // Puts the source back under its name from the stage reached; false where it could not.
-    bool PutSourceBack() noexcept;
+    bool IsSource(const std::optional<FileState>& state) const noexcept;
+    bool IsNewText(const std::optional<FileState>& state) const noexcept;
+    bool IsUntouchedNewText(const std::optional<FileState>& state) const noexcept;
+    void Keep(const std::filesystem::path& path);
+    std::string Told(const std::string& message) const;
     void Release() noexcept;
 
     FileSystem* files_;
@@ -79,14 +96,26 @@ private:
     std::filesystem::path aside_;   // the source between the swap and the backup name
     std::optional<TextInput> input_;
     std::optional<TextOutput> output_;
+    // Keeps a second conversion off the new text once its writing handle is closed.
+    FileHandle newLock_;
     FileState sourceState_;
     FileState newState_;
+    // The new text as it was complete on disk, and the backup as the conversion put it there.
+    std::optional<FileState> written_;
+    std::optional<FileState> backed_;
+    std::vector<Change> journal_;
+    // Where an undo kept a new text that another program wrote into, for the message.
+    std::vector<std::filesystem::path> kept_;
     bool placed_ = false;
+    // Writers are kept away by the system (a lease, a share mode); otherwise only the change
+    // checks see them, and a writer that holds the file open may still write into the backup.
+    bool guarded_ = false;
     // The names were exchanged in one step. The two plain renames of the other volumes may move
     // the file's write time themselves (FUSE FAT rounds a fresh one to its two seconds).
     bool exchanged_ = false;
+    bool renamedPlainly_ = false;
+    bool done_ = false;
     InterruptWatch watch_;
-    Stage stage_ = Stage::Idle;
 };
 
 template <typename Step>

@@ -120,8 +120,10 @@ public:
     // Moves a file onto a name, replacing the file there in one step.
     virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Puts `replacement` under `name` and the file that stood there under `aside` (a free name)
-    // without the name being free for an instant. False, with nothing changed, where the system
-    // or the volume has no such swap.
+    // without the name being free for an instant. What left the name may also stay under
+    // `replacement` (a second name, where the swap is an exchange): the caller looks at what is
+    // where and clears it. False, with nothing changed, where the system or the volume has no
+    // such swap. Checks nothing: which file is which is the caller's to tell.
     virtual bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                         const std::filesystem::path& aside) = 0;
     virtual void Remove(const std::filesystem::path& path) = 0;
@@ -137,8 +139,9 @@ public:
     virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path) = 0;
     // Keeps other writers away from an input until LetWritersIn, where the system has a way:
     // refuses (code 32) a file another program holds open for writing. Where no such guard can be
-    // had it does nothing, and the caller's own change check is what is left.
-    virtual void GuardAgainstWriters(FileHandle& input) = 0;
+    // had it does nothing and answers false: a program may then hold the file open for writing
+    // unseen, and the caller's own change checks are what is left.
+    virtual bool GuardAgainstWriters(FileHandle& input) = 0;
     virtual void LetWritersIn(FileHandle& input) = 0;
     // Marks the file as being converted by this process for as long as the handle is open; one
     // another conversion holds is refused with code 32. Where the system's share modes do this
@@ -150,6 +153,9 @@ public:
     // Who owns the file at path (through links) and its folder; nothing where nothing is there or
     // the system keeps no owners of this kind (on Windows the swap keeps the access list itself).
     virtual std::optional<Ownership> OwnershipOf(const std::filesystem::path& path);
+    // Locks the file at path as Lock does, for as long as the handle returned is open, without
+    // writing access. Where the share modes do the locking it locks nothing and returns no handle.
+    virtual FileHandle HoldLock(const std::filesystem::path& path) = 0;
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a

@@ -11,6 +11,8 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kFileExists = 80;
+// Windows' own for a name that is taken, as its renames report it.
+inline constexpr int kAlreadyExists = 183;
 
 // Codes of our own, above every number the file layers hand out (see IoError.cpp).
 inline constexpr int kBackupIsSource = 20001;
@@ -23,6 +25,11 @@ inline constexpr int kInterrupted = 20003;
 inline constexpr int kAttributesNotCarried = 20004;
 // The file has other names (hard links), which would keep the old text.
 inline constexpr int kOtherNames = 20005;
+// Converted, but the backup stays: a program may hold the file open for writing unseen and write
+// into it, or it is not the backup the conversion made.
+inline constexpr int kBackupKept = 20006;
+// A conversion killed past its swap was finished instead of this one: the name holds its text.
+inline constexpr int kEarlierFinished = 20007;
 
 // The failure of a file operation. The code is the operating system's where one corresponds;
 // the message is chosen from the code in one place.

@@ -34,6 +34,7 @@ enum class FileOp {
     StateAt,    // never fails: counted, and a racer may act there
     Links,      // the same
     Ownership,  // the same
+    HoldLock,
 };
 const char* FileOpName(FileOp op);
 
@@ -69,12 +70,17 @@ public:
     void Fail(const InjectedFault& fault);
     // _exit(kDied) at the n-th call of op, before it is made or right after it returned.
     void Die(FileOp op, int nth, bool afterTheCall);
+    // _exit(kDied) right before the n-th call of whatever kind, beside a planned failure.
+    void DieAtCall(int nthCall) { deathAtCall_ = nthCall; }
     void ShortenReads(ReadSize size, std::string description);
     void WithholdGuard(bool withhold) { withholdGuard_ = withhold; }
     // Takes the swap away, as a volume without one does.
     void WithholdSwap(bool withhold) { withholdSwap_ = withhold; }
     // Lets another program act right before the n-th call of the layer, of whatever kind.
     void ActBefore(int nthCall, std::function<void()> racer);
+    // Lets another program act inside the n-th call of op: once the system has done what the
+    // call asked, before the call returns to its caller (what it saw is then already stale).
+    void ActInside(FileOp op, int nth, std::function<void()> racer);
     int TotalCalls() const { return total_; }
     // Forgets the planned failure and death and starts counting again; reads stay as they are.
     void Clear();
@@ -97,11 +103,12 @@ public:
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override;
     std::int64_t SizeOf(const std::filesystem::path& path) override;
     std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
-    void GuardAgainstWriters(FileHandle& input) override;
+    bool GuardAgainstWriters(FileHandle& input) override;
     void LetWritersIn(FileHandle& input) override;
     void Lock(FileHandle& file) override;
     FileHandle OpenLocked(const std::filesystem::path& path) override;
     std::optional<Ownership> OwnershipOf(const std::filesystem::path& path) override;
+    FileHandle HoldLock(const std::filesystem::path& path) override;
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -109,16 +116,20 @@ private:
     void After(FileOp op);
 
     FileSystem& inner_;
-    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::Ownership) + 1);
+    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::HoldLock) + 1);
     int total_ = 0;
     int racerAt_ = 0;
     std::function<void()> racer_;
+    FileOp insideOp_{};
+    int insideNth_ = 0;
+    std::function<void()> insideRacer_;
     bool withholdSwap_ = false;
     bool failing_ = false;
     InjectedFault fault_{};
     bool dying_ = false;
     FileOp deathOp_{};
     int deathNth_ = 0;
+    int deathAtCall_ = 0;
     bool deathAfter_ = false;
     ReadSize readSize_;
     std::string readDescription_ = "whole";
@@ -163,13 +174,14 @@ public:
     std::filesystem::path ResolveLinks(const std::filesystem::path& p) override {
         return inner_.ResolveLinks(p);
     }
-    void GuardAgainstWriters(FileHandle& f) override { inner_.GuardAgainstWriters(f); }
+    bool GuardAgainstWriters(FileHandle& f) override { return inner_.GuardAgainstWriters(f); }
     void LetWritersIn(FileHandle& f) override { inner_.LetWritersIn(f); }
     void Lock(FileHandle& f) override { inner_.Lock(f); }
     FileHandle OpenLocked(const std::filesystem::path& p) override { return inner_.OpenLocked(p); }
     std::optional<Ownership> OwnershipOf(const std::filesystem::path& p) override {
         return inner_.OwnershipOf(p);
     }
+    FileHandle HoldLock(const std::filesystem::path& p) override { return inner_.HoldLock(p); }
 
 private:
     FileSystem& inner_;
