@@ -38,7 +38,8 @@ QString Summary(const QString& sizeText, const QString& encoding) {
            QStringLiteral(". *");
 }
 
-// The line below a file shown in part.
+// The line below a file shown in part: past the bytes the viewer reads, or those of an RTF file
+// its reader stopped at.
 QString PartNotice(qint64 shown, qint64 size) {
     return QStringLiteral("* Показаны первые ") + QString::number(shown) +
            QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
@@ -103,12 +104,12 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     // The reader bounds what Qt would take long to lay out by the lines of this box.
     RtfLimits limits;
     limits.lineWidth = box->contentsRect().width() - 2 * document->documentMargin();
-    ReadRtf(part.bytes, *document, limits);
-    if (part.bytes.size() < part.fileSize) {
+    const qsizetype shown = ReadRtf(part.bytes, *document, limits);
+    if (shown < part.fileSize) {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        end.insertText(PartNotice(part.bytes.size(), part.fileSize));
+        end.insertText(PartNotice(shown, part.fileSize));
     }
 }
 

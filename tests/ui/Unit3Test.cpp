@@ -741,8 +741,10 @@ private Q_SLOTS:
         const QByteArray head = rtf ? "{\\rtf1\\ansi\\ansicpg1251 " : "";
         const QByteArray line = rtf ? "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0\\par\r\n"
                                     : "\xf1\xf2\xf0\xee\xea\xe0\r\n";  // "строка"
-        QByteArray bytes = head + line.repeated((kViewLimit - head.size()) / line.size() - 1);
-        bytes += QByteArray(kViewLimit - bytes.size(), 'x') + QByteArray(extra, 'y');
+        // RTF: a picture after its lines fills it, so that no bound of the reader's stops it.
+        const qsizetype lines = rtf ? 1000 : (kViewLimit - head.size()) / line.size() - 1;
+        QByteArray bytes = head + line.repeated(lines) + (rtf ? "{\\pict " : "");
+        bytes += QByteArray(kViewLimit - bytes.size(), rtf ? 'f' : 'x') + QByteArray(extra, 'y');
         const QString path = Write("large.txt", bytes);
         bytes.clear();
         Choose(path);
