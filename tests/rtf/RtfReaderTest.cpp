@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "rtf/RtfReader.h"
-#include "rtf/ToolkitError.h"
 
 namespace {
 
@@ -28,8 +27,8 @@ bool Fails(const QByteArray& rtf) {
     QTextDocument document;
     try {
         ReadRtf(rtf, document);
-    } catch (const ToolkitError& error) {
-        return QByteArray(error.what()) == "Failed to Load Stream";
+    } catch (const RtfError&) {
+        return true;
     }
     return false;
 }
@@ -144,6 +143,8 @@ private Q_SLOTS:
     void limitsAreTheCallers();
     void tables_data();
     void tables();
+    void tablesAsWritten_data();
+    void tablesAsWritten();
     void tablesAreBounded();
     void writers_data();
     void writers();
@@ -204,8 +205,17 @@ void RtfReaderTest::text_data() {
     QTest::newRow("shift-jis pair decodes as one")
         << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82\'a0})")
         << QString("あ");
-    QTest::newRow("plain hex without a table is 1252")
-        << QByteArray(R"({\rtf1 caf\'e9})") << QString("café");
+    // As Windows reads it: the system's code page where the document names none.
+    QTest::newRow("no code page named: the system's")
+        << QByteArray(
+               R"({\rtf\ansi\deff0 \'cf\'f0\'ee\'f2\'ee\'ea\'ee\'eb \'f1\'ee\'e1\'f0\'e0\'ed\'e8\'ff})")
+        << QString("Протокол собрания");
+    QTest::newRow("raw bytes, no code page named")
+        << QByteArray("{\\rtf1 \xcc\xe8\xf0}") << QString("Мир");
+    QTest::newRow("a font's charset names one")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset0 A;}}\f0 caf\'e9})") << QString("café");
+    QTest::newRow("ansicpg names one")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1252 caf\'e9})") << QString("café");
     QTest::newRow("raw 8-bit bytes in 1251")
         << QByteArray("{\\rtf1\\ansicpg1251 \xcc\xe8\xf0}") << QString("Мир");
 
@@ -309,7 +319,11 @@ void RtfReaderTest::text_data() {
         << QByteArray(
                R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn shapeType}{\sv 136}}{\sp{\sn gtextUNICODE})"
                R"({\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}{\sp{\sn gtextFont}{\sv Arial}}}}b})")
-        << QString("aТекстb");
+        << QString("a\nТекст\nb");
+    QTest::newRow("fontwork text of a shape in the line, as a character")
+        << QByteArray(R"({\rtf1 a {\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\sp)"
+                      R"({\sn gtextUNICODE}{\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}}}}} b})")
+        << QString("a Текст b");
     QTest::newRow("shape properties outside a shape")
         << QByteArray(R"({\rtf1 a{\sp{\sn gtextUNICODE}{\sv x}}{\sn n}{\sv v}b})") << QString("ab");
     QTest::newRow("footnote marks kept, notes dropped")
@@ -680,7 +694,7 @@ void RtfReaderTest::limitsAreTheCallers() {
     QTextDocument shallow;
     ReadRtf("{\\rtf1{{a}}}", shallow, small);
     QCOMPARE(TextOf(shallow), QString("a"));
-    QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
+    QVERIFY_THROWS_EXCEPTION(RtfError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
 }
 
 // Text is decoded as it is read, a piece at a time: no character of two bytes is cut in two
@@ -746,6 +760,74 @@ void RtfReaderTest::tables() {
     QTextDocument document;
     ReadRtf(rtf, document);
     QCOMPARE(Shown(document).join("~"), shown.join("~"));
+}
+
+// The cells of the document's first table where each begins: "row,column rows×columns" and the
+// alignment of its first paragraph (L, C, R), in the order of the rows.
+QStringList CellsOf(const QTextDocument& document) {
+    QStringList cells;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            continue;
+        }
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() != row || cell.column() != column) {
+                    continue;
+                }
+                const Qt::Alignment alignment =
+                    cell.firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+                const char* side = alignment == Qt::AlignRight     ? "R"
+                                   : alignment == Qt::AlignHCenter ? "C"
+                                                                   : "L";
+                cells.append(QString("%1,%2 %3x%4 %5")
+                                 .arg(row)
+                                 .arg(column)
+                                 .arg(cell.rowSpan())
+                                 .arg(cell.columnSpan())
+                                 .arg(side));
+            }
+        }
+        break;
+    }
+    return cells;
+}
+
+// Tables in the shapes writers make them: a list in a cell, cells merged across and down,
+// a nested table, cells aligned right.
+void RtfReaderTest::tablesAsWritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("a list in a cell (LibreOffice)")
+        << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
+    QTest::newRow("cells merged across by their edges")
+        << "merged-across.rtf"
+        << QStringList{"", "[AB | AB | C]", "[A | B | C2]", "[A3 | BC3 | BC3]", "After", ""}
+        << QStringList{"0,0 1x2 L", "0,2 1x1 L", "1,0 1x1 L", "1,1 1x1 L",
+                       "1,2 1x1 L", "2,0 1x1 L", "2,1 1x2 L"};
+    QTest::newRow("cells merged down (AbiWord)")
+        << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
+        << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
+    QTest::newRow("a nested table keeps its rows")
+        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2\t/в3\tв4\t]", "After", ""}
+        << QStringList{"0,0 1x1 L"};
+    QTest::newRow("cells aligned right (pandoc)")
+        << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 R", "1,0 1x1 L", "1,1 1x1 R"};
+}
+
+void RtfReaderTest::tablesAsWritten() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, cells);
+    QTextDocument document;
+    ReadRtf(Fixture(file), document);
+    QCOMPARE(Shown(document), shown);
+    QCOMPARE(CellsOf(document), cells);
 }
 
 // Qt lays out a table whole, and a cell costs more than a paragraph: a long table goes on in
