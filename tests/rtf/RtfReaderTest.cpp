@@ -74,6 +74,19 @@ QVariant Property(const QTextCharFormat& format, const QString& name) {
     if (name == "superscript") {
         return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
     }
+    if (name == "subscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
+    }
+    if (name == "capitals") {
+        switch (format.fontCapitalization()) {
+            case QFont::AllUppercase:
+                return QString("all");
+            case QFont::SmallCaps:
+                return QString("small");
+            default:
+                return QString("mixed");
+        }
+    }
     return {};
 }
 
@@ -143,11 +156,12 @@ private Q_SLOTS:
     void limitsAreTheCallers();
     void tables_data();
     void tables();
-    void tablesAsWritten_data();
-    void tablesAsWritten();
+    void shapesAsWritten_data();
+    void shapesAsWritten();
     void tablesAreBounded();
     void writers_data();
     void writers();
+    void rightTabsStayOnTheLine();
     void indentsStayInTheBox_data();
     void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
@@ -331,6 +345,51 @@ void RtfReaderTest::text_data() {
                R"({\rtf1 one{\super\chftn}{\*\footnote\chftn\pard note} two{\super\chftn{\footnote {\super\chftn} second}}.})")
         << QString("one1 two2.");
 
+    QTest::newRow("numbers of \\pn before a list text of blanks")
+        << QByteArray(
+               R"({\rtf1 \pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\pard\plain\tab}x\par)"
+               R"(\pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\tab}y\par)"
+               R"(\pard\ls2{\*\pn\pnucrm\pnstart4{\pntxtb (}{\pntxta )}}{\listtext\tab}z\par)"
+               R"(\pard\ls3{\*\pn\pnlcltr\pnstart2}{\listtext \tab}w\par)"
+               R"(\pard\ls4{\*\pn\pnlvlblt{\pntxtb \'b7}}{\listtext\tab}v\par)"
+               R"(\pard\ls1{\*\pn\pnlvlcont}{\listtext\tab}u})")
+        << QString("1.\tx\n2.\ty\n(IV)\tz\nb\tw\n\u00b7\tv\nu");
+    QTest::newRow("a list text of its own is not numbered again")
+        << QByteArray(
+               R"({\rtf1 \pard{\*\pn\pndec{\pntxta .}}{\listtext 1.\tab}x\par\pard{\listtext\tab}y})")
+        << QString("1.\tx\ny");
+    QTest::newRow("a column break parts words")
+        << QByteArray(R"({\rtf1 one\column two})") << QString("one\ntwo");
+    QTest::newRow("a hidden or deleted paragraph leaves no line")
+        << QByteArray(R"({\rtf1 a\par{\v hidden\par}b\par{\deleted gone\par}\v\par\v0 c\par d})")
+        << QString("a\nb\nc\nd");
+    QTest::newRow("a hidden mark after shown text still ends its paragraph")
+        << QByteArray(R"({\rtf1 a{\v\par}b})") << QString("a\nb");
+    QTest::newRow("notes numbered as the file says")
+        << QByteArray(
+               R"({\rtf1\ansi\ftnnar\aftnnrlc a{\super\chftn}{\*\footnote\pard\plain{\super\chftn} n1})"
+               R"( b{\super\chftn}{\*\footnote n2} c{\super\chftn}{\*\footnote\ftnalt\pard\plain)"
+               R"({\super\chftn} e1} d{\super\chftn}{\*\footnote\ftnalt e2} e{\super\chftn})"
+               R"({\*\footnote\pard n3}.})")
+        << QString("a1 b2 ci dii e3.");
+    QTest::newRow("note numbers from their start, in letters")
+        << QByteArray(R"({\rtf1\ftnstart3\ftnnalc a\chftn{\footnote x}b\chftn{\footnote y}})")
+        << QString("acbd");
+    QTest::newRow("a mark with no note after it")
+        << QByteArray(R"({\rtf1 a{\super\chftn} b})") << QString("a1 b");
+    QTest::newRow("symbol font, private-area character")
+        << QByteArray(R"({\rtf1\ansi\deff1{\fonttbl{\f0\ftech\fcharset2 Symbol;}{\f1 Arial;}})"
+                      R"(x{\f0 \u-3999\'61}y{\f0\uc0\u61549 \u61528}})")
+        << QString("xαyμΞ");
+    QTest::newRow("symbol font, 8-bit codes")
+        << QByteArray(
+               R"({\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}{\f3\fcharset2 Symbol;})"
+               R"({\f10\fnil\fcharset2 Wingdings;}}{\f3 \'61\'62\'a3\'b7} {\f10 \'a7\'d8\'fc\'9f})"
+               R"( {\f10\u-3929\'a7}})")
+        << QString("αβ≤• ▪➢✓• ▪");
+    QTest::newRow("a symbol font as the default keeps its letters")
+        << QByteArray(R"({\rtf1\deff0{\fonttbl{\f0 Symbol;}{\f1 Arial;}}abc{\f1 d}{\plain e}})")
+        << QString("abcde");
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
@@ -407,6 +466,22 @@ void RtfReaderTest::formats_data() {
     for (const auto& row : rows) {
         QTest::addRow("%s %s", row.word, row.property)
             << styled << QString(row.word) << QString(row.property) << row.expected;
+    }
+    const QByteArray raised =
+        R"({\rtf1 plain {\caps capital} {\scaps small} {\up6 raised} {\dn6 lowered} {\up6\up0 level}})";
+    const struct {
+        const char* word;
+        const char* property;
+        QVariant expected;
+    } raisedRows[] = {
+        {"plain", "capitals", "mixed"}, {"capital", "capitals", "all"},
+        {"small", "capitals", "small"}, {"raised", "superscript", true},
+        {"lowered", "subscript", true}, {"level", "superscript", false},
+        {"level", "subscript", false},  {"plain", "superscript", false},
+    };
+    for (const auto& row : raisedRows) {
+        QTest::addRow("%s %s", row.word, row.property)
+            << raised << QString(row.word) << QString(row.property) << row.expected;
     }
     QTest::newRow("bold1 and bold0") << QByteArray(R"({\rtf1 \b1 x\b0 y})") << QString("y")
                                      << QString("bold") << QVariant(false);
@@ -795,12 +870,15 @@ QStringList CellsOf(const QTextDocument& document) {
     return cells;
 }
 
-// Tables in the shapes writers make them: a list in a cell, cells merged across and down,
-// a nested table, cells aligned right.
-void RtfReaderTest::tablesAsWritten_data() {
+// Lists and tables in the shapes writers make them: a list numbered in \pn alone, a list in a
+// cell, cells merged across and down, a nested table, cells aligned right.
+void RtfReaderTest::shapesAsWritten_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("cells");
+    QTest::newRow("a numbered list, its numbers in \\pn alone (AbiWord)")
+        << "abiword-numbered.rtf"
+        << QStringList{"План:", "1.\tЗакупка бумаги", "2.\tПечать", "Конец.", ""} << QStringList{};
     QTest::newRow("a list in a cell (LibreOffice)")
         << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
         << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
@@ -820,7 +898,7 @@ void RtfReaderTest::tablesAsWritten_data() {
         << QStringList{"0,0 1x1 L", "0,1 1x1 R", "1,0 1x1 L", "1,1 1x1 R"};
 }
 
-void RtfReaderTest::tablesAsWritten() {
+void RtfReaderTest::shapesAsWritten() {
     QFETCH(QString, file);
     QFETCH(QStringList, shown);
     QFETCH(QStringList, cells);
@@ -1020,6 +1098,28 @@ void RtfReaderTest::indentsStayInTheBox() {
                  qPrintable(QString::number(line.x())));
         QVERIFY2(line.textLength() >= 4 || i == layout->lineCount() - 1,
                  qPrintable(QString("%1 %2 %3").arg(i).arg(line.x()).arg(line.textLength())));
+    }
+}
+
+// A table of contents puts its page numbers at a right-aligned stop near the page's edge, far
+// past the box: they stay at the end of their line, not on a line of their own.
+void RtfReaderTest::rightTabsStayOnTheLine() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tqr\tldot\tx9350 Chapter one\tab 12\par)"
+            R"(\pard\li360\tqr\tx9000 Two\tab 345\par\pard\tx9350 Left\tab 6})",
+            document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    for (const auto& [line, number] : {std::pair("Chapter one\t12", "12"), {"Two\t345", "345"}}) {
+        const QTextBlock block = document.findBlock(document.find(line).selectionStart());
+        QCOMPARE(block.text(), QString(line));
+        QCOMPARE(block.layout()->lineCount(), 1);
+        const QTextLine text = block.layout()->lineAt(0);
+        const qreal end = text.cursorToX(block.length() - 1);
+        const qreal start = text.cursorToX(block.text().indexOf(number));
+        QVERIFY2(end <= 271 - 2 * document.documentMargin() && end > 200,
+                 qPrintable(QString::number(end)));
+        QVERIFY(start > text.cursorToX(block.text().indexOf(u'\t')));
     }
 }
 
