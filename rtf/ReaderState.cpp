@@ -138,12 +138,13 @@ void ReaderState::OpenGroup() {
 void ReaderState::CloseGroup() {
     skip_ = 0;
     starred_.Other();
-    const GroupState closed = std::exchange(state_, groups_.back());
-    groups_.pop_back();
-    if (closed.breakAfter && paragraphShown_) {
+    if (state_.breakAfter && paragraphShown_) {
         EndParagraph();
-        sink_.Paragraph(closed.paragraph, closed.chars.size);
+        sink_.Paragraph(state_.paragraph, state_.chars.size);
     }
+    // Moved, not copied: a file may close groups by the million.
+    state_ = std::move(groups_.back());
+    groups_.pop_back();
 }
 
 void ReaderState::Symbol(char c) {
