@@ -467,7 +467,7 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::Numbering:
             Enter(Destination::Numbering);
             if (destination == Destination::Numbering) {
-                number_.emplace();
+                number_ = ParagraphNumber{};
             }
             break;
         case Act::NumberBefore:
