@@ -26,10 +26,19 @@ constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384;
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
 
+// The right edges of the row's cells, each right of the one before.
+std::vector<int> EdgesOf(const RowDefinition& row) {
+    std::vector<int> edges;
+    for (const CellDefinition& cell : row.cells) {
+        edges.push_back(std::max(cell.right, edges.empty() ? 1 : edges.back() + 1));
+    }
+    return edges;
+}
+
 }  // namespace
 
-DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Tables& tables)
-    : cursor_(&document), limits_(limits), tables_(tables) {}
+DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header)
+    : cursor_(&document), limits_(limits), header_(header) {}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     if (full_) {
@@ -95,14 +104,21 @@ void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     Place(paragraph, size);
     if (table_) {
         // Held back until more text comes to the cell: pandoc ends each cell's text with one.
+        // The paragraph keeps its own look, not the one of the cell's end.
+        FlushRun();
+        FormatBlock(paragraph);
         cellBreak_ = true;
     } else {
         BreakParagraph(paragraph, size);
     }
 }
 
+void DocumentSink::DefineRow(const RowDefinition& row) {
+    definition_ = row;
+}
+
 // Past the tables and cells a document may have, the rest are read as before there were
-// tables: a cell's end is a tab, a row's a paragraph.
+// tables: a cell's end is a tab, a row's a line.
 bool DocumentSink::TableRoom() const {
     return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells;
 }
@@ -111,15 +127,19 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
     if (full_) {
         return;
     }
-    cellBreak_ = false;
-    Place(paragraph, chars.size);
+    const bool ended = std::exchange(cellBreak_, false);
+    ParagraphProps inTable = paragraph;
+    inTable.inTable = paragraph.inTable || !definition_.cells.empty();
+    Place(inTable, chars.size);
     if (!table_) {
         Text(QStringLiteral("\t"), chars, paragraph);
         return;
     }
     FlushRun();
-    FormatBlock(paragraph);
-    ++column_;
+    if (!ended && !PlacementOf(cell_).continued) {
+        FormatBlock(paragraph);
+    }
+    ++cell_;
     Budget(HeightOf(chars.size).line);
     EndCellHeight();
 }
@@ -171,17 +191,17 @@ void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
     } else if (rowEnded_) {
         AddRow();
     }
-    if (table_ && column_ != cursorColumn_) {
+    if (table_ && cell_ != cursorCell_) {
         MoveToCell();
     }
     if (cellBreak_ && !full_) {
         cellBreak_ = false;
-        BreakParagraph(paragraph, size);
+        NewBlock(size);
     }
 }
 
-// A table is fitted to the box, its columns in the shares of the row's cells; Qt lays out
-// a table whole, so a long one goes on in another, as do its cells past the widest row.
+// A table is fitted to the box, its columns in the shares of the rows' cell edges; Qt lays
+// out a table whole, so a long one goes on in another, as do its cells past the widest row.
 void DocumentSink::StartTable() {
     FlushRun();
     // Qt keeps the paragraph the table is put in before it: an empty one would be a line of
@@ -191,32 +211,20 @@ void DocumentSink::StartTable() {
         !QTextCursor(block.previous()).currentTable()) {
         cursor_.deletePreviousChar();
     }
-    const std::vector<int>& edges = tables_.cellEdges;
-    const int columns = std::clamp(int(edges.size()), 1, limits_.maxTableColumns);
-    columnShares_.assign(std::size_t(columns), 1.0 / columns);
-    if (std::is_sorted(edges.begin(), edges.end()) && int(edges.size()) == columns &&
-        edges.back() > 0) {
-        int left = 0;
-        for (int i = 0; i < columns; ++i) {
-            columnShares_[std::size_t(i)] = qreal(edges[std::size_t(i)] - left) / edges.back();
-            left = edges[std::size_t(i)];
-        }
+    grid_ = EdgesOf(definition_);
+    if (int(grid_.size()) > limits_.maxTableColumns) {
+        grid_.resize(std::size_t(limits_.maxTableColumns));
     }
+    const int columns = std::max(int(grid_.size()), 1);
     QTextTableFormat format;
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QList<QTextLength> widths;
-    for (const qreal share : columnShares_) {
-        widths.append(QTextLength(QTextLength::PercentageLength, share * 100));
-    }
-    format.setColumnWidthConstraints(widths);
     format.setCellPadding(kCellPadding);
     format.setCellSpacing(0);
     format.setBorder(1);
     format.setMargin(0);
     table_ = cursor_.insertTable(1, columns, format);
+    SetColumnWidths();
     row_ = 0;
-    column_ = 0;
-    cursorColumn_ = -1;
     rowEnded_ = false;
     tableCharacters_ = 0;
     tableParagraphs_ = 0;
@@ -224,12 +232,11 @@ void DocumentSink::StartTable() {
     rowTallest_ = 0;
     ++tableCount_;
     AddCells(columns + 1);  // and the paragraph after the table
-    MoveToCell();
+    LayRow();
 }
 
 void DocumentSink::AddRow() {
     rowEnded_ = false;
-    column_ = 0;
     if (table_->rows() >= limits_.maxTableRows || tableParagraphs_ >= limits_.maxTableParagraphs ||
         tableCharacters_ >= limits_.maxTableCharacters || !TableRoom()) {
         LeaveTable();
@@ -239,13 +246,145 @@ void DocumentSink::AddRow() {
         return;
     }
     FlushRun();
+    AddEdges();
     table_->appendRows(1);
     ++row_;
     rowTop_ = height_;
     rowTallest_ = 0;
-    cursorColumn_ = -1;
     AddCells(table_->columns());
+    LayRow();
+}
+
+// The row's cells among the table's columns: a cell as wide as several spans them, merged cells
+// join the one before them or above them.
+void DocumentSink::LayRow() {
+    cell_ = 0;
+    cursorCell_ = -1;
+    cursorColumn_ = -1;
+    placements_.clear();
+    if (!grid_.empty()) {
+        const std::vector<int> edges = EdgesOf(definition_);
+        const auto columnOf = [this](int edge) {
+            const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
+            return int(std::min(found, grid_.end() - 1) - grid_.begin());
+        };
+        int next = 0;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            Placement place;
+            place.column = next;
+            place.span = std::max(columnOf(edges[i]) - next + 1, 1);
+            next = place.column + place.span;
+            const CellDefinition& cell = definition_.cells[i];
+            if (cell.across == CellDefinition::Merge::Continued && !placements_.empty()) {
+                Placement& first = placements_.back();
+                first.span = next - first.column;
+                place = first;
+                place.continued = true;
+            }
+            place.continued = place.continued || cell.down == CellDefinition::Merge::Continued;
+            placements_.push_back(place);
+        }
+    }
+    const int columns = table_->columns();
+    for (std::size_t i = 0; i < placements_.size(); ++i) {
+        const Placement& place = placements_[i];
+        const CellDefinition& cell = definition_.cells[i];
+        if (place.column + place.span > columns) {
+            break;
+        }
+        if (cell.down == CellDefinition::Merge::Continued && row_ > 0) {
+            const QTextTableCell above = table_->cellAt(row_ - 1, place.column);
+            if (above.column() == place.column && above.columnSpan() == place.span) {
+                table_->mergeCells(above.row(), place.column, row_ - above.row() + 1, place.span);
+            }
+        } else if (place.span > 1 && cell.across != CellDefinition::Merge::Continued) {
+            table_->mergeCells(row_, place.column, 1, place.span);
+        }
+        if (cell.alignment != Qt::AlignTop && !place.continued) {
+            QTextTableCell shown = table_->cellAt(row_, place.column);
+            QTextTableCellFormat format = shown.format().toTableCellFormat();
+            format.setVerticalAlignment(cell.alignment == Qt::AlignBottom
+                                            ? QTextCharFormat::AlignBottom
+                                            : QTextCharFormat::AlignMiddle);
+            shown.setFormat(format);
+        }
+    }
     MoveToCell();
+}
+
+// A row whose cells end where no column of the table does splits those columns, the cells of
+// the rows before spanning both halves; a table whose rows defined no cells takes the first
+// definition that fits it.
+void DocumentSink::AddEdges() {
+    const std::vector<int> edges = EdgesOf(definition_);
+    if (grid_.empty()) {
+        if (int(edges.size()) == table_->columns()) {
+            grid_ = edges;
+            SetColumnWidths();
+        }
+        return;
+    }
+    bool split = false;
+    for (const int edge : edges) {
+        const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
+        if (found == grid_.end() || *found == edge ||
+            int(grid_.size()) >= limits_.maxTableColumns ||
+            table_->columns() != int(grid_.size())) {
+            continue;
+        }
+        const int column = int(found - grid_.begin());
+        grid_.insert(found, edge);
+        SplitColumn(column);
+        split = true;
+    }
+    if (split) {
+        SetColumnWidths();
+    }
+}
+
+// The new column is the right half: the cells that ended at the column take it in (Qt widens
+// those that went past it), their text first, which merges without a blank.
+void DocumentSink::SplitColumn(int column) {
+    table_->insertColumns(column + 1, 1);
+    AddCells(table_->rows());
+    for (int row = 0; row < table_->rows(); ++row) {
+        const QTextTableCell cell = table_->cellAt(row, column);
+        if (cell.row() == row && cell.column() + cell.columnSpan() == column + 1) {
+            table_->mergeCells(row, cell.column(), cell.rowSpan(), cell.columnSpan() + 1);
+        }
+    }
+}
+
+// The columns' widths in the shares of their edges, or alike where the edges are not known.
+void DocumentSink::SetColumnWidths() {
+    const int columns = table_->columns();
+    columnShares_.assign(std::size_t(columns), 1.0 / columns);
+    if (int(grid_.size()) == columns) {
+        int left = 0;
+        for (int i = 0; i < columns; ++i) {
+            columnShares_[std::size_t(i)] = qreal(grid_[std::size_t(i)] - left) / grid_.back();
+            left = grid_[std::size_t(i)];
+        }
+    }
+    QList<QTextLength> widths;
+    for (const qreal share : columnShares_) {
+        widths.append(QTextLength(QTextLength::PercentageLength, share * 100));
+    }
+    QTextTableFormat format = table_->format();
+    format.setColumnWidthConstraints(widths);
+    table_->setFormat(format);
+}
+
+// Cells past the row's definition follow its last one, a column each.
+DocumentSink::Placement DocumentSink::PlacementOf(int cell) const {
+    if (std::size_t(cell) < placements_.size()) {
+        return placements_[std::size_t(cell)];
+    }
+    Placement place;
+    place.column = placements_.empty() ? cell
+                                       : placements_.back().column + placements_.back().span +
+                                             (cell - int(placements_.size()));
+    return place;
 }
 
 void DocumentSink::LeaveTable() {
@@ -264,36 +403,39 @@ void DocumentSink::LeaveTable() {
 }
 
 // A cell past the last column makes another where the table may have one, else its text goes
-// on in the last cell after a tab.
+// on in the last cell after a tab. A merged cell's text goes on in the cell it is merged into.
 void DocumentSink::MoveToCell() {
     FlushRun();
-    column_ = std::min(column_, limits_.maxTableColumns - 1);
-    if (column_ >= table_->columns()) {
-        const int added = column_ - table_->columns() + 1;
+    const Placement place = PlacementOf(cell_);
+    const int column = std::min(place.column, limits_.maxTableColumns - 1);
+    if (column >= table_->columns()) {
+        const int added = column - table_->columns() + 1;
         table_->appendColumns(added);
         AddCells(added * table_->rows());
-        const int columns = table_->columns();
-        columnShares_.assign(std::size_t(columns), 1.0 / columns);
-        QTextTableFormat format = table_->format();
-        format.setColumnWidthConstraints(QList<QTextLength>(
-            columns, QTextLength(QTextLength::PercentageLength, 100.0 / columns)));
-        table_->setFormat(format);
-    } else if (column_ == cursorColumn_) {
+        grid_.clear();
+        SetColumnWidths();
+    } else if (column < place.column && column == cursorColumn_) {
         // A cell past the widest row: its text goes on after a tab.
+        cursorCell_ = cell_;
         run_.append(u'\t');
         ++characters_;
         Budget(HeightOf(runProps_.size).line);
         return;
     }
-    cursor_ = table_->cellAt(row_, column_).firstCursorPosition();
-    cursorColumn_ = column_;
+    const QTextTableCell cell = table_->cellAt(row_, column);
+    cursor_ = cell.lastCursorPosition();
+    cursorCell_ = cell_;
+    cursorColumn_ = column;
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
     lineX_ = 0;
     wordX_ = 0;
-    const qreal width =
-        columnShares_[std::size_t(column_)] * limits_.lineWidth - 2 * kCellPadding - 1;
+    qreal share = 0;
+    for (int i = cell.column(); i < cell.column() + cell.columnSpan(); ++i) {
+        share += columnShares_[std::size_t(i)];
+    }
+    const qreal width = share * limits_.lineWidth - 2 * kCellPadding - 1;
     widthScale_ = limits_.lineWidth / std::max(width, qreal(1));
 }
 
@@ -327,6 +469,16 @@ void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
         return;
     }
     FormatBlock(paragraph);
+    NewBlock(size);
+}
+
+// A paragraph after the one at the cursor, in its look.
+void DocumentSink::NewBlock(int size) {
+    FlushRun();
+    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters) {
+        full_ = true;
+        return;
+    }
     cursor_.insertBlock();
     ++blocks_;
     ++tableParagraphs_;
@@ -368,7 +520,7 @@ qsizetype DocumentSink::Wrap(QStringView text, Height& height, const ParagraphPr
     const qreal narrowest = 0.5 * height.metrics->height();
     const qreal width = limits_.lineWidth / widthScale_;
     // The file's own tab stops may lie past the line's end.
-    const bool ownStops = !paragraph.tabs.empty() || paragraph.firstIndent < 0;
+    const bool ownStops = paragraph.tabs.size() > 0 || paragraph.firstIndent < 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         bool wrapped = false;
@@ -438,9 +590,22 @@ void DocumentSink::FormatBlock(const ParagraphProps& props) {
     if (first < left) {
         tabs.append(QTextOption::Tab(left - first, QTextOption::LeftTab));
     }
-    for (const int tab : props.tabs) {
-        if (const qreal position = tab / kTwipsPerPixel - first; position > 0) {
-            tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
+    // A stop that aligns the text's end (the page numbers of a table of contents) stays in the
+    // line, however far right the page put it.
+    const qreal line = limits_.lineWidth / widthScale_ - first - 1;
+    for (const TabStop& tab : props.tabs) {
+        if (const qreal position = tab.position / kTwipsPerPixel - first; position > 0) {
+            switch (tab.kind) {
+                case TabStop::Kind::Left:
+                    tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
+                    break;
+                case TabStop::Kind::Right:
+                    tabs.append(QTextOption::Tab(std::min(position, line), QTextOption::RightTab));
+                    break;
+                case TabStop::Kind::Center:
+                    tabs.append(QTextOption::Tab(std::min(position, line), QTextOption::CenterTab));
+                    break;
+            }
         }
     }
     std::sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
@@ -472,19 +637,22 @@ QTextCharFormat DocumentSink::CharFormat(const CharProps& props) {
     format.setFontUnderline(props.underline);
     format.setFontStrikeOut(props.strike);
     format.setFontPointSize(props.size / 2.0);
+    if (props.caps || props.smallCaps) {
+        format.setFontCapitalization(props.caps ? QFont::AllUppercase : QFont::SmallCaps);
+    }
     if (props.vertical != 0) {
         format.setVerticalAlignment(props.vertical > 0 ? QTextCharFormat::AlignSuperScript
                                                        : QTextCharFormat::AlignSubScript);
     }
-    if (const Font* font = tables_.FontOf(props)) {
+    if (const Font* font = header_.FontOf(props)) {
         if (const QString family = font->name.trimmed(); UseFamily(family)) {
             format.setFontFamilies({family});
         }
     }
-    if (const QColor color = tables_.Color(props.color); color.isValid()) {
+    if (const QColor color = header_.Color(props.color); color.isValid()) {
         format.setForeground(color);
     }
-    if (const QColor color = tables_.Color(props.background); color.isValid()) {
+    if (const QColor color = header_.Color(props.background); color.isValid()) {
         format.setBackground(color);
     }
     return format;
@@ -509,9 +677,9 @@ bool DocumentSink::UseFamily(const QString& family) {
 
 // Tab stops are a list too, hashed alike: past the first few sets, the default stops.
 bool DocumentSink::UseTabs(const QList<QTextOption::Tab>& tabs) {
-    std::vector<qreal> positions;
+    std::vector<std::pair<qreal, int>> positions;
     for (const QTextOption::Tab& tab : tabs) {
-        positions.push_back(tab.position);
+        positions.emplace_back(tab.position, int(tab.type));
     }
     if (tabSets_.contains(positions)) {
         return true;

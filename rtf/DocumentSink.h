@@ -20,15 +20,21 @@ class QTextTable;
 
 namespace rtf {
 
-// Builds the document from the text and paragraphs the reader finds, within the limits: what
-// would take Qt too long to lay out or hold is dropped, and Full() tells the reader to stop.
+// Builds the document from the events of the reader (text, paragraphs, cells, rows and their
+// definitions), within the limits: what would take Qt too long to lay out or hold is dropped,
+// and Full() tells the reader to stop.
 class DocumentSink {
 public:
-    DocumentSink(QTextDocument& document, const RtfLimits& limits, const Tables& tables);
+    DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header);
 
     void Text(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void Paragraph(const ParagraphProps& paragraph, int size);
+    // The row whose cells come next (or, as some writers put it, whose cells came before its
+    // \row): laid out when its first cell begins.
+    void DefineRow(const RowDefinition& row);
     // The end of a table's cell and row (\cell, \row); outside a table, a tab and a paragraph.
+    // A cell's end is in a table wherever a row is defined, also where its paragraph is not
+    // marked so (AbiWord's vertically merged cells).
     void Cell(const CharProps& chars, const ParagraphProps& paragraph);
     void Row(const CharProps& chars, const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
@@ -40,12 +46,24 @@ private:
         std::optional<QFontMetricsF> metrics;
         std::vector<float> widths;  // of the characters measured so far; -1: not yet
     };
+    // Where a cell of the row stands among the table's columns.
+    struct Placement {
+        int column = 0;
+        int span = 1;
+        bool continued = false;  // merged into the cell before it or above it
+    };
 
     void BreakParagraph(const ParagraphProps& paragraph, int size);
+    void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
     bool TableRoom() const;
     void StartTable();
     void AddRow();
+    void LayRow();
+    void AddEdges();
+    void SplitColumn(int column);
+    void SetColumnWidths();
+    Placement PlacementOf(int cell) const;
     void LeaveTable();
     void MoveToCell();
     void AddCells(int cells);
@@ -62,7 +80,7 @@ private:
 
     QTextCursor cursor_;
     const RtfLimits& limits_;
-    const Tables& tables_;
+    const Header& header_;
 
     QString run_;
     CharProps runProps_;
@@ -81,10 +99,14 @@ private:
     int runs_ = 0;
     bool full_ = false;
     // The table being built: its cell that text goes to, and what waits for the next text.
+    RowDefinition definition_;
     QTextTable* table_ = nullptr;
+    std::vector<int> grid_;              // the right edges of the table's columns; empty: not known
+    std::vector<Placement> placements_;  // of the row's defined cells
     int row_ = 0;
-    int column_ = 0;        // the cell being read
-    int cursorColumn_ = 0;  // the cell the cursor is in
+    int cell_ = 0;          // the cell being read, counted in the row
+    int cursorCell_ = 0;    // the cell the cursor is in
+    int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
     bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
     bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
@@ -95,7 +117,7 @@ private:
     std::vector<qreal> columnShares_;  // of the line's width
     qreal widthScale_ = 1;             // the line's width over the cell's
     std::set<QString> families_;
-    std::set<std::vector<qreal>> tabSets_;
+    std::set<std::vector<std::pair<qreal, int>>> tabSets_;
 };
 
 }  // namespace rtf

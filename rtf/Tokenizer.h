@@ -31,7 +31,7 @@ struct Token {
     QByteArrayView bytes;       // Text, Binary
 };
 
-// The syntax of RTF and nothing of its meaning. Raises ToolkitError("Failed to Load Stream")
+// The syntax of RTF and nothing of its meaning. Raises RtfError
 // for a \bin that is negative or runs past the end.
 class Tokenizer {
 public:

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "rtf/RtfReader.h"
-#include "rtf/ToolkitError.h"
 
 Q_DECLARE_METATYPE(RtfLimits)
 
@@ -30,8 +29,8 @@ bool Fails(const QByteArray& rtf) {
     QTextDocument document;
     try {
         ReadRtf(rtf, document);
-    } catch (const ToolkitError& error) {
-        return QByteArray(error.what()) == "Failed to Load Stream";
+    } catch (const RtfError&) {
+        return true;
     }
     return false;
 }
@@ -76,6 +75,19 @@ QVariant Property(const QTextCharFormat& format, const QString& name) {
     }
     if (name == "superscript") {
         return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
+    }
+    if (name == "subscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
+    }
+    if (name == "capitals") {
+        switch (format.fontCapitalization()) {
+            case QFont::AllUppercase:
+                return QString("all");
+            case QFont::SmallCaps:
+                return QString("small");
+            default:
+                return QString("mixed");
+        }
     }
     return {};
 }
@@ -147,9 +159,12 @@ private Q_SLOTS:
     void limitsAreTheCallers();
     void tables_data();
     void tables();
+    void shapesAsWritten_data();
+    void shapesAsWritten();
     void tablesAreBounded();
     void writers_data();
     void writers();
+    void rightTabsStayOnTheLine();
     void indentsStayInTheBox_data();
     void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
@@ -207,8 +222,17 @@ void RtfReaderTest::text_data() {
     QTest::newRow("shift-jis pair decodes as one")
         << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82\'a0})")
         << QString("あ");
-    QTest::newRow("plain hex without a table is 1252")
-        << QByteArray(R"({\rtf1 caf\'e9})") << QString("café");
+    // As Windows reads it: the system's code page where the document names none.
+    QTest::newRow("no code page named: the system's")
+        << QByteArray(
+               R"({\rtf\ansi\deff0 \'cf\'f0\'ee\'f2\'ee\'ea\'ee\'eb \'f1\'ee\'e1\'f0\'e0\'ed\'e8\'ff})")
+        << QString("Протокол собрания");
+    QTest::newRow("raw bytes, no code page named")
+        << QByteArray("{\\rtf1 \xcc\xe8\xf0}") << QString("Мир");
+    QTest::newRow("a font's charset names one")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset0 A;}}\f0 caf\'e9})") << QString("café");
+    QTest::newRow("ansicpg names one")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1252 caf\'e9})") << QString("café");
     QTest::newRow("raw 8-bit bytes in 1251")
         << QByteArray("{\\rtf1\\ansicpg1251 \xcc\xe8\xf0}") << QString("Мир");
 
@@ -312,7 +336,11 @@ void RtfReaderTest::text_data() {
         << QByteArray(
                R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn shapeType}{\sv 136}}{\sp{\sn gtextUNICODE})"
                R"({\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}{\sp{\sn gtextFont}{\sv Arial}}}}b})")
-        << QString("aТекстb");
+        << QString("a\nТекст\nb");
+    QTest::newRow("fontwork text of a shape in the line, as a character")
+        << QByteArray(R"({\rtf1 a {\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\sp)"
+                      R"({\sn gtextUNICODE}{\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}}}}} b})")
+        << QString("a Текст b");
     QTest::newRow("shape properties outside a shape")
         << QByteArray(R"({\rtf1 a{\sp{\sn gtextUNICODE}{\sv x}}{\sn n}{\sv v}b})") << QString("ab");
     QTest::newRow("footnote marks kept, notes dropped")
@@ -320,6 +348,51 @@ void RtfReaderTest::text_data() {
                R"({\rtf1 one{\super\chftn}{\*\footnote\chftn\pard note} two{\super\chftn{\footnote {\super\chftn} second}}.})")
         << QString("one1 two2.");
 
+    QTest::newRow("numbers of \\pn before a list text of blanks")
+        << QByteArray(
+               R"({\rtf1 \pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\pard\plain\tab}x\par)"
+               R"(\pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\tab}y\par)"
+               R"(\pard\ls2{\*\pn\pnucrm\pnstart4{\pntxtb (}{\pntxta )}}{\listtext\tab}z\par)"
+               R"(\pard\ls3{\*\pn\pnlcltr\pnstart2}{\listtext \tab}w\par)"
+               R"(\pard\ls4{\*\pn\pnlvlblt{\pntxtb \'b7}}{\listtext\tab}v\par)"
+               R"(\pard\ls1{\*\pn\pnlvlcont}{\listtext\tab}u})")
+        << QString("1.\tx\n2.\ty\n(IV)\tz\nb\tw\n\u00b7\tv\nu");
+    QTest::newRow("a list text of its own is not numbered again")
+        << QByteArray(
+               R"({\rtf1 \pard{\*\pn\pndec{\pntxta .}}{\listtext 1.\tab}x\par\pard{\listtext\tab}y})")
+        << QString("1.\tx\ny");
+    QTest::newRow("a column break parts words")
+        << QByteArray(R"({\rtf1 one\column two})") << QString("one\ntwo");
+    QTest::newRow("a hidden or deleted paragraph leaves no line")
+        << QByteArray(R"({\rtf1 a\par{\v hidden\par}b\par{\deleted gone\par}\v\par\v0 c\par d})")
+        << QString("a\nb\nc\nd");
+    QTest::newRow("a hidden mark after shown text still ends its paragraph")
+        << QByteArray(R"({\rtf1 a{\v\par}b})") << QString("a\nb");
+    QTest::newRow("notes numbered as the file says")
+        << QByteArray(
+               R"({\rtf1\ansi\ftnnar\aftnnrlc a{\super\chftn}{\*\footnote\pard\plain{\super\chftn} n1})"
+               R"( b{\super\chftn}{\*\footnote n2} c{\super\chftn}{\*\footnote\ftnalt\pard\plain)"
+               R"({\super\chftn} e1} d{\super\chftn}{\*\footnote\ftnalt e2} e{\super\chftn})"
+               R"({\*\footnote\pard n3}.})")
+        << QString("a1 b2 ci dii e3.");
+    QTest::newRow("note numbers from their start, in letters")
+        << QByteArray(R"({\rtf1\ftnstart3\ftnnalc a\chftn{\footnote x}b\chftn{\footnote y}})")
+        << QString("acbd");
+    QTest::newRow("a mark with no note after it")
+        << QByteArray(R"({\rtf1 a{\super\chftn} b})") << QString("a1 b");
+    QTest::newRow("symbol font, private-area character")
+        << QByteArray(R"({\rtf1\ansi\deff1{\fonttbl{\f0\ftech\fcharset2 Symbol;}{\f1 Arial;}})"
+                      R"(x{\f0 \u-3999\'61}y{\f0\uc0\u61549 \u61528}})")
+        << QString("xαyμΞ");
+    QTest::newRow("symbol font, 8-bit codes")
+        << QByteArray(
+               R"({\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}{\f3\fcharset2 Symbol;})"
+               R"({\f10\fnil\fcharset2 Wingdings;}}{\f3 \'61\'62\'a3\'b7} {\f10 \'a7\'d8\'fc\'9f})"
+               R"( {\f10\u-3929\'a7}})")
+        << QString("αβ≤• ▪➢✓• ▪");
+    QTest::newRow("a symbol font as the default keeps its letters")
+        << QByteArray(R"({\rtf1\deff0{\fonttbl{\f0 Symbol;}{\f1 Arial;}}abc{\f1 d}{\plain e}})")
+        << QString("abcde");
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
@@ -396,6 +469,22 @@ void RtfReaderTest::formats_data() {
     for (const auto& row : rows) {
         QTest::addRow("%s %s", row.word, row.property)
             << styled << QString(row.word) << QString(row.property) << row.expected;
+    }
+    const QByteArray raised =
+        R"({\rtf1 plain {\caps capital} {\scaps small} {\up6 raised} {\dn6 lowered} {\up6\up0 level}})";
+    const struct {
+        const char* word;
+        const char* property;
+        QVariant expected;
+    } raisedRows[] = {
+        {"plain", "capitals", "mixed"}, {"capital", "capitals", "all"},
+        {"small", "capitals", "small"}, {"raised", "superscript", true},
+        {"lowered", "subscript", true}, {"level", "superscript", false},
+        {"level", "subscript", false},  {"plain", "superscript", false},
+    };
+    for (const auto& row : raisedRows) {
+        QTest::addRow("%s %s", row.word, row.property)
+            << raised << QString(row.word) << QString(row.property) << row.expected;
     }
     QTest::newRow("bold1 and bold0") << QByteArray(R"({\rtf1 \b1 x\b0 y})") << QString("y")
                                      << QString("bold") << QVariant(false);
@@ -715,7 +804,7 @@ void RtfReaderTest::limitsAreTheCallers() {
     QTextDocument shallow;
     ReadRtf("{\\rtf1{{a}}}", shallow, small);
     QCOMPARE(TextOf(shallow), QString("a"));
-    QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
+    QVERIFY_THROWS_EXCEPTION(RtfError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
 }
 
 // Text is decoded as it is read, a piece at a time: no character of two bytes is cut in two
@@ -781,6 +870,77 @@ void RtfReaderTest::tables() {
     QTextDocument document;
     ReadRtf(rtf, document);
     QCOMPARE(Shown(document).join("~"), shown.join("~"));
+}
+
+// The cells of the document's first table where each begins: "row,column rows×columns" and the
+// alignment of its first paragraph (L, C, R), in the order of the rows.
+QStringList CellsOf(const QTextDocument& document) {
+    QStringList cells;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            continue;
+        }
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() != row || cell.column() != column) {
+                    continue;
+                }
+                const Qt::Alignment alignment =
+                    cell.firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+                const char* side = alignment == Qt::AlignRight     ? "R"
+                                   : alignment == Qt::AlignHCenter ? "C"
+                                                                   : "L";
+                cells.append(QString("%1,%2 %3x%4 %5")
+                                 .arg(row)
+                                 .arg(column)
+                                 .arg(cell.rowSpan())
+                                 .arg(cell.columnSpan())
+                                 .arg(side));
+            }
+        }
+        break;
+    }
+    return cells;
+}
+
+// Lists and tables in the shapes writers make them: a list numbered in \pn alone, a list in a
+// cell, cells merged across and down, a nested table, cells aligned right.
+void RtfReaderTest::shapesAsWritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("a numbered list, its numbers in \\pn alone (AbiWord)")
+        << "abiword-numbered.rtf"
+        << QStringList{"План:", "1.\tЗакупка бумаги", "2.\tПечать", "Конец.", ""} << QStringList{};
+    QTest::newRow("a list in a cell (LibreOffice)")
+        << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
+    QTest::newRow("cells merged across by their edges")
+        << "merged-across.rtf"
+        << QStringList{"", "[AB | AB | C]", "[A | B | C2]", "[A3 | BC3 | BC3]", "After", ""}
+        << QStringList{"0,0 1x2 L", "0,2 1x1 L", "1,0 1x1 L", "1,1 1x1 L",
+                       "1,2 1x1 L", "2,0 1x1 L", "2,1 1x2 L"};
+    QTest::newRow("cells merged down (AbiWord)")
+        << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
+        << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
+    QTest::newRow("a nested table keeps its rows")
+        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2\t/в3\tв4\t]", "After", ""}
+        << QStringList{"0,0 1x1 L"};
+    QTest::newRow("cells aligned right (pandoc)")
+        << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 R", "1,0 1x1 L", "1,1 1x1 R"};
+}
+
+void RtfReaderTest::shapesAsWritten() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, cells);
+    QTextDocument document;
+    ReadRtf(Fixture(file), document);
+    QCOMPARE(Shown(document), shown);
+    QCOMPARE(CellsOf(document), cells);
 }
 
 // Qt lays out a table whole, and a cell costs more than a paragraph: a long table goes on in
@@ -980,6 +1140,28 @@ void RtfReaderTest::indentsStayInTheBox() {
                  qPrintable(QString::number(line.x())));
         QVERIFY2(line.textLength() >= 4 || i == layout->lineCount() - 1,
                  qPrintable(QString("%1 %2 %3").arg(i).arg(line.x()).arg(line.textLength())));
+    }
+}
+
+// A table of contents puts its page numbers at a right-aligned stop near the page's edge, far
+// past the box: they stay at the end of their line, not on a line of their own.
+void RtfReaderTest::rightTabsStayOnTheLine() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tqr\tldot\tx9350 Chapter one\tab 12\par)"
+            R"(\pard\li360\tqr\tx9000 Two\tab 345\par\pard\tx9350 Left\tab 6})",
+            document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    for (const auto& [line, number] : {std::pair("Chapter one\t12", "12"), {"Two\t345", "345"}}) {
+        const QTextBlock block = document.findBlock(document.find(line).selectionStart());
+        QCOMPARE(block.text(), QString(line));
+        QCOMPARE(block.layout()->lineCount(), 1);
+        const QTextLine text = block.layout()->lineAt(0);
+        const qreal end = text.cursorToX(block.length() - 1);
+        const qreal start = text.cursorToX(block.text().indexOf(number));
+        QVERIFY2(end <= 271 - 2 * document.documentMargin() && end > 200,
+                 qPrintable(QString::number(end)));
+        QVERIFY(start > text.cursorToX(block.text().indexOf(u'\t')));
     }
 }
 

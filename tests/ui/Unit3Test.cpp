@@ -322,6 +322,20 @@ private Q_SLOTS:
         QVERIFY(Form3->Memo1->isVisibleTo(Form3) && !Form3->RichEdit1->isVisibleTo(Form3));
     }
 
+    // RTF that names no code page (as enscript writes it) reads its bytes as plain text is shown.
+    void rtfWithoutACodePageAsPlainText() {
+        QByteArray letters;
+        for (int b = 0xc0; b <= 0xff; ++b) {
+            letters += char(b);
+        }
+        const QString plain = View(Write("plain.txt", letters));
+        QCOMPARE(View(Write("enscript.rtf", "{\\rtf\\ansi\\deff0 " + letters + "\\par}")),
+                 plain + u'\n');
+        QVERIFY(Form3->RichEdit1->isVisibleTo(Form3));
+        QCOMPARE(plain, AsWindows1251(letters));
+        QVERIFY(errors_.isEmpty());
+    }
+
     // Every byte shows as one character; the control bytes, which no font has, as the box's
     // missing-glyph mark rather than after a search through every other font.
     void everyByteInTheBoxFont() {

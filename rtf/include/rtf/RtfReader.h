@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <stdexcept>
 
 class QTextDocument;
 
@@ -44,9 +45,15 @@ struct RtfLimits {
     int maxCells = 16 << 10;
 };
 
-// Builds `document` from the bytes of an RTF file ("{\rtf..."). Raises ToolkitError("Failed to
-// Load Stream") when they cannot be read as RTF: they do not start with "{\rtf", groups nest more
-// than limits.maxDepth deep, or a \bin runs past the end. A refused header leaves the document as
+// Bytes that cannot be read as RTF; what() says why.
+class RtfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Builds `document` from the bytes of an RTF file ("{\rtf..."). Raises RtfError when they cannot
+// be read as RTF: they do not start with "{\rtf", groups nest more than limits.maxDepth deep, or
+// a \bin runs past the end. A refused header leaves the document as
 // it was; a later refusal leaves what was read up to it. A missing final brace is no refusal.
 // Never reads anything but `data`: no linked pictures, no included files. Returns how many bytes
 // of `data` the document shows: all of them, or those read before a limit stopped the reading.
