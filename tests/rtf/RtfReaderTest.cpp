@@ -162,6 +162,7 @@ private Q_SLOTS:
     void writers_data();
     void writers();
     void rightTabsStayOnTheLine();
+    void tabStopsBelongToTheirGroup();
     void indentsStayInTheBox_data();
     void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
@@ -1121,6 +1122,23 @@ void RtfReaderTest::rightTabsStayOnTheLine() {
                  qPrintable(QString::number(end)));
         QVERIFY(start > text.cursorToX(block.text().indexOf(u'\t')));
     }
+}
+
+// Groups share their paragraph's stops until one adds its own: the others keep theirs.
+void RtfReaderTest::tabStopsBelongToTheirGroup() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tx1440 {{\tx2880\tqr\tx3000 a\par}{\tx720 b\par}} c\par{\pard d\par}e})",
+            document);
+    QList<QList<qreal>> stops;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QList<qreal> positions;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions()) {
+            positions.append(tab.position);
+        }
+        stops.append(positions);
+    }
+    // 15 twips a pixel.
+    QCOMPARE(stops, (QList<QList<qreal>>{{96, 192, 200}, {48, 96}, {96}, {}, {96}}));
 }
 
 void RtfReaderTest::replacesPreviousContent() {
