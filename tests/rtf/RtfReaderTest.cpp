@@ -314,6 +314,8 @@ void RtfReaderTest::text_data() {
         << QByteArray("{\\rtf1 \\u1052\\bin2 ab c}") << QString("М c");
     QTest::newRow("cells and rows outside a table")
         << QByteArray(R"({\rtf1 a\cell b\row c\nestcell d\nestrow e})") << QString("a\tb\nc\td\ne");
+    QTest::newRow("a nested table's empty cells")
+        << QByteArray(R"({\rtf1 \nestcell\nestcell c\nestcell\nestrow e})") << QString("\t\tc\ne");
     QTest::newRow("known destinations after a star")
         << QByteArray(R"({\rtf1\ansi A {\field{\*\fldinst HYPERLINK "x"}{\*\fldrslt site}} B})")
         << QString("A site B");
@@ -827,7 +829,7 @@ void RtfReaderTest::tables_data() {
         << QByteArray(
                R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
                R"({\*\nesttableprops\trowd\cellx5\nestrow}{\nonesttables\par}\cell\row\pard d})")
-        << QStringList{"", "[a/b\tc\t]", "d"};
+        << QStringList{"", "[a/b\tc]", "d"};
 }
 
 void RtfReaderTest::tables() {
@@ -892,7 +894,7 @@ void RtfReaderTest::shapesAsWritten_data() {
         << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
         << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
     QTest::newRow("a nested table keeps its rows")
-        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2\t/в3\tв4\t]", "After", ""}
+        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2/в3\tв4]", "After", ""}
         << QStringList{"0,0 1x1 L"};
     QTest::newRow("cells aligned right (pandoc)")
         << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}
