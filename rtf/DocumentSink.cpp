@@ -10,6 +10,8 @@
 #include <QTextTableFormat>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace rtf {
 namespace {
@@ -18,7 +20,9 @@ namespace {
 constexpr std::size_t kMaxListFormats = 64;
 constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
-constexpr int kCellCost = 8;                   // paragraphs
+// What Qt holds of a document laid out, in bytes: a character's, a paragraph's or cell's, a
+// stretch's (measured with Qt 6.4).
+constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384;
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
 
@@ -44,6 +48,15 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
     if (text.isEmpty()) {
         return;
     }
+    if (std::exchange(rowLineEnded_, false)) {
+        // A row goes on in the next paragraph whole where it would take this one past half
+        // its length.
+        if (paragraph.inTable && paragraphCharacters_ < limits_.maxParagraph / 2) {
+            text.prepend(QChar::LineSeparator);
+        } else {
+            BreakParagraph(paragraph, chars.size);
+        }
+    }
     Place(paragraph, chars.size);
     if (full_) {
         return;
@@ -58,7 +71,7 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             return;
         }
     }
-    const Height height = HeightOf(runProps_.size);
+    Height& height = HeightOf(runProps_.size);
     paragraphLine_ = std::max(paragraphLine_, height.line);
     QStringView rest(text);
     while (!rest.isEmpty() && !full_) {
@@ -66,25 +79,18 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             BreakParagraph(paragraph, chars.size);
             continue;
         }
-        const qsizetype room = std::min(limits_.maxCharacters - characters_,
-                                        limits_.maxParagraph - paragraphCharacters_);
+        const qsizetype room =
+            std::max(qsizetype(0), std::min({limits_.maxCharacters - characters_,
+                                             (limits_.maxHeld - Held()) / kCharacterHeld,
+                                             limits_.maxParagraph - paragraphCharacters_}));
         QStringView part = rest.first(std::min(room, rest.size()));
-        const qreal cost = part.size() * height.character * widthScale_ +
-                           (part.count(u'\t') + part.count(QChar::LineSeparator)) * height.line;
-        if (height_ + cost > limits_.maxHeight) {
-            // What surely fits, each character taken at its own cost or a line's, the larger.
-            const qreal most = std::max(height.line, height.character * widthScale_);
-            part =
-                part.first(std::min(part.size(), qsizetype((limits_.maxHeight - height_) / most)));
-            full_ = true;
-        }
-        height_ += cost;
+        part = part.first(Wrap(part, height, paragraph));
         run_.append(part);
         characters_ += part.size();
         tableCharacters_ += part.size();
         paragraphCharacters_ += part.size();
         rest = rest.sliced(part.size());
-        if (characters_ >= limits_.maxCharacters) {
+        if (characters_ >= limits_.maxCharacters || Held() >= limits_.maxHeld) {
             full_ = true;
         }
     }
@@ -94,6 +100,7 @@ void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     if (full_) {
         return;
     }
+    rowLineEnded_ = false;
     Place(paragraph, size);
     if (table_) {
         // Held back until more text comes to the cell: pandoc ends each cell's text with one.
@@ -111,7 +118,7 @@ void DocumentSink::DefineRow(const RowDefinition& row) {
 }
 
 // Past the tables and cells a document may have, the rest are read as before there were
-// tables: a cell's end is a tab, a row's a paragraph.
+// tables: a cell's end is a tab, a row's a line.
 bool DocumentSink::TableRoom() const {
     return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells;
 }
@@ -134,11 +141,16 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
     }
     ++cell_;
     Budget(HeightOf(chars.size).line);
+    EndCellHeight();
 }
 
-void DocumentSink::Row(const CharProps& chars, const ParagraphProps& paragraph) {
+// Rows read as lines are lines of one paragraph, that Qt keeps and lays out as one: a
+// paragraph of their own each would hold as much memory as a table's cell.
+void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
     if (!table_) {
-        Paragraph(paragraph, chars.size);
+        if (!full_) {
+            rowLineEnded_ = true;
+        }
         return;
     }
     if (full_ || rowEnded_) {
@@ -147,7 +159,17 @@ void DocumentSink::Row(const CharProps& chars, const ParagraphProps& paragraph) 
     FlushRun();
     rowEnded_ = true;
     cellBreak_ = false;
-    Budget(HeightOf(chars.size).line);
+    EndCellHeight();
+    height_ = rowTop_ + rowTallest_;
+    Budget(0);
+    rowTop_ = height_;
+    rowTallest_ = 0;
+}
+
+// A row is as tall as its tallest cell: each cell's height is counted from the row's top.
+void DocumentSink::EndCellHeight() {
+    rowTallest_ = std::max(rowTallest_, height_ - rowTop_);
+    height_ = rowTop_;
 }
 
 // Puts the cursor where text of the paragraph goes: into a table's cell or out of the table.
@@ -206,6 +228,8 @@ void DocumentSink::StartTable() {
     rowEnded_ = false;
     tableCharacters_ = 0;
     tableParagraphs_ = 0;
+    rowTop_ = height_;
+    rowTallest_ = 0;
     ++tableCount_;
     AddCells(columns + 1);  // and the paragraph after the table
     LayRow();
@@ -225,6 +249,8 @@ void DocumentSink::AddRow() {
     AddEdges();
     table_->appendRows(1);
     ++row_;
+    rowTop_ = height_;
+    rowTallest_ = 0;
     AddCells(table_->columns());
     LayRow();
 }
@@ -363,11 +389,14 @@ DocumentSink::Placement DocumentSink::PlacementOf(int cell) const {
 
 void DocumentSink::LeaveTable() {
     FlushRun();
+    height_ = std::max(height_, rowTop_ + rowTallest_);
     table_ = nullptr;
     cursor_.movePosition(QTextCursor::End);
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
+    lineX_ = 0;
+    wordX_ = 0;
     cellBreak_ = false;
     rowEnded_ = false;
     widthScale_ = 1;
@@ -400,6 +429,8 @@ void DocumentSink::MoveToCell() {
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
+    lineX_ = 0;
+    wordX_ = 0;
     qreal share = 0;
     for (int i = cell.column(); i < cell.column() + cell.columnSpan(); ++i) {
         share += columnShares_[std::size_t(i)];
@@ -408,28 +439,32 @@ void DocumentSink::MoveToCell() {
     widthScale_ = limits_.lineWidth / std::max(width, qreal(1));
 }
 
-// Each cell is a paragraph of its own to Qt, and takes it as long as eight paragraphs or
-// stretches to lay out.
+// Each cell is a paragraph of its own to Qt.
 void DocumentSink::AddCells(int cells) {
-    blocks_ += kCellCost * cells;
-    runs_ += kCellCost * cells;
+    blocks_ += cells;
     characters_ += cells;
     cells_ += cells;
     tableParagraphs_ += cells;
     Budget(0);
 }
 
+qsizetype DocumentSink::Held() const {
+    return kCharacterHeld * characters_ + kBlockHeld * blocks_ + kRunHeld * runs_;
+}
+
 void DocumentSink::Budget(qreal height) {
     height_ += height;
     if (height_ > limits_.maxHeight || blocks_ >= limits_.maxBlocks ||
-        characters_ >= limits_.maxCharacters || runs_ >= limits_.maxRuns) {
+        characters_ >= limits_.maxCharacters || runs_ >= limits_.maxRuns ||
+        Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }
 
 void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
     FlushRun();
-    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters) {
+    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
+        Held() >= limits_.maxHeld) {
         full_ = true;
         return;
     }
@@ -445,30 +480,86 @@ void DocumentSink::NewBlock(int size) {
         return;
     }
     cursor_.insertBlock();
-    // Qt lays out a paragraph in a cell in twice the time of one outside.
-    blocks_ += table_ ? 2 : 1;
+    ++blocks_;
     ++tableParagraphs_;
     ++characters_;
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
     height_ += std::max(paragraphLine_, HeightOf(size).line);
     paragraphLine_ = 0;
+    lineX_ = 0;
+    wordX_ = 0;
     if (height_ > limits_.maxHeight) {
         full_ = true;
     }
 }
 
-// What a line and a character of a size can take of the document's height at most.
-DocumentSink::Height DocumentSink::HeightOf(int size) {
+// A line of a size, a quarter taller than the font's own, and the font's measures.
+DocumentSink::Height& DocumentSink::HeightOf(int size) {
     Height& height = heights_[std::size_t(size)];
     if (height.line == 0) {
         QFont font;
         font.setPointSizeF(size / 2.0);
-        const QFontMetricsF metrics(font);
-        height.line = metrics.lineSpacing() * 1.25;
-        height.character = 2 * metrics.height() * height.line / limits_.lineWidth;
+        height.metrics.emplace(font);
+        height.line = height.metrics->lineSpacing() * 1.25;
     }
     return height;
+}
+
+// Breaks the text into lines as Qt would at the width of the line or cell, each character no
+// narrower than it is in the default face or than a letter of a typewriter's face, whichever face
+// it is shown in, and each line as tall as the paragraph's tallest: Qt's lines are no more. Past
+// the alphabets of two-byte UTF-8 a character is as wide as the font is high. Returns how many
+// characters fit below the bound on the height.
+qsizetype DocumentSink::Wrap(QStringView text, Height& height, const ParagraphProps& paragraph) {
+    constexpr char16_t kMeasured = 0x800;
+    constexpr qreal kDefaultTabStop = 80;  // Qt's
+    if (height.widths.empty()) {
+        height.widths.assign(kMeasured, -1);
+    }
+    const qreal narrowest = 0.5 * height.metrics->height();
+    const qreal width = limits_.lineWidth / widthScale_;
+    // The file's own tab stops may lie past the line's end.
+    const bool ownStops = paragraph.tabs.size() > 0 || paragraph.firstIndent < 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool wrapped = false;
+        if (c == QChar::LineSeparator) {
+            wrapped = true;
+            lineX_ = 0;
+            wordX_ = 0;
+        } else if (c == u'\t') {
+            lineX_ =
+                ownStops ? width : (std::floor(lineX_ / kDefaultTabStop) + 1) * kDefaultTabStop;
+            wordX_ = 0;
+        } else {
+            qreal advance = height.metrics->height();
+            if (c.unicode() < kMeasured) {
+                float& known = height.widths[c.unicode()];
+                if (known < 0) {
+                    known = float(std::max(height.metrics->horizontalAdvance(c), narrowest));
+                }
+                advance = known;
+            }
+            lineX_ += advance;
+            wordX_ = c.isSpace() ? 0 : wordX_ + advance;
+            if (lineX_ > width) {
+                // The word goes to the next line, or what of it is wider than a line.
+                wrapped = true;
+                lineX_ = wordX_ <= width ? wordX_ : advance;
+                wordX_ = lineX_;
+            }
+        }
+        if (wrapped) {
+            const qreal line = std::max(paragraphLine_, height.line);
+            if (height_ + 2 * line > limits_.maxHeight) {
+                full_ = true;
+                return i;
+            }
+            height_ += line;
+        }
+    }
+    return text.size();
 }
 
 void DocumentSink::Finish(const ParagraphProps& paragraph) {
@@ -533,8 +624,8 @@ void DocumentSink::FlushRun() {
     cursor_.insertText(run_, CharFormat(runProps_));
     run_.clear();
     ++paragraphRuns_;
-    runs_ += table_ ? 2 : 1;  // laid out in a cell in twice the time
-    if (runs_ >= limits_.maxRuns) {
+    ++runs_;
+    if (runs_ >= limits_.maxRuns || Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }

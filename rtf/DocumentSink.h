@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetricsF>
 #include <QList>
 #include <QString>
 #include <QTextCursor>
@@ -42,7 +43,8 @@ public:
 private:
     struct Height {
         qreal line = 0;
-        qreal character = 0;
+        std::optional<QFontMetricsF> metrics;
+        std::vector<float> widths;  // of the characters measured so far; -1: not yet
     };
     // Where a cell of the row stands among the table's columns.
     struct Placement {
@@ -65,8 +67,11 @@ private:
     void LeaveTable();
     void MoveToCell();
     void AddCells(int cells);
+    qsizetype Held() const;
     void Budget(qreal height);
-    Height HeightOf(int size);
+    void EndCellHeight();
+    Height& HeightOf(int size);
+    qsizetype Wrap(QStringView text, Height& height, const ParagraphProps& paragraph);
     void FormatBlock(const ParagraphProps& props);
     void FlushRun();
     QTextCharFormat CharFormat(const CharProps& props);
@@ -83,9 +88,13 @@ private:
     qsizetype paragraphCharacters_ = 0;
     int paragraphRuns_ = 0;
     qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
+    qreal lineX_ = 0;          // the width of the paragraph's last line so far
+    qreal wordX_ = 0;          // and of the word it ends in
     qreal height_ = 0;
+    qreal rowTop_ = 0;      // the height where the table's row begins
+    qreal rowTallest_ = 0;  // of its cells so far
     std::array<Height, kMaxSize + 1> heights_{};
-    int blocks_ = 1;
+    int blocks_ = 1;  // and cells
     std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
     bool full_ = false;
@@ -99,7 +108,8 @@ private:
     int cursorCell_ = 0;    // the cell the cursor is in
     int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
-    bool cellBreak_ = false;  // a paragraph mark in a cell, dropped if the cell ends next
+    bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
+    bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
     qsizetype tableCharacters_ = 0;
     int tableParagraphs_ = 0;  // and cells
     int tableCount_ = 0;

@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-void ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limits) {
+qsizetype ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limits) {
     // "{\rtf" and then anything but another letter of the word.
     const QByteArrayView start("{\\rtf");
     if (!data.startsWith(start) ||
@@ -47,4 +47,5 @@ void ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limi
     rtf::ReaderState state(sink, header, limits.maxDepth, rtf::SystemCodePage());
     rtf::Tokenizer tokens(data);
     state.Read(tokens);
+    return sink.Full() ? tokens.Position() : data.size();
 }

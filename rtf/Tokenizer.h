@@ -37,6 +37,8 @@ class Tokenizer {
 public:
     explicit Tokenizer(QByteArrayView data) : data_(data) {}
     Token Next();
+    // Bytes of the data taken so far.
+    qsizetype Position() const { return pos_; }
 
 private:
     Token Control();

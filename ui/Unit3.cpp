@@ -36,7 +36,8 @@ QString Summary(const QString& sizeText, const QString& encoding) {
            QStringLiteral(". *");
 }
 
-// The line below a file shown in part.
+// The line below a file shown in part: past the bytes the viewer reads, or those of an RTF file
+// its reader stopped at.
 QString PartNotice(qint64 shown, qint64 size) {
     return QStringLiteral("* Показаны первые ") + QString::number(shown) +
            QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
@@ -100,16 +101,17 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     // The reader bounds what Qt would take long to lay out by the lines of this box.
     RtfLimits limits;
     limits.lineWidth = box->contentsRect().width() - 2 * document->documentMargin();
+    qsizetype shown = 0;
     try {
-        ReadRtf(part.bytes, *document, limits);
+        shown = ReadRtf(part.bytes, *document, limits);
     } catch (const RtfError&) {
         throw ToolkitError("Failed to Load Stream");
     }
-    if (part.bytes.size() < part.fileSize) {
+    if (shown < part.fileSize) {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        end.insertText(PartNotice(part.bytes.size(), part.fileSize));
+        end.insertText(PartNotice(shown, part.fileSize));
     }
 }
 

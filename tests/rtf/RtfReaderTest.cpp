@@ -10,6 +10,8 @@
 
 #include "rtf/RtfReader.h"
 
+Q_DECLARE_METATYPE(RtfLimits)
+
 namespace {
 
 // The document's text with paragraphs as "\n"; other separators stay as they are.
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void refused();
     void bounded_data();
     void bounded();
+    void sizeIsCapped_data();
     void sizeIsCapped();
     void fewListFormats();
     void heightIsBounded_data();
@@ -631,22 +634,52 @@ void RtfReaderTest::bounded() {
     QCOMPARE(Read(rtf), expected);
 }
 
+void RtfReaderTest::sizeIsCapped_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<RtfLimits>("limits");
+    QTest::addColumn<int>("characters");  // shown, with the paragraph marks
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<int>("shownBytes");  // of the body
+    RtfLimits characters;
+    characters.maxCharacters = 100000;
+    // In paragraphs of 4096 at most.
+    QTest::newRow("characters") << QByteArray(200000, 'a') << characters << 100000 << 25
+                                << 100000 - 24;
+    RtfLimits paragraphs;
+    paragraphs.maxBlocks = 3000;
+    QTest::newRow("paragraphs") << Repeated("a\\par ", 5000) << paragraphs << 5999 << 3000
+                                << 2999 * 6 + 1;
+    // Each change of format starts a stretch of its own.
+    RtfLimits runs;
+    runs.maxRuns = 100;
+    QTest::newRow("stretches") << Repeated("\\b x\\b0 y", 1000) << runs << 100 << 1 << 50 * 9;
+    // What Qt would hold: 16 bytes a character, 512 a paragraph, 384 a stretch.
+    RtfLimits held;
+    held.maxHeld = 1000 * (512 + 384 + 2 * 16) - 100;
+    QTest::newRow("what Qt holds")
+        << Repeated("a\\par ", 5000) << held << 1999 << 1000 << 999 * 6 + 1;
+}
+
+// Past a bound the rest is dropped, not refused, and the reader says how far it read: past the
+// text shown, before the end. (In letters of 1 pt: larger ones reach the bound of the height
+// first.)
 void RtfReaderTest::sizeIsCapped() {
-    // Past 1 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
-    // of 1 pt: larger ones reach the bound of the height first.)
-    const qsizetype limit = 1 << 20;
-    QTextDocument text;
-    ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
-    QCOMPARE(text.characterCount() - 1, limit);
+    QFETCH(QByteArray, body);
+    QFETCH(RtfLimits, limits);
+    QFETCH(int, characters);
+    QFETCH(int, paragraphs);
+    QFETCH(int, shownBytes);
+    const QByteArray head = "{\\rtf1\\fs2 ";
+    const QByteArray rtf = head + body + "}";
+    QTextDocument document;
+    const qsizetype read = ReadRtf(rtf, document, limits);
+    QCOMPARE(document.characterCount() - 1, characters);
+    QCOMPARE(document.blockCount(), paragraphs);
+    QVERIFY2(read >= head.size() + shownBytes && read < rtf.size(),
+             qPrintable(QString::number(read)));
 
-    QTextDocument paragraphs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (256 << 10) + 1000) + "}", paragraphs);
-    QCOMPARE(paragraphs.blockCount(), 256 << 10);
-
-    // Each change of format starts a stretch of its own; past 128 Ki of them the rest is dropped.
-    QTextDocument runs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (64 << 10) + 1000) + "}", runs);
-    QCOMPARE(TextOf(runs).remove(u'\n').size(), 128 << 10);
+    QTextDocument whole;
+    QCOMPARE(ReadRtf(rtf, whole), rtf.size());
 }
 
 // Past 2^23 pixels of height Qt's layout takes minutes a line: the text that could reach it at
@@ -753,10 +786,12 @@ void RtfReaderTest::longParagraphsAreBroken() {
 // The bounds are the caller's: a box twice as wide takes each character at half the height, and
 // the other bounds hold as given.
 void RtfReaderTest::limitsAreTheCallers() {
-    const QByteArray large = "{\\rtf1\\fs144 " + QByteArray(1 << 20, 'W') + "}";
+    const QByteArray large = "{\\rtf1 " + QByteArray(1 << 20, 'W') + "}";
+    RtfLimits low;
+    low.maxHeight = 200000;
     QTextDocument narrow;
-    ReadRtf(large, narrow);
-    RtfLimits wide;
+    ReadRtf(large, narrow, low);
+    RtfLimits wide = low;
     wide.lineWidth *= 2;
     QTextDocument wider;
     ReadRtf(large, wider, wide);
@@ -977,9 +1012,16 @@ void RtfReaderTest::tablesAreBounded() {
     QTextDocument fewer;
     ReadRtf(emptyRows, fewer, few);
     QCOMPARE(cellsOf(fewer), 100);
-    const QStringList lines = Shown(fewer);
-    QVERIFY(lines.size() > 10000);
-    QCOMPARE(lines.at(lines.size() - 2), QString("\t\t\t\t"));
+    // The rows read as lines share paragraphs, as a paragraph holds as much as a cell.
+    QStringList lines;
+    for (const QString& paragraph : Shown(fewer)) {
+        lines += paragraph.split(QChar::LineSeparator);
+    }
+    // Every row a line, after the empty one Qt keeps before a table at the start.
+    QCOMPARE(lines.size(), 1 + 100000);
+    QCOMPARE(lines.first(), QString());
+    QCOMPARE(lines.last(), QString("\t\t\t\t"));
+    QVERIFY(Shown(fewer).size() < lines.size() / 100);
 }
 
 // Documents as LibreOffice Writer 7.4, AbiWord 3.0 and pandoc 2.17 wrote them: headings,
