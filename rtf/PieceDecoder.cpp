@@ -49,10 +49,7 @@ void PieceDecoder::Add(QByteArrayView bytes, Encoding encoding) {
     }
 }
 
-void PieceDecoder::Flush(qsizetype count) {
-    if (bytes_.isEmpty()) {
-        return;
-    }
+void PieceDecoder::FlushHeld(qsizetype count) {
     count = std::min(count, bytes_.size());
     const QByteArrayView piece = QByteArrayView(bytes_).first(count);
     QString text;

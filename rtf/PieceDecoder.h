@@ -31,10 +31,17 @@ public:
         : wanted_(std::move(wanted)), decoded_(std::move(decoded)) {}
 
     void Add(QByteArrayView bytes, Encoding encoding);
-    // Decodes the first `count` bytes held and passes them on.
-    void Flush(qsizetype count = std::numeric_limits<qsizetype>::max());
+    // Decodes the first `count` bytes held and passes them on. Called at every token: most
+    // find none held.
+    void Flush(qsizetype count = std::numeric_limits<qsizetype>::max()) {
+        if (!bytes_.isEmpty()) {
+            FlushHeld(count);
+        }
+    }
 
 private:
+    void FlushHeld(qsizetype count);
+
     std::function<bool()> wanted_;
     std::function<void(QString)> decoded_;
     Decoders decoders_;

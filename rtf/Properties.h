@@ -53,10 +53,12 @@ public:
     auto begin() const { return stops_ ? stops_->cbegin() : Empty().cbegin(); }
     auto end() const { return stops_ ? stops_->cend() : Empty().cend(); }
     void Add(TabStop stop) {
-        auto stops = stops_ ? std::make_shared<std::vector<TabStop>>(*stops_)
-                            : std::make_shared<std::vector<TabStop>>();
-        stops->push_back(stop);
-        stops_ = std::move(stops);
+        if (!stops_) {
+            stops_ = std::make_shared<std::vector<TabStop>>();
+        } else if (stops_.use_count() > 1) {
+            stops_ = std::make_shared<std::vector<TabStop>>(*stops_);
+        }
+        stops_->push_back(stop);
     }
     bool operator==(const TabStops& other) const {
         return stops_ == other.stops_ || std::equal(begin(), end(), other.begin(), other.end());
@@ -67,7 +69,7 @@ private:
         static const std::vector<TabStop> empty;
         return empty;
     }
-    std::shared_ptr<const std::vector<TabStop>> stops_;
+    std::shared_ptr<std::vector<TabStop>> stops_;  // written to only where no other holds it
 };
 
 // In twips, from the page's left margin, as the file gives them.

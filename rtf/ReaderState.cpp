@@ -352,7 +352,16 @@ void ReaderState::ApplyText(const Word& word, int value) {
         case Act::Row:
             Row();
             break;
-        // A nested table's row ends a paragraph of the cell it stands in.
+        // A nested table's cells are told apart by tabs, its rows by paragraphs of the cell it
+        // stands in: the tab after a row's last cell is dropped.
+        case Act::NestedCell:
+            if (Shown()) {
+                if (std::exchange(nestedCell_, false)) {
+                    Text(QChar(u'\t'));
+                }
+                nestedCell_ = true;
+            }
+            break;
         case Act::NestedRow:
             if (state_.destination == Destination::NestedTable) {
                 const Destination nested = std::exchange(state_.destination, Destination::Text);
@@ -698,6 +707,9 @@ void ReaderState::Text(QString text) {
     }
     BeforeEvent();
     paragraphShown_ = true;
+    if (std::exchange(nestedCell_, false)) {
+        sink_.Text(QStringLiteral("\t"), state_.chars, state_.paragraph);
+    }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }
 
@@ -772,6 +784,7 @@ void ReaderState::EndParagraph() {
     BeforeEvent();
     paragraphShown_ = false;
     listTextShown_ = false;
+    nestedCell_ = false;
     number_.reset();
 }
 

@@ -160,6 +160,7 @@ private:
     std::vector<std::pair<QString, CharProps>> blankListText_;
     bool listTextShown_ = false;
     bool paragraphShown_ = false;  // text of the paragraph went to the sink
+    bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends
 
     std::optional<PendingMark> mark_;
     NoteNumbers footnotes_;

@@ -79,7 +79,7 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"nestrow", {Act::NestedRow}},
         {"line", {Act::Insert, QChar::LineSeparator}},
         {"tab", {Act::Insert, '\t'}},
-        {"nestcell", {Act::Insert, '\t'}},
+        {"nestcell", {Act::NestedCell}},
         {"emdash", {Act::Insert, 0x2014}},
         {"endash", {Act::Insert, 0x2013}},
         {"emspace", {Act::Insert, 0x2003}},

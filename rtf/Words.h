@@ -44,6 +44,7 @@ enum class Act {
     Paragraph,
     Cell,
     Row,
+    NestedCell,
     NestedRow,
     Insert,  // a character of its own
     FootnoteMark,

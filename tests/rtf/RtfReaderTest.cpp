@@ -166,6 +166,7 @@ private Q_SLOTS:
     void writers_data();
     void writers();
     void rightTabsStayOnTheLine();
+    void tabStopsBelongToTheirGroup();
     void indentsStayInTheBox_data();
     void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
@@ -317,6 +318,8 @@ void RtfReaderTest::text_data() {
         << QByteArray("{\\rtf1 \\u1052\\bin2 ab c}") << QString("М c");
     QTest::newRow("cells and rows outside a table")
         << QByteArray(R"({\rtf1 a\cell b\row c\nestcell d\nestrow e})") << QString("a\tb\nc\td\ne");
+    QTest::newRow("a nested table's empty cells")
+        << QByteArray(R"({\rtf1 \nestcell\nestcell c\nestcell\nestrow e})") << QString("\t\tc\ne");
     QTest::newRow("known destinations after a star")
         << QByteArray(R"({\rtf1\ansi A {\field{\*\fldinst HYPERLINK "x"}{\*\fldrslt site}} B})")
         << QString("A site B");
@@ -915,7 +918,7 @@ void RtfReaderTest::tables_data() {
         << QByteArray(
                R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
                R"({\*\nesttableprops\trowd\cellx5\nestrow}{\nonesttables\par}\cell\row\pard d})")
-        << QStringList{"", "[a/b\tc\t]", "d"};
+        << QStringList{"", "[a/b\tc]", "d"};
 }
 
 void RtfReaderTest::tables() {
@@ -980,7 +983,7 @@ void RtfReaderTest::shapesAsWritten_data() {
         << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
         << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
     QTest::newRow("a nested table keeps its rows")
-        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2\t/в3\tв4\t]", "After", ""}
+        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2/в3\tв4]", "After", ""}
         << QStringList{"0,0 1x1 L"};
     QTest::newRow("cells aligned right (pandoc)")
         << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}
@@ -1217,6 +1220,23 @@ void RtfReaderTest::rightTabsStayOnTheLine() {
                  qPrintable(QString::number(end)));
         QVERIFY(start > text.cursorToX(block.text().indexOf(u'\t')));
     }
+}
+
+// Groups share their paragraph's stops until one adds its own: the others keep theirs.
+void RtfReaderTest::tabStopsBelongToTheirGroup() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tx1440 {{\tx2880\tqr\tx3000 a\par}{\tx720 b\par}} c\par{\pard d\par}e})",
+            document);
+    QList<QList<qreal>> stops;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QList<qreal> positions;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions()) {
+            positions.append(tab.position);
+        }
+        stops.append(positions);
+    }
+    // 15 twips a pixel.
+    QCOMPARE(stops, (QList<QList<qreal>>{{96, 192, 200}, {48, 96}, {96}, {}, {96}}));
 }
 
 void RtfReaderTest::replacesPreviousContent() {
