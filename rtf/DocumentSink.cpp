@@ -24,7 +24,7 @@ constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
 // What Qt holds of a document laid out, in bytes: a character's, a paragraph's or cell's, a
 // stretch's (measured with Qt 6.4).
-constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384;
+constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384, kTabHeld = 48;
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
 
@@ -451,7 +451,7 @@ void DocumentSink::AddCells(int cells) {
 }
 
 qsizetype DocumentSink::Held() const {
-    return kCharacterHeld * characters_ + kBlockHeld * blocks_ + kRunHeld * runs_;
+    return kCharacterHeld * characters_ + kBlockHeld * blocks_ + kRunHeld * runs_ + tabsHeld_;
 }
 
 void DocumentSink::Budget(qreal height) {
@@ -477,12 +477,15 @@ void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
 // A paragraph after the one at the cursor, in its look.
 void DocumentSink::NewBlock(int size) {
     FlushRun();
-    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters) {
+    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
+        Held() >= limits_.maxHeld) {
         full_ = true;
         return;
     }
     cursor_.insertBlock();
     ++blocks_;
+    // Qt's layout of a paragraph keeps a copy of its tab stops.
+    tabsHeld_ += kTabHeld * blockTabs_;
     ++tableParagraphs_;
     ++characters_;
     paragraphCharacters_ = 0;
@@ -613,8 +616,10 @@ void DocumentSink::FormatBlock(const ParagraphProps& props) {
     std::sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
         return a.position < b.position;
     });
+    blockTabs_ = 0;
     if (UseTabs(tabs)) {
         format.setTabPositions(tabs);
+        blockTabs_ = tabs.size();
     }
     cursor_.setBlockFormat(format);
 }

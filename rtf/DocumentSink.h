@@ -99,6 +99,8 @@ private:
     int blocks_ = 1;  // and cells
     std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
+    qsizetype blockTabs_ = 0;  // tab stops of the paragraph at the cursor
+    qsizetype tabsHeld_ = 0;   // what the paragraphs' tab stops hold
     bool full_ = false;
     // The table being built: its cell that text goes to, and what waits for the next text.
     RowDefinition definition_;

@@ -11,9 +11,9 @@ class QTextDocument;
 // within a second. The box lays out what it shows and the rest on a timer, a few thousand
 // characters at a time, while the user reads; what the bounds hold is the building and the
 // holding of the whole: Qt takes about 3 us to add a paragraph, 2 us a stretch of one format and
-// 7 us a table's cell, and keeps some 1 KiB for each paragraph or cell laid out. Real documents
-// stay below them (a book of 1.6 M characters in 3,700 paragraphs, 100,000 table rows); where
-// one stops the reading, ReadRtf says how far it read.
+// 7 us a table's cell, and keeps some 1 KiB for each short paragraph or cell laid out. Real
+// documents stay below them (a book of 1.6 M characters in 3,700 paragraphs, 100,000 table rows);
+// where one stops the reading, ReadRtf says how far it read.
 struct RtfLimits {
     // Pixels a line of the box that shows the document has, its frame and margins taken off.
     qreal lineWidth = 263;
@@ -30,13 +30,14 @@ struct RtfLimits {
     int maxBlocks = 128 << 10;  // paragraphs and cells
     int maxRuns = 256 << 10;    // stretches of one format
     // What Qt holds of the document laid out whole, as the reader counts it: 16 bytes a
-    // character, 512 a paragraph or cell, 384 a stretch (1 KiB for a line of 30 letters).
+    // character, 512 a paragraph or cell and 48 a tab stop of it, 384 a stretch (1 KiB for a
+    // line of 30 letters).
     qsizetype maxHeld = qsizetype{120} << 20;
     std::size_t maxDepth = 256;  // deeper nesting: the file is refused
     // Qt lays a table out whole: a longer one goes on in another table, and cells past the
     // widest row join the last one. A cell takes Qt some 30 us to lay out, ten times a
-    // paragraph, and rows of cells hold several paragraphs' memory where a line of the row's
-    // text holds one: past the last table or cell, cells are read as tab-separated lines.
+    // paragraph, and holds as much as a paragraph: past the last table or cell, rows are read
+    // as lines of tab-separated cells, several to a paragraph.
     int maxTableRows = 64;
     int maxTableColumns = 16;
     int maxTableParagraphs = 1024;  // and cells
