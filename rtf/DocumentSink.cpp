@@ -18,6 +18,8 @@ namespace {
 
 // Font names and sets of tab stops shown; later ones give way to the defaults.
 constexpr std::size_t kMaxListFormats = 64;
+// Faces and formats of text shown as the file gives them (see CharFormat).
+constexpr std::size_t kMaxFaces = 256, kMaxFormats = 4096;
 constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
 // What Qt holds of a document laid out, in bytes: a character's, a paragraph's or cell's, a
@@ -630,13 +632,37 @@ void DocumentSink::FlushRun() {
     }
 }
 
+// Qt keeps every format a document has used, and a font with its glyphs for each face
+// (family, size, weight, slant), for as long as it lives: a file whose every stretch had a look
+// of its own held 400 MiB. Past the first faces a new one takes the default family, and then
+// the default size as well; past the first formats, new ones lose their colours.
 QTextCharFormat DocumentSink::CharFormat(const CharProps& props) {
+    const auto key = std::tuple(props.bold, props.italic, props.underline, props.strike, props.caps,
+                                props.smallCaps, props.vertical, props.size, props.font,
+                                props.color, props.background);
+    if (const auto found = formats_.find(key); found != formats_.end()) {
+        return found->second;
+    }
+    QString family;
+    if (const Font* font = header_.FontOf(props)) {
+        if (family = font->name.trimmed(); !UseFamily(family)) {
+            family.clear();
+        }
+    }
+    int size = props.size;
+    if (!faces_.contains({family, size, props.bold, props.italic}) && faces_.size() >= kMaxFaces) {
+        family.clear();
+        if (!faces_.contains({family, size, props.bold, props.italic})) {
+            size = kDefaultSize;
+        }
+    }
+    faces_.insert({family, size, props.bold, props.italic});
     QTextCharFormat format;
     format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
     format.setFontItalic(props.italic);
     format.setFontUnderline(props.underline);
     format.setFontStrikeOut(props.strike);
-    format.setFontPointSize(props.size / 2.0);
+    format.setFontPointSize(size / 2.0);
     if (props.caps || props.smallCaps) {
         format.setFontCapitalization(props.caps ? QFont::AllUppercase : QFont::SmallCaps);
     }
@@ -644,10 +670,11 @@ QTextCharFormat DocumentSink::CharFormat(const CharProps& props) {
         format.setVerticalAlignment(props.vertical > 0 ? QTextCharFormat::AlignSuperScript
                                                        : QTextCharFormat::AlignSubScript);
     }
-    if (const Font* font = header_.FontOf(props)) {
-        if (const QString family = font->name.trimmed(); UseFamily(family)) {
-            format.setFontFamilies({family});
-        }
+    if (!family.isEmpty()) {
+        format.setFontFamilies({family});
+    }
+    if (formats_.size() >= kMaxFormats) {
+        return format;
     }
     if (const QColor color = header_.Color(props.color); color.isValid()) {
         format.setForeground(color);
@@ -655,6 +682,7 @@ QTextCharFormat DocumentSink::CharFormat(const CharProps& props) {
     if (const QColor color = header_.Color(props.background); color.isValid()) {
         format.setBackground(color);
     }
+    formats_.emplace(key, format);
     return format;
 }
 

@@ -3,18 +3,20 @@
 #include <QFontMetricsF>
 #include <QList>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextOption>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "Properties.h"
 #include "rtf/RtfReader.h"
 
-class QTextCharFormat;
 class QTextDocument;
 class QTextTable;
 
@@ -117,6 +119,10 @@ private:
     std::vector<qreal> columnShares_;  // of the line's width
     qreal widthScale_ = 1;             // the line's width over the cell's
     std::set<QString> families_;
+    std::set<std::tuple<QString, int, bool, bool>> faces_;
+    std::map<std::tuple<bool, bool, bool, bool, bool, bool, int, int, int, int, int>,
+             QTextCharFormat>
+        formats_;
     std::set<std::vector<std::pair<qreal, int>>> tabSets_;
 };
 

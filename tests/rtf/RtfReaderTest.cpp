@@ -152,6 +152,7 @@ private Q_SLOTS:
     void sizeIsCapped_data();
     void sizeIsCapped();
     void fewListFormats();
+    void fewFacesAndFormats();
     void heightIsBounded_data();
     void heightIsBounded();
     void longParagraphsAreBroken_data();
@@ -749,6 +750,59 @@ void RtfReaderTest::fewListFormats() {
     QVERIFY(!families.contains("Font64"));
     QCOMPARE(families.size(), 65);  // and the default
     QCOMPARE(tabSets.size(), 65);
+}
+
+// Qt keeps each format and a font for each face (family, size, weight, slant) as long as the
+// document lives: past the first 256 faces a new one takes the default family and then the
+// default size; past the first 4096 formats new ones lose their colours. The first keep their
+// look.
+void RtfReaderTest::fewFacesAndFormats() {
+    QByteArray header = "{\\fonttbl";
+    for (int i = 0; i < 60; ++i) {
+        header += "{\\f" + QByteArray::number(i) + " Face" + QByteArray::number(i) + ";}";
+    }
+    header += "}{\\colortbl;";
+    for (int i = 1; i < 256; ++i) {
+        header +=
+            "\\red" + QByteArray::number(i) + "\\green0\\blue" + QByteArray::number(255 - i) + ";";
+    }
+    header += "}";
+    QByteArray body;
+    for (int i = 0; i < 20000; ++i) {
+        body += "{\\f" + QByteArray::number(i % 60) + "\\fs" + QByteArray::number(12 + i % 131) +
+                "\\cf" + QByteArray::number(1 + i % 251) + "\\cb" +
+                QByteArray::number(1 + i % 241) + (i % 7 == 0 ? "\\b" : "") + " x}";
+    }
+    QTextDocument document;
+    ReadRtf("{\\rtf1" + header + body + "}", document);
+    QSet<QString> faces;
+    QSet<QString> formats;
+    QList<QTextCharFormat> stretches;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            for (int i = 0; i < it.fragment().length(); ++i) {
+                stretches.append(format);
+            }
+            const QString face = format.fontFamilies().toStringList().value(0) + u' ' +
+                                 QString::number(format.fontPointSize()) + u' ' +
+                                 QString::number(format.fontWeight());
+            faces.insert(face);
+            formats.insert(face + u' ' + format.foreground().color().name() + u' ' +
+                           format.background().color().name());
+        }
+    }
+    QCOMPARE(stretches.size(), 20000);
+    QVERIFY2(faces.size() <= 2 * 256 + 2, qPrintable(QString::number(faces.size())));
+    QVERIFY2(formats.size() <= 4096 + faces.size(), qPrintable(QString::number(formats.size())));
+    // The first stretches as the file gives them, the last in the default family.
+    QCOMPARE(stretches.first().fontFamilies().toStringList(), QStringList{"Face0"});
+    QCOMPARE(stretches.first().fontPointSize(), 6.0);
+    QCOMPARE(stretches.first().foreground().color(), QColor(1, 0, 254));
+    QCOMPARE(stretches.at(255).fontFamilies().toStringList(), QStringList{"Face15"});
+    QCOMPARE(stretches.at(255).fontPointSize(), (12 + 255 % 131) / 2.0);
+    QVERIFY(stretches.last().fontFamilies().toStringList().isEmpty());
+    QVERIFY(stretches.last().foreground().style() == Qt::NoBrush);
 }
 
 // Qt lays a paragraph out whole before it paints any of it: past 4096 characters or 256

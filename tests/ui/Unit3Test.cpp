@@ -958,8 +958,10 @@ private Q_SLOTS:
             QTextEdit* box = Form3->RichEdit1;
             QAbstractTextDocumentLayout* layout = box->document()->documentLayout();
             qreal lastSize = 0;
-            connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, box,
-                    [&](const QSizeF& size) { lastSize = size.height(); });
+            const QMetaObject::Connection watch =
+                connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, box,
+                        [&](const QSizeF& size) { lastSize = size.height(); });
+            const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
             QCoreApplication::postEvent(
                 box, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
             QVERIFY(QTest::qWaitFor([&] { return box->verticalScrollBar()->value() > 0; }));
