@@ -713,12 +713,12 @@ void ReaderState::Text(QString text) {
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }
 
-// The blanks held back as a list's number: before a number or bullet of the list text's own,
-// as they are; else after the number of \pn where there is one, and without one not at all.
+// The blanks held back as a list's number, after the number of \pn where there is one (AbiWord
+// writes the paragraph's text inside its list text, after the blanks); without one, shown only
+// before text of the list text's own.
 void ReaderState::ShowListText(bool ownText) {
     auto pieces = std::exchange(blankListText_, {});
-    const bool numbered =
-        !ownText && !pieces.empty() && number_ && number_->style != NumberStyle::Continue;
+    const bool numbered = !pieces.empty() && number_ && number_->style != NumberStyle::Continue;
     if (numbered) {
         QString label = number_->before;
         if (number_->style != NumberStyle::Bullet) {

@@ -361,6 +361,11 @@ void RtfReaderTest::text_data() {
                R"(\pard\ls4{\*\pn\pnlvlblt{\pntxtb \'b7}}{\listtext\tab}v\par)"
                R"(\pard\ls1{\*\pn\pnlvlcont}{\listtext\tab}u})")
         << QString("1.\tx\n2.\ty\n(IV)\tz\nb\tw\n\u00b7\tv\nu");
+    QTest::newRow("numbers of \\pn, the paragraph inside its list text")
+        << QByteArray(
+               R"({\rtf1 \pard\ls1{\*\pn\pndec{\pntxta .}}{\listtext\pard\fi-360\li720{\tab paper}{\par}})"
+               R"(\pard\ls1{\listtext\pard{\*\pn\pndec{\pntxta .}}{\tab print}{\par}}})")
+        << QString("1.\tpaper\n2.\tprint\n");
     QTest::newRow("a list text of its own is not numbered again")
         << QByteArray(
                R"({\rtf1 \pard{\*\pn\pndec{\pntxta .}}{\listtext 1.\tab}x\par\pard{\listtext\tab}y})")
