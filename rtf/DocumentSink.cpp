@@ -225,6 +225,7 @@ void DocumentSink::StartTable() {
     format.setBorder(1);
     format.setMargin(0);
     table_ = cursor_.insertTable(1, columns, format);
+    merged_ = false;
     SetColumnWidths();
     row_ = 0;
     rowEnded_ = false;
@@ -298,9 +299,11 @@ void DocumentSink::LayRow() {
             const QTextTableCell above = table_->cellAt(row_ - 1, place.column);
             if (above.column() == place.column && above.columnSpan() == place.span) {
                 table_->mergeCells(above.row(), place.column, row_ - above.row() + 1, place.span);
+                merged_ = true;
             }
         } else if (place.span > 1 && cell.across != CellDefinition::Merge::Continued) {
             table_->mergeCells(row_, place.column, 1, place.span);
+            merged_ = true;
         }
         if (cell.alignment != Qt::AlignTop && !place.continued) {
             QTextTableCell shown = table_->cellAt(row_, place.column);
@@ -329,7 +332,7 @@ void DocumentSink::AddEdges() {
     bool split = false;
     for (const int edge : edges) {
         const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
-        if (found == grid_.end() || *found == edge ||
+        if (found == grid_.end() || *found == edge || merged_ ||
             int(grid_.size()) >= limits_.maxTableColumns ||
             table_->columns() != int(grid_.size())) {
             continue;
@@ -345,13 +348,16 @@ void DocumentSink::AddEdges() {
 }
 
 // The new column is the right half: the cells that ended at the column take it in (Qt widens
-// those that went past it), their text first, which merges without a blank.
+// those that went past it), their text first, which merges without a blank. Qt's table loses
+// its cells' places when columns are added beside merged cells: a table with merged cells
+// splits no more columns.
 void DocumentSink::SplitColumn(int column) {
     table_->insertColumns(column + 1, 1);
     AddCells(table_->rows());
     for (int row = 0; row < table_->rows(); ++row) {
         const QTextTableCell cell = table_->cellAt(row, column);
-        if (cell.row() == row && cell.column() + cell.columnSpan() == column + 1) {
+        if (cell.row() == row && cell.column() >= 0 &&
+            cell.column() + cell.columnSpan() == column + 1) {
             table_->mergeCells(row, cell.column(), cell.rowSpan(), cell.columnSpan() + 1);
         }
     }
@@ -409,7 +415,10 @@ void DocumentSink::LeaveTable() {
 void DocumentSink::MoveToCell() {
     FlushRun();
     const Placement place = PlacementOf(cell_);
-    const int column = std::min(place.column, limits_.maxTableColumns - 1);
+    // Qt's table loses its cells' places when columns are added beside merged cells: past
+    // the columns of such a table, a cell's text goes on in the last one after a tab.
+    const int column =
+        std::min(place.column, merged_ ? table_->columns() - 1 : limits_.maxTableColumns - 1);
     if (column >= table_->columns()) {
         const int added = column - table_->columns() + 1;
         table_->appendColumns(added);
@@ -433,9 +442,13 @@ void DocumentSink::MoveToCell() {
     paragraphRuns_ = 0;
     lineX_ = 0;
     wordX_ = 0;
+    // Qt may not find a cell of a table with merged cells among its columns (-1) just after
+    // columns were added: the cell's column is the one it was asked for.
     qreal share = 0;
-    for (int i = cell.column(); i < cell.column() + cell.columnSpan(); ++i) {
-        share += columnShares_[std::size_t(i)];
+    const std::size_t end =
+        std::min(std::size_t(column + std::max(cell.columnSpan(), 1)), columnShares_.size());
+    for (std::size_t i = std::size_t(column); i < end; ++i) {
+        share += columnShares_[i];
     }
     const qreal width = share * limits_.lineWidth - 2 * kCellPadding - 1;
     widthScale_ = limits_.lineWidth / std::max(width, qreal(1));

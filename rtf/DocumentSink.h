@@ -112,6 +112,7 @@ private:
     int cursorCell_ = 0;    // the cell the cursor is in
     int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
+    bool merged_ = false;  // the table has merged cells
     bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
     bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
     qsizetype tableCharacters_ = 0;
