@@ -9,7 +9,6 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -111,7 +110,6 @@ QString BookWords(int paragraph) {
 }
 
 QByteArray Book() {
-    QStringEncoder encode("windows-1251");
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0\\fs24\n";
     for (int paragraph = 1; paragraph <= 3684; ++paragraph) {
         rtf += "\\pard\\plain\\f0\\fs24 " + QByteArray::number(paragraph) + ". ";
@@ -120,9 +118,9 @@ QByteArray Book() {
                 rtf += ' ';
                 continue;
             }
-            const QByteArray byte = encode(QStringView(&c, 1));
+            // А-я are 0xC0-0xFF in Windows-1251 (Qt on Windows knows no code page by name).
             rtf += "\\u" + QByteArray::number(c.unicode()) + "\\'" +
-                   QByteArray::number(static_cast<unsigned char>(byte.at(0)), 16);
+                   QByteArray::number(0xC0 + c.unicode() - 0x410, 16);
         }
         rtf += "\\par\n";
     }
