@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "rtf/RtfReader.h"
-#include "rtf/ToolkitError.h"
 
 // Fontconfig keeps what it found for a font name until the process ends, as a cache nothing
 // points into any more: not ours, and not a leak of the reader's.
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ReadRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), document,
                 limits);
-    } catch (const ToolkitError&) {
+    } catch (const RtfError&) {
         // Refusing a file is an outcome; only crashes, hangs and leaks are failures.
     }
     // Walk what was built, a refused file's remains included, as the viewer would show it.

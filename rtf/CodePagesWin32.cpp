@@ -6,6 +6,10 @@
 
 namespace win {
 
+unsigned AnsiCodePage() {
+    return ::GetACP();
+}
+
 bool HasCodePage(unsigned codePage) {
     return codePage == kAnsiCodePage || ::IsValidCodePage(codePage);
 }

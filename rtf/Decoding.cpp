@@ -4,9 +4,7 @@
 #include <QStringDecoder>
 
 #include "Properties.h"
-#ifdef Q_OS_WIN
 #include "rtf/CodePages.h"
-#endif
 
 namespace rtf {
 namespace {
@@ -40,6 +38,14 @@ constexpr CodePageName kCodePageNames[] = {
 #endif
 
 }  // namespace
+
+int SystemCodePage() {
+#ifdef Q_OS_WIN
+    return int(win::AnsiCodePage());
+#else
+    return 1251;
+#endif
+}
 
 int CodePageOfCharset(int charset) {
     for (const Charset& entry : kCharsets) {

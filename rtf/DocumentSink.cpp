@@ -10,22 +10,37 @@
 #include <QTextTableFormat>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace rtf {
 namespace {
 
 // Font names and sets of tab stops shown; later ones give way to the defaults.
 constexpr std::size_t kMaxListFormats = 64;
+// Faces and formats of text shown as the file gives them (see CharFormat).
+constexpr std::size_t kMaxFaces = 256, kMaxFormats = 4096;
 constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
-constexpr int kCellCost = 8;                   // paragraphs
+// What Qt holds of a document laid out, in bytes: a character's, a paragraph's or cell's, a
+// stretch's (measured with Qt 6.4).
+constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384, kTabHeld = 48;
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
 
+// The right edges of the row's cells, each right of the one before.
+std::vector<int> EdgesOf(const RowDefinition& row) {
+    std::vector<int> edges;
+    for (const CellDefinition& cell : row.cells) {
+        edges.push_back(std::max(cell.right, edges.empty() ? 1 : edges.back() + 1));
+    }
+    return edges;
+}
+
 }  // namespace
 
-DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Tables& tables)
-    : cursor_(&document), limits_(limits), tables_(tables) {}
+DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header)
+    : cursor_(&document), limits_(limits), header_(header) {}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     if (full_) {
@@ -34,6 +49,15 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
     DropStructure(text);
     if (text.isEmpty()) {
         return;
+    }
+    if (std::exchange(rowLineEnded_, false)) {
+        // A row goes on in the next paragraph whole where it would take this one past half
+        // its length.
+        if (paragraph.inTable && paragraphCharacters_ < limits_.maxParagraph / 2) {
+            text.prepend(QChar::LineSeparator);
+        } else {
+            BreakParagraph(paragraph, chars.size);
+        }
     }
     Place(paragraph, chars.size);
     if (full_) {
@@ -49,7 +73,7 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             return;
         }
     }
-    const Height height = HeightOf(runProps_.size);
+    Height& height = HeightOf(runProps_.size);
     paragraphLine_ = std::max(paragraphLine_, height.line);
     QStringView rest(text);
     while (!rest.isEmpty() && !full_) {
@@ -57,25 +81,18 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             BreakParagraph(paragraph, chars.size);
             continue;
         }
-        const qsizetype room = std::min(limits_.maxCharacters - characters_,
-                                        limits_.maxParagraph - paragraphCharacters_);
+        const qsizetype room =
+            std::max(qsizetype(0), std::min({limits_.maxCharacters - characters_,
+                                             (limits_.maxHeld - Held()) / kCharacterHeld,
+                                             limits_.maxParagraph - paragraphCharacters_}));
         QStringView part = rest.first(std::min(room, rest.size()));
-        const qreal cost = part.size() * height.character * widthScale_ +
-                           (part.count(u'\t') + part.count(QChar::LineSeparator)) * height.line;
-        if (height_ + cost > limits_.maxHeight) {
-            // What surely fits, each character taken at its own cost or a line's, the larger.
-            const qreal most = std::max(height.line, height.character * widthScale_);
-            part =
-                part.first(std::min(part.size(), qsizetype((limits_.maxHeight - height_) / most)));
-            full_ = true;
-        }
-        height_ += cost;
+        part = part.first(Wrap(part, height, paragraph));
         run_.append(part);
         characters_ += part.size();
         tableCharacters_ += part.size();
         paragraphCharacters_ += part.size();
         rest = rest.sliced(part.size());
-        if (characters_ >= limits_.maxCharacters) {
+        if (characters_ >= limits_.maxCharacters || Held() >= limits_.maxHeld) {
             full_ = true;
         }
     }
@@ -85,17 +102,25 @@ void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     if (full_) {
         return;
     }
+    rowLineEnded_ = false;
     Place(paragraph, size);
     if (table_) {
         // Held back until more text comes to the cell: pandoc ends each cell's text with one.
+        // The paragraph keeps its own look, not the one of the cell's end.
+        FlushRun();
+        FormatBlock(paragraph);
         cellBreak_ = true;
     } else {
         BreakParagraph(paragraph, size);
     }
 }
 
+void DocumentSink::DefineRow(const RowDefinition& row) {
+    definition_ = row;
+}
+
 // Past the tables and cells a document may have, the rest are read as before there were
-// tables: a cell's end is a tab, a row's a paragraph.
+// tables: a cell's end is a tab, a row's a line.
 bool DocumentSink::TableRoom() const {
     return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells;
 }
@@ -104,21 +129,30 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
     if (full_) {
         return;
     }
-    cellBreak_ = false;
-    Place(paragraph, chars.size);
+    const bool ended = std::exchange(cellBreak_, false);
+    ParagraphProps inTable = paragraph;
+    inTable.inTable = paragraph.inTable || !definition_.cells.empty();
+    Place(inTable, chars.size);
     if (!table_) {
         Text(QStringLiteral("\t"), chars, paragraph);
         return;
     }
     FlushRun();
-    FormatBlock(paragraph);
-    ++column_;
+    if (!ended && !PlacementOf(cell_).continued) {
+        FormatBlock(paragraph);
+    }
+    ++cell_;
     Budget(HeightOf(chars.size).line);
+    EndCellHeight();
 }
 
-void DocumentSink::Row(const CharProps& chars, const ParagraphProps& paragraph) {
+// Rows read as lines are lines of one paragraph, that Qt keeps and lays out as one: a
+// paragraph of their own each would hold as much memory as a table's cell.
+void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
     if (!table_) {
-        Paragraph(paragraph, chars.size);
+        if (!full_) {
+            rowLineEnded_ = true;
+        }
         return;
     }
     if (full_ || rowEnded_) {
@@ -127,7 +161,17 @@ void DocumentSink::Row(const CharProps& chars, const ParagraphProps& paragraph) 
     FlushRun();
     rowEnded_ = true;
     cellBreak_ = false;
-    Budget(HeightOf(chars.size).line);
+    EndCellHeight();
+    height_ = rowTop_ + rowTallest_;
+    Budget(0);
+    rowTop_ = height_;
+    rowTallest_ = 0;
+}
+
+// A row is as tall as its tallest cell: each cell's height is counted from the row's top.
+void DocumentSink::EndCellHeight() {
+    rowTallest_ = std::max(rowTallest_, height_ - rowTop_);
+    height_ = rowTop_;
 }
 
 // Puts the cursor where text of the paragraph goes: into a table's cell or out of the table.
@@ -149,17 +193,17 @@ void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
     } else if (rowEnded_) {
         AddRow();
     }
-    if (table_ && column_ != cursorColumn_) {
+    if (table_ && cell_ != cursorCell_) {
         MoveToCell();
     }
     if (cellBreak_ && !full_) {
         cellBreak_ = false;
-        BreakParagraph(paragraph, size);
+        NewBlock(size);
     }
 }
 
-// A table is fitted to the box, its columns in the shares of the row's cells; Qt lays out
-// a table whole, so a long one goes on in another, as do its cells past the widest row.
+// A table is fitted to the box, its columns in the shares of the rows' cell edges; Qt lays
+// out a table whole, so a long one goes on in another, as do its cells past the widest row.
 void DocumentSink::StartTable() {
     FlushRun();
     // Qt keeps the paragraph the table is put in before it: an empty one would be a line of
@@ -169,43 +213,33 @@ void DocumentSink::StartTable() {
         !QTextCursor(block.previous()).currentTable()) {
         cursor_.deletePreviousChar();
     }
-    const std::vector<int>& edges = tables_.cellEdges;
-    const int columns = std::clamp(int(edges.size()), 1, limits_.maxTableColumns);
-    columnShares_.assign(std::size_t(columns), 1.0 / columns);
-    if (std::is_sorted(edges.begin(), edges.end()) && int(edges.size()) == columns &&
-        edges.back() > 0) {
-        int left = 0;
-        for (int i = 0; i < columns; ++i) {
-            columnShares_[std::size_t(i)] = qreal(edges[std::size_t(i)] - left) / edges.back();
-            left = edges[std::size_t(i)];
-        }
+    grid_ = EdgesOf(definition_);
+    if (int(grid_.size()) > limits_.maxTableColumns) {
+        grid_.resize(std::size_t(limits_.maxTableColumns));
     }
+    const int columns = std::max(int(grid_.size()), 1);
     QTextTableFormat format;
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QList<QTextLength> widths;
-    for (const qreal share : columnShares_) {
-        widths.append(QTextLength(QTextLength::PercentageLength, share * 100));
-    }
-    format.setColumnWidthConstraints(widths);
     format.setCellPadding(kCellPadding);
     format.setCellSpacing(0);
     format.setBorder(1);
     format.setMargin(0);
     table_ = cursor_.insertTable(1, columns, format);
+    merged_ = false;
+    SetColumnWidths();
     row_ = 0;
-    column_ = 0;
-    cursorColumn_ = -1;
     rowEnded_ = false;
     tableCharacters_ = 0;
     tableParagraphs_ = 0;
+    rowTop_ = height_;
+    rowTallest_ = 0;
     ++tableCount_;
     AddCells(columns + 1);  // and the paragraph after the table
-    MoveToCell();
+    LayRow();
 }
 
 void DocumentSink::AddRow() {
     rowEnded_ = false;
-    column_ = 0;
     if (table_->rows() >= limits_.maxTableRows || tableParagraphs_ >= limits_.maxTableParagraphs ||
         tableCharacters_ >= limits_.maxTableCharacters || !TableRoom()) {
         LeaveTable();
@@ -215,108 +249,335 @@ void DocumentSink::AddRow() {
         return;
     }
     FlushRun();
+    AddEdges();
     table_->appendRows(1);
     ++row_;
-    cursorColumn_ = -1;
+    rowTop_ = height_;
+    rowTallest_ = 0;
     AddCells(table_->columns());
+    LayRow();
+}
+
+// The row's cells among the table's columns: a cell as wide as several spans them, merged cells
+// join the one before them or above them.
+void DocumentSink::LayRow() {
+    cell_ = 0;
+    cursorCell_ = -1;
+    cursorColumn_ = -1;
+    placements_.clear();
+    if (!grid_.empty()) {
+        const std::vector<int> edges = EdgesOf(definition_);
+        const auto columnOf = [this](int edge) {
+            const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
+            return int(std::min(found, grid_.end() - 1) - grid_.begin());
+        };
+        int next = 0;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            Placement place;
+            place.column = next;
+            place.span = std::max(columnOf(edges[i]) - next + 1, 1);
+            next = place.column + place.span;
+            const CellDefinition& cell = definition_.cells[i];
+            if (cell.across == CellDefinition::Merge::Continued && !placements_.empty()) {
+                Placement& first = placements_.back();
+                first.span = next - first.column;
+                place = first;
+                place.continued = true;
+            }
+            place.continued = place.continued || cell.down == CellDefinition::Merge::Continued;
+            placements_.push_back(place);
+        }
+    }
+    const int columns = table_->columns();
+    for (std::size_t i = 0; i < placements_.size(); ++i) {
+        const Placement& place = placements_[i];
+        const CellDefinition& cell = definition_.cells[i];
+        if (place.column + place.span > columns) {
+            break;
+        }
+        if (cell.down == CellDefinition::Merge::Continued && row_ > 0) {
+            const QTextTableCell above = table_->cellAt(row_ - 1, place.column);
+            if (above.column() == place.column && above.columnSpan() == place.span) {
+                table_->mergeCells(above.row(), place.column, row_ - above.row() + 1, place.span);
+                merged_ = true;
+            }
+        } else if (place.span > 1 && cell.across != CellDefinition::Merge::Continued) {
+            table_->mergeCells(row_, place.column, 1, place.span);
+            merged_ = true;
+        }
+        if (cell.alignment != Qt::AlignTop && !place.continued) {
+            QTextTableCell shown = table_->cellAt(row_, place.column);
+            QTextTableCellFormat format = shown.format().toTableCellFormat();
+            format.setVerticalAlignment(cell.alignment == Qt::AlignBottom
+                                            ? QTextCharFormat::AlignBottom
+                                            : QTextCharFormat::AlignMiddle);
+            shown.setFormat(format);
+        }
+    }
     MoveToCell();
+}
+
+// A row whose cells end where no column of the table does splits those columns, the cells of
+// the rows before spanning both halves; a table whose rows defined no cells takes the first
+// definition that fits it.
+void DocumentSink::AddEdges() {
+    const std::vector<int> edges = EdgesOf(definition_);
+    if (grid_.empty()) {
+        if (int(edges.size()) == table_->columns()) {
+            grid_ = edges;
+            SetColumnWidths();
+        }
+        return;
+    }
+    bool split = false;
+    for (const int edge : edges) {
+        const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
+        if (found == grid_.end() || *found == edge || merged_ ||
+            int(grid_.size()) >= limits_.maxTableColumns ||
+            table_->columns() != int(grid_.size())) {
+            continue;
+        }
+        const int column = int(found - grid_.begin());
+        grid_.insert(found, edge);
+        SplitColumn(column);
+        split = true;
+    }
+    if (split) {
+        SetColumnWidths();
+    }
+}
+
+// The new column is the right half: the cells that ended at the column take it in (Qt widens
+// those that went past it), their text first, which merges without a blank. Qt's table loses
+// its cells' places when columns are added beside merged cells: a table with merged cells
+// splits no more columns.
+void DocumentSink::SplitColumn(int column) {
+    table_->insertColumns(column + 1, 1);
+    AddCells(table_->rows());
+    for (int row = 0; row < table_->rows(); ++row) {
+        const QTextTableCell cell = table_->cellAt(row, column);
+        if (cell.row() == row && cell.column() >= 0 &&
+            cell.column() + cell.columnSpan() == column + 1) {
+            table_->mergeCells(row, cell.column(), cell.rowSpan(), cell.columnSpan() + 1);
+        }
+    }
+}
+
+// The columns' widths in the shares of their edges, or alike where the edges are not known.
+void DocumentSink::SetColumnWidths() {
+    const int columns = table_->columns();
+    columnShares_.assign(std::size_t(columns), 1.0 / columns);
+    if (int(grid_.size()) == columns) {
+        int left = 0;
+        for (int i = 0; i < columns; ++i) {
+            columnShares_[std::size_t(i)] = qreal(grid_[std::size_t(i)] - left) / grid_.back();
+            left = grid_[std::size_t(i)];
+        }
+    }
+    QList<QTextLength> widths;
+    for (const qreal share : columnShares_) {
+        widths.append(QTextLength(QTextLength::PercentageLength, share * 100));
+    }
+    QTextTableFormat format = table_->format();
+    format.setColumnWidthConstraints(widths);
+    table_->setFormat(format);
+}
+
+// Cells past the row's definition follow its last one, a column each.
+DocumentSink::Placement DocumentSink::PlacementOf(int cell) const {
+    if (std::size_t(cell) < placements_.size()) {
+        return placements_[std::size_t(cell)];
+    }
+    Placement place;
+    place.column = placements_.empty() ? cell
+                                       : placements_.back().column + placements_.back().span +
+                                             (cell - int(placements_.size()));
+    return place;
 }
 
 void DocumentSink::LeaveTable() {
     FlushRun();
+    height_ = std::max(height_, rowTop_ + rowTallest_);
     table_ = nullptr;
     cursor_.movePosition(QTextCursor::End);
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
+    lineX_ = 0;
+    wordX_ = 0;
     cellBreak_ = false;
     rowEnded_ = false;
     widthScale_ = 1;
 }
 
 // A cell past the last column makes another where the table may have one, else its text goes
-// on in the last cell after a tab.
+// on in the last cell after a tab. A merged cell's text goes on in the cell it is merged into.
 void DocumentSink::MoveToCell() {
     FlushRun();
-    column_ = std::min(column_, limits_.maxTableColumns - 1);
-    if (column_ >= table_->columns()) {
-        const int added = column_ - table_->columns() + 1;
+    const Placement place = PlacementOf(cell_);
+    // Qt's table loses its cells' places when columns are added beside merged cells: past
+    // the columns of such a table, a cell's text goes on in the last one after a tab.
+    const int column =
+        std::min(place.column, merged_ ? table_->columns() - 1 : limits_.maxTableColumns - 1);
+    if (column >= table_->columns()) {
+        const int added = column - table_->columns() + 1;
         table_->appendColumns(added);
         AddCells(added * table_->rows());
-        const int columns = table_->columns();
-        columnShares_.assign(std::size_t(columns), 1.0 / columns);
-        QTextTableFormat format = table_->format();
-        format.setColumnWidthConstraints(QList<QTextLength>(
-            columns, QTextLength(QTextLength::PercentageLength, 100.0 / columns)));
-        table_->setFormat(format);
-    } else if (column_ == cursorColumn_) {
+        grid_.clear();
+        SetColumnWidths();
+    } else if (column < place.column && column == cursorColumn_) {
         // A cell past the widest row: its text goes on after a tab.
+        cursorCell_ = cell_;
         run_.append(u'\t');
         ++characters_;
         Budget(HeightOf(runProps_.size).line);
         return;
     }
-    cursor_ = table_->cellAt(row_, column_).firstCursorPosition();
-    cursorColumn_ = column_;
+    const QTextTableCell cell = table_->cellAt(row_, column);
+    cursor_ = cell.lastCursorPosition();
+    cursorCell_ = cell_;
+    cursorColumn_ = column;
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
-    const qreal width =
-        columnShares_[std::size_t(column_)] * limits_.lineWidth - 2 * kCellPadding - 1;
+    lineX_ = 0;
+    wordX_ = 0;
+    // Qt may not find a cell of a table with merged cells among its columns (-1) just after
+    // columns were added: the cell's column is the one it was asked for.
+    qreal share = 0;
+    const std::size_t end =
+        std::min(std::size_t(column + std::max(cell.columnSpan(), 1)), columnShares_.size());
+    for (std::size_t i = std::size_t(column); i < end; ++i) {
+        share += columnShares_[i];
+    }
+    const qreal width = share * limits_.lineWidth - 2 * kCellPadding - 1;
     widthScale_ = limits_.lineWidth / std::max(width, qreal(1));
 }
 
-// Each cell is a paragraph of its own to Qt, and takes it as long as eight paragraphs or
-// stretches to lay out.
+// Each cell is a paragraph of its own to Qt.
 void DocumentSink::AddCells(int cells) {
-    blocks_ += kCellCost * cells;
-    runs_ += kCellCost * cells;
+    blocks_ += cells;
     characters_ += cells;
     cells_ += cells;
     tableParagraphs_ += cells;
     Budget(0);
 }
 
+qsizetype DocumentSink::Held() const {
+    return kCharacterHeld * characters_ + kBlockHeld * blocks_ + kRunHeld * runs_ + tabsHeld_;
+}
+
 void DocumentSink::Budget(qreal height) {
     height_ += height;
     if (height_ > limits_.maxHeight || blocks_ >= limits_.maxBlocks ||
-        characters_ >= limits_.maxCharacters || runs_ >= limits_.maxRuns) {
+        characters_ >= limits_.maxCharacters || runs_ >= limits_.maxRuns ||
+        Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }
 
 void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
     FlushRun();
-    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters) {
+    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
+        Held() >= limits_.maxHeld) {
         full_ = true;
         return;
     }
     FormatBlock(paragraph);
+    NewBlock(size);
+}
+
+// A paragraph after the one at the cursor, in its look.
+void DocumentSink::NewBlock(int size) {
+    FlushRun();
+    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
+        Held() >= limits_.maxHeld) {
+        full_ = true;
+        return;
+    }
     cursor_.insertBlock();
-    // Qt lays out a paragraph in a cell in twice the time of one outside.
-    blocks_ += table_ ? 2 : 1;
+    ++blocks_;
+    // Qt's layout of a paragraph keeps a copy of its tab stops.
+    tabsHeld_ += kTabHeld * blockTabs_;
     ++tableParagraphs_;
     ++characters_;
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
     height_ += std::max(paragraphLine_, HeightOf(size).line);
     paragraphLine_ = 0;
+    lineX_ = 0;
+    wordX_ = 0;
     if (height_ > limits_.maxHeight) {
         full_ = true;
     }
 }
 
-// What a line and a character of a size can take of the document's height at most.
-DocumentSink::Height DocumentSink::HeightOf(int size) {
+// A line of a size, a quarter taller than the font's own, and the font's measures.
+DocumentSink::Height& DocumentSink::HeightOf(int size) {
     Height& height = heights_[std::size_t(size)];
     if (height.line == 0) {
         QFont font;
         font.setPointSizeF(size / 2.0);
-        const QFontMetricsF metrics(font);
-        height.line = metrics.lineSpacing() * 1.25;
-        height.character = 2 * metrics.height() * height.line / limits_.lineWidth;
+        height.metrics.emplace(font);
+        height.line = height.metrics->lineSpacing() * 1.25;
     }
     return height;
+}
+
+// Breaks the text into lines as Qt would at the width of the line or cell, each character no
+// narrower than it is in the default face or than a letter of a typewriter's face, whichever face
+// it is shown in, and each line as tall as the paragraph's tallest: Qt's lines are no more. Past
+// the alphabets of two-byte UTF-8 a character is as wide as the font is high. Returns how many
+// characters fit below the bound on the height.
+qsizetype DocumentSink::Wrap(QStringView text, Height& height, const ParagraphProps& paragraph) {
+    constexpr char16_t kMeasured = 0x800;
+    constexpr qreal kDefaultTabStop = 80;  // Qt's
+    if (height.widths.empty()) {
+        height.widths.assign(kMeasured, -1);
+    }
+    const qreal narrowest = 0.5 * height.metrics->height();
+    const qreal width = limits_.lineWidth / widthScale_;
+    // The file's own tab stops may lie past the line's end.
+    const bool ownStops = paragraph.tabs.size() > 0 || paragraph.firstIndent < 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool wrapped = false;
+        if (c == QChar::LineSeparator) {
+            wrapped = true;
+            lineX_ = 0;
+            wordX_ = 0;
+        } else if (c == u'\t') {
+            lineX_ =
+                ownStops ? width : (std::floor(lineX_ / kDefaultTabStop) + 1) * kDefaultTabStop;
+            wordX_ = 0;
+        } else {
+            qreal advance = height.metrics->height();
+            if (c.unicode() < kMeasured) {
+                float& known = height.widths[c.unicode()];
+                if (known < 0) {
+                    known = float(std::max(height.metrics->horizontalAdvance(c), narrowest));
+                }
+                advance = known;
+            }
+            lineX_ += advance;
+            wordX_ = c.isSpace() ? 0 : wordX_ + advance;
+            if (lineX_ > width) {
+                // The word goes to the next line, or what of it is wider than a line.
+                wrapped = true;
+                lineX_ = wordX_ <= width ? wordX_ : advance;
+                wordX_ = lineX_;
+            }
+        }
+        if (wrapped) {
+            const qreal line = std::max(paragraphLine_, height.line);
+            if (height_ + 2 * line > limits_.maxHeight) {
+                full_ = true;
+                return i;
+            }
+            height_ += line;
+        }
+    }
+    return text.size();
 }
 
 void DocumentSink::Finish(const ParagraphProps& paragraph) {
@@ -347,16 +608,31 @@ void DocumentSink::FormatBlock(const ParagraphProps& props) {
     if (first < left) {
         tabs.append(QTextOption::Tab(left - first, QTextOption::LeftTab));
     }
-    for (const int tab : props.tabs) {
-        if (const qreal position = tab / kTwipsPerPixel - first; position > 0) {
-            tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
+    // A stop that aligns the text's end (the page numbers of a table of contents) stays in the
+    // line, however far right the page put it.
+    const qreal line = limits_.lineWidth / widthScale_ - first - 1;
+    for (const TabStop& tab : props.tabs) {
+        if (const qreal position = tab.position / kTwipsPerPixel - first; position > 0) {
+            switch (tab.kind) {
+                case TabStop::Kind::Left:
+                    tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
+                    break;
+                case TabStop::Kind::Right:
+                    tabs.append(QTextOption::Tab(std::min(position, line), QTextOption::RightTab));
+                    break;
+                case TabStop::Kind::Center:
+                    tabs.append(QTextOption::Tab(std::min(position, line), QTextOption::CenterTab));
+                    break;
+            }
         }
     }
     std::sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
         return a.position < b.position;
     });
+    blockTabs_ = 0;
     if (UseTabs(tabs)) {
         format.setTabPositions(tabs);
+        blockTabs_ = tabs.size();
     }
     cursor_.setBlockFormat(format);
 }
@@ -368,34 +644,63 @@ void DocumentSink::FlushRun() {
     cursor_.insertText(run_, CharFormat(runProps_));
     run_.clear();
     ++paragraphRuns_;
-    runs_ += table_ ? 2 : 1;  // laid out in a cell in twice the time
-    if (runs_ >= limits_.maxRuns) {
+    ++runs_;
+    if (runs_ >= limits_.maxRuns || Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }
 
+// Qt keeps every format a document has used, and a font with its glyphs for each face
+// (family, size, weight, slant), for as long as it lives: a file whose every stretch had a look
+// of its own held 400 MiB. Past the first faces a new one takes the default family, and then
+// the default size as well; past the first formats, new ones lose their colours.
 QTextCharFormat DocumentSink::CharFormat(const CharProps& props) {
+    const auto key = std::tuple(props.bold, props.italic, props.underline, props.strike, props.caps,
+                                props.smallCaps, props.vertical, props.size, props.font,
+                                props.color, props.background);
+    if (const auto found = formats_.find(key); found != formats_.end()) {
+        return found->second;
+    }
+    QString family;
+    if (const Font* font = header_.FontOf(props)) {
+        if (family = font->name.trimmed(); !UseFamily(family)) {
+            family.clear();
+        }
+    }
+    int size = props.size;
+    if (!faces_.contains({family, size, props.bold, props.italic}) && faces_.size() >= kMaxFaces) {
+        family.clear();
+        if (!faces_.contains({family, size, props.bold, props.italic})) {
+            size = kDefaultSize;
+        }
+    }
+    faces_.insert({family, size, props.bold, props.italic});
     QTextCharFormat format;
     format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
     format.setFontItalic(props.italic);
     format.setFontUnderline(props.underline);
     format.setFontStrikeOut(props.strike);
-    format.setFontPointSize(props.size / 2.0);
+    format.setFontPointSize(size / 2.0);
+    if (props.caps || props.smallCaps) {
+        format.setFontCapitalization(props.caps ? QFont::AllUppercase : QFont::SmallCaps);
+    }
     if (props.vertical != 0) {
         format.setVerticalAlignment(props.vertical > 0 ? QTextCharFormat::AlignSuperScript
                                                        : QTextCharFormat::AlignSubScript);
     }
-    if (const Font* font = tables_.FontOf(props)) {
-        if (const QString family = font->name.trimmed(); UseFamily(family)) {
-            format.setFontFamilies({family});
-        }
+    if (!family.isEmpty()) {
+        format.setFontFamilies({family});
     }
-    if (const QColor color = tables_.Color(props.color); color.isValid()) {
+    if (formats_.size() >= kMaxFormats) {
+        return format;
+    }
+    if (const QColor color = header_.Color(props.color); color.isValid()) {
         format.setForeground(color);
     }
-    if (const QColor color = tables_.Color(props.background); color.isValid()) {
+    if (const QColor color = header_.Color(props.background); color.isValid()) {
         format.setBackground(color);
     }
+    formats_.emplace(key, format);
     return format;
 }
 
@@ -418,9 +723,9 @@ bool DocumentSink::UseFamily(const QString& family) {
 
 // Tab stops are a list too, hashed alike: past the first few sets, the default stops.
 bool DocumentSink::UseTabs(const QList<QTextOption::Tab>& tabs) {
-    std::vector<qreal> positions;
+    std::vector<std::pair<qreal, int>> positions;
     for (const QTextOption::Tab& tab : tabs) {
-        positions.push_back(tab.position);
+        positions.emplace_back(tab.position, int(tab.type));
     }
     if (tabSets_.contains(positions)) {
         return true;

@@ -1,33 +1,42 @@
 #pragma once
 
+#include <QFontMetricsF>
 #include <QList>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextOption>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "Properties.h"
 #include "rtf/RtfReader.h"
 
-class QTextCharFormat;
 class QTextDocument;
 class QTextTable;
 
 namespace rtf {
 
-// Builds the document from the text and paragraphs the reader finds, within the limits: what
-// would take Qt too long to lay out or hold is dropped, and Full() tells the reader to stop.
+// Builds the document from the events of the reader (text, paragraphs, cells, rows and their
+// definitions), within the limits: what would take Qt too long to lay out or hold is dropped,
+// and Full() tells the reader to stop.
 class DocumentSink {
 public:
-    DocumentSink(QTextDocument& document, const RtfLimits& limits, const Tables& tables);
+    DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header);
 
     void Text(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void Paragraph(const ParagraphProps& paragraph, int size);
+    // The row whose cells come next (or, as some writers put it, whose cells came before its
+    // \row): laid out when its first cell begins.
+    void DefineRow(const RowDefinition& row);
     // The end of a table's cell and row (\cell, \row); outside a table, a tab and a paragraph.
+    // A cell's end is in a table wherever a row is defined, also where its paragraph is not
+    // marked so (AbiWord's vertically merged cells).
     void Cell(const CharProps& chars, const ParagraphProps& paragraph);
     void Row(const CharProps& chars, const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
@@ -36,19 +45,35 @@ public:
 private:
     struct Height {
         qreal line = 0;
-        qreal character = 0;
+        std::optional<QFontMetricsF> metrics;
+        std::vector<float> widths;  // of the characters measured so far; -1: not yet
+    };
+    // Where a cell of the row stands among the table's columns.
+    struct Placement {
+        int column = 0;
+        int span = 1;
+        bool continued = false;  // merged into the cell before it or above it
     };
 
     void BreakParagraph(const ParagraphProps& paragraph, int size);
+    void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
     bool TableRoom() const;
     void StartTable();
     void AddRow();
+    void LayRow();
+    void AddEdges();
+    void SplitColumn(int column);
+    void SetColumnWidths();
+    Placement PlacementOf(int cell) const;
     void LeaveTable();
     void MoveToCell();
     void AddCells(int cells);
+    qsizetype Held() const;
     void Budget(qreal height);
-    Height HeightOf(int size);
+    void EndCellHeight();
+    Height& HeightOf(int size);
+    qsizetype Wrap(QStringView text, Height& height, const ParagraphProps& paragraph);
     void FormatBlock(const ParagraphProps& props);
     void FlushRun();
     QTextCharFormat CharFormat(const CharProps& props);
@@ -57,7 +82,7 @@ private:
 
     QTextCursor cursor_;
     const RtfLimits& limits_;
-    const Tables& tables_;
+    const Header& header_;
 
     QString run_;
     CharProps runProps_;
@@ -65,19 +90,31 @@ private:
     qsizetype paragraphCharacters_ = 0;
     int paragraphRuns_ = 0;
     qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
+    qreal lineX_ = 0;          // the width of the paragraph's last line so far
+    qreal wordX_ = 0;          // and of the word it ends in
     qreal height_ = 0;
+    qreal rowTop_ = 0;      // the height where the table's row begins
+    qreal rowTallest_ = 0;  // of its cells so far
     std::array<Height, kMaxSize + 1> heights_{};
-    int blocks_ = 1;
+    int blocks_ = 1;  // and cells
     std::optional<ParagraphProps> blockProps_;
     int runs_ = 0;
+    qsizetype blockTabs_ = 0;  // tab stops of the paragraph at the cursor
+    qsizetype tabsHeld_ = 0;   // what the paragraphs' tab stops hold
     bool full_ = false;
     // The table being built: its cell that text goes to, and what waits for the next text.
+    RowDefinition definition_;
     QTextTable* table_ = nullptr;
+    std::vector<int> grid_;              // the right edges of the table's columns; empty: not known
+    std::vector<Placement> placements_;  // of the row's defined cells
     int row_ = 0;
-    int column_ = 0;        // the cell being read
-    int cursorColumn_ = 0;  // the cell the cursor is in
+    int cell_ = 0;          // the cell being read, counted in the row
+    int cursorCell_ = 0;    // the cell the cursor is in
+    int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
-    bool cellBreak_ = false;  // a paragraph mark in a cell, dropped if the cell ends next
+    bool merged_ = false;  // the table has merged cells
+    bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
+    bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
     qsizetype tableCharacters_ = 0;
     int tableParagraphs_ = 0;  // and cells
     int tableCount_ = 0;
@@ -85,7 +122,11 @@ private:
     std::vector<qreal> columnShares_;  // of the line's width
     qreal widthScale_ = 1;             // the line's width over the cell's
     std::set<QString> families_;
-    std::set<std::vector<qreal>> tabSets_;
+    std::set<std::tuple<QString, int, bool, bool>> faces_;
+    std::map<std::tuple<bool, bool, bool, bool, bool, bool, int, int, int, int, int>,
+             QTextCharFormat>
+        formats_;
+    std::set<std::vector<std::pair<qreal, int>>> tabSets_;
 };
 
 }  // namespace rtf

@@ -3,13 +3,17 @@
 #include <QChar>
 #include <QColor>
 #include <QString>
+#include <Qt>
 
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace rtf {
+
+struct SymbolFont;
 
 inline constexpr int kDefaultSize = 24;  // half-points: 12 pt
 // Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
@@ -24,7 +28,9 @@ struct CharProps {
     bool strike = false;
     bool hidden = false;
     bool deleted = false;  // a tracked deletion: no longer what the document says
-    int vertical = 0;      // -1 subscript, 1 superscript
+    bool caps = false;
+    bool smallCaps = false;
+    int vertical = 0;  // -1 subscript, 1 superscript
     int size = kDefaultSize;
     int font = -1;  // the document's default font
     int color = 0;
@@ -32,13 +38,50 @@ struct CharProps {
     bool operator==(const CharProps&) const = default;
 };
 
+struct TabStop {
+    enum class Kind { Left, Center, Right };
+    int position = 0;  // twips
+    Kind kind = Kind::Left;
+    bool operator==(const TabStop&) const = default;
+};
+
+// A paragraph's tab stops. Every group copies the paragraph it starts in, and a file may open
+// groups by the million under 64 stops: the stops are shared, and copied only when one is added.
+class TabStops {
+public:
+    std::size_t size() const { return stops_ ? stops_->size() : 0; }
+    auto begin() const { return stops_ ? stops_->cbegin() : Empty().cbegin(); }
+    auto end() const { return stops_ ? stops_->cend() : Empty().cend(); }
+    void Add(TabStop stop) {
+        if (!stops_) {
+            stops_ = std::make_shared<std::vector<TabStop>>();
+        } else if (stops_.use_count() > 1) {
+            stops_ = std::make_shared<std::vector<TabStop>>(*stops_);
+        }
+        stops_->push_back(stop);
+    }
+    bool operator==(const TabStops& other) const {
+        return stops_ == other.stops_ || std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    static const std::vector<TabStop>& Empty() {
+        static const std::vector<TabStop> empty;
+        return empty;
+    }
+    std::shared_ptr<std::vector<TabStop>> stops_;  // written to only where no other holds it
+};
+
 // In twips, from the page's left margin, as the file gives them.
 struct ParagraphProps {
     Qt::Alignment alignment = Qt::AlignLeft;
     int leftIndent = 0;   // \li
     int firstIndent = 0;  // \fi: the first line's, from \li
-    std::vector<int> tabs;
-    bool inTable = false;  // \intbl: a paragraph of a table's cell
+    TabStops tabs;
+    TabStop::Kind nextTab = TabStop::Kind::Left;  // \tqr, \tqc: the kind of the next \tx
+    bool inTable = false;                         // \intbl: a paragraph of a table's cell
+    int list = 0;                                 // \ls
+    int level = 0;                                // \ilvl
     // The same look, in a table or not.
     bool operator==(const ParagraphProps& other) const {
         return alignment == other.alignment && leftIndent == other.leftIndent &&
@@ -48,16 +91,16 @@ struct ParagraphProps {
 
 struct Font {
     QString name;
-    int codePage = 0;  // 0: the document's
+    int codePage = 0;                     // 0: the document's
+    const SymbolFont* symbols = nullptr;  // a font of symbols, whose codes are no letters
 };
 
-// The document's font and colour tables, read from its header, and its current table row.
-struct Tables {
-    int codePage = kDefaultCodePage;  // \ansicpg
-    int defaultFont = 0;              // \deff
+// The document's font and colour tables and its code page, read from its header.
+struct Header {
+    int codePage = 0;     // \ansicpg; 0: none named, the system's
+    int defaultFont = 0;  // \deff
     std::map<int, Font> fonts;
     std::vector<QColor> colors;
-    std::vector<int> cellEdges;  // \cellx of the table row being read: right edges, in twips
 
     const Font* FindFont(int number) const {
         const auto found = fonts.find(number);
@@ -71,6 +114,22 @@ struct Tables {
         return index > 0 && std::size_t(index) < colors.size() ? colors[std::size_t(index)]
                                                                : QColor();
     }
+};
+
+// One cell of a table row's definition (\cellx and the words before it).
+struct CellDefinition {
+    enum class Merge { None, First, Continued };
+    int right = 0;                           // twips, from the row's left edge
+    Merge across = Merge::None;              // \clmgf, \clmrg
+    Merge down = Merge::None;                // \clvmgf, \clvmrg
+    Qt::Alignment alignment = Qt::AlignTop;  // \clvertalt, \clvertalc, \clvertalb
+    bool operator==(const CellDefinition&) const = default;
+};
+
+// The row being read (\trowd and its cells), as the sink learns of it.
+struct RowDefinition {
+    std::vector<CellDefinition> cells;
+    bool operator==(const RowDefinition&) const = default;
 };
 
 // Characters the document would take for its own structure (paragraph and frame marks) or that

@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "DocumentSink.h"
+#include "SymbolFonts.h"
 #include "Words.h"
-#include "rtf/ToolkitError.h"
+#include "rtf/RtfReader.h"
 
 namespace rtf {
 namespace {
@@ -18,20 +19,60 @@ constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; m
 constexpr std::size_t kMaxCellEdges = 64;       // cells of a row definition; more are ignored
 constexpr qsizetype kMaxPropertyName = 64;      // a shape property's name; longer ones match none
 constexpr std::size_t kMaxBlankPieces = 64;     // blank pieces of a list's number held back
-// Bytes of text are decoded in pieces of about this many, so that what is dropped (past a
-// bound, hidden, or never text) is dropped as it is read, not first collected whole. A piece
-// ends after a byte that is a character of its own in every code page; where none comes, at
-// kMaxPiece, which cuts a character of two bytes only in a file of no real writer.
-constexpr qsizetype kPiece = 4096;
-constexpr qsizetype kMaxPiece = 16 * kPiece;
+constexpr qsizetype kMaxNumberText = 32;        // a number's text before or after it
+constexpr std::size_t kMaxLists = 4096;         // lists counted; the numbers of more restart
+constexpr int kMaxNumber = 1 << 20;             // \pnstart and the notes' starts
 
-// Below '0' no byte is part of a character of two bytes, in UTF-8 or any double-byte code page
-// (their second bytes start at 0x31).
-bool EndsCharacter(char c) {
-    return static_cast<unsigned char>(c) < '0';
+bool IsBlank(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 }  // namespace
+
+void StarredGroup::Star(Destination& destination) {
+    const bool atStart = std::exchange(atStart_, false);
+    if (atStart && destination != Destination::Upr && destination != Destination::Shape) {
+        from_ = destination;
+        starred_ = true;
+        destination = Destination::Skip;
+    }
+}
+
+bool StarredGroup::Word(const rtf::Word* word, Destination& destination) {
+    atStart_ = false;
+    if (!std::exchange(starred_, false)) {
+        return word != nullptr;
+    }
+    if (!word || !ShownAfterStar(word->act, from_)) {
+        return false;
+    }
+    destination = from_;
+    return true;
+}
+
+// A destination that shows its text where it stands, also when written after \* (as AbiWord
+// writes \fldrslt), or has words that act on the text around it.
+bool StarredGroup::ShownAfterStar(Act act, Destination from) {
+    switch (act) {
+        case Act::FieldResult:
+        case Act::NestedTableProps:
+        case Act::Numbering:
+            return from == Destination::Text;
+        case Act::Result:
+            return from == Destination::Object;
+        default:
+            return false;
+    }
+}
+
+ReaderState::ReaderState(DocumentSink& sink, Header& header, std::size_t maxDepth,
+                         int systemCodePage)
+    : sink_(sink),
+      header_(header),
+      maxDepth_(maxDepth),
+      systemCodePage_(systemCodePage),
+      decoder_([this] { return state_.destination != Destination::Text || Shown(); },
+               [this](QString text) { Decoded(std::move(text)); }) {}
 
 void ReaderState::Read(Tokenizer& tokens) {
     while (!sink_.Full()) {
@@ -39,15 +80,15 @@ void ReaderState::Read(Tokenizer& tokens) {
         switch (token.kind) {
             case Token::Kind::End:
                 // A document cut short still shows what it had.
-                FlushBytes();
+                decoder_.Flush();
                 Finish();
                 return;
             case Token::Kind::GroupOpen:
-                FlushBytes();
+                decoder_.Flush();
                 OpenGroup();
                 break;
             case Token::Kind::GroupClose:
-                FlushBytes();
+                decoder_.Flush();
                 if (groups_.size() == 1) {
                     // The end of the document: whatever follows is not part of it.
                     Finish();
@@ -57,60 +98,66 @@ void ReaderState::Read(Tokenizer& tokens) {
                 break;
             case Token::Kind::Word:
                 ControlWord(token);
-                continue;
+                break;
             case Token::Kind::Symbol:
                 Symbol(token.symbol);
-                continue;
+                break;
             case Token::Kind::Byte:
+                starred_.Other();
                 Byte(token.symbol);
                 break;
             case Token::Kind::Text:
+                starred_.Other();
                 Bytes(token.bytes);
                 break;
             case Token::Kind::Binary:
                 // Raw bytes: never text, and counted as one character when skipping a \u
                 // fallback.
-                FlushBytes();
+                starred_.Other();
+                decoder_.Flush();
                 if (skip_ > 0) {
                     --skip_;
                 }
-                groupStart_ = false;
                 break;
         }
-        starred_ = false;  // \* applies to the control word right after it
     }
-    FlushBytes();
+    decoder_.Flush();
     Finish();
 }
 
 void ReaderState::OpenGroup() {
     skip_ = 0;
     if (groups_.size() >= maxDepth_) {
-        throw ToolkitError("Failed to Load Stream");
+        throw RtfError("groups nest too deep");
     }
     groups_.push_back(state_);
-    groupStart_ = true;
+    state_.breakAfter = false;
+    starred_.Opened();
 }
 
 void ReaderState::CloseGroup() {
     skip_ = 0;
-    const bool listText = state_.listText;
-    state_ = groups_.back();
-    groups_.pop_back();
-    if (listText && !state_.listText) {
-        blankListText_.clear();
-        listTextShown_ = false;
+    starred_.Other();
+    if (state_.breakAfter && paragraphShown_) {
+        EndParagraph();
+        sink_.Paragraph(state_.paragraph, state_.chars.size);
     }
+    // Moved, not copied: a file may close groups by the million.
+    state_ = std::move(groups_.back());
+    groups_.pop_back();
 }
 
 void ReaderState::Symbol(char c) {
-    starred_ = false;
-    FlushBytes();
+    decoder_.Flush();
     if (Skipping()) {
+        starred_.Other();
         return;
     }
-    const bool atGroupStart = groupStart_;
-    groupStart_ = false;
+    if (c == '*') {
+        starred_.Star(state_.destination);
+        return;
+    }
+    starred_.Other();
     switch (c) {
         case '\\':
         case '{':
@@ -133,65 +180,46 @@ void ReaderState::Symbol(char c) {
         case '\n':
             Paragraph();
             break;
-        // What follows is skipped unless it is a destination known to be shown here.
-        case '*':
-            if (atGroupStart && state_.destination != Destination::Upr &&
-                state_.destination != Destination::Shape) {
-                starredFrom_ = state_.destination;
-                starred_ = true;
-                state_.destination = Destination::Skip;
-            }
-            break;
         default:
             break;
     }
 }
 
 void ReaderState::ControlWord(const Token& token) {
-    FlushBytes();
+    decoder_.Flush();
     if (Skipping()) {
+        starred_.Other();
         return;
     }
-    groupStart_ = false;
-    const bool starred = std::exchange(starred_, false);
-    if (token.ignored) {
-        return;
+    const Word* word = token.ignored ? nullptr : FindWord(token.name);
+    if (word && mark_) {
+        NoteWord(word->act);
     }
-    const Word* word = FindWord(token.name);
-    if (!word) {
+    if (!starred_.Word(word, state_.destination)) {
         return;
-    }
-    if (starred) {
-        if (!ShownAfterStar(word->act, starredFrom_)) {
-            return;
-        }
-        state_.destination = starredFrom_;
     }
     Apply(*word, token.hasParameter, token.parameter);
 }
 
-// A destination that shows its text where it stands, also when written after \* (as AbiWord
-// writes \fldrslt).
-bool ReaderState::ShownAfterStar(Act act, Destination from) {
-    switch (act) {
-        case Act::FieldResult:
-            return from == Destination::Text;
-        case Act::Result:
-            return from == Destination::Object;
-        default:
-            return false;
-    }
-}
-
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
+    // Of a nested table's properties only the end of its row means anything to the text.
+    if (state_.destination == Destination::NestedTable && word.act != Act::NestedRow) {
+        return;
+    }
     if (word.act <= Act::LastOfCharacters) {
         ApplyCharacter(word, hasParameter, value);
     } else if (word.act <= Act::LastOfParagraphs) {
         ApplyParagraph(word, value);
+    } else if (word.act <= Act::LastOfText) {
+        ApplyText(word, value);
     } else if (word.act <= Act::LastOfDestinations) {
         ApplyDestination(word);
+    } else if (word.act <= Act::LastOfHeader) {
+        ApplyHeader(word, value);
+    } else if (word.act <= Act::LastOfRow) {
+        ApplyRow(word, value);
     } else {
-        ApplyTable(word, value);
+        ApplyNumbers(word, hasParameter, value);
     }
 }
 
@@ -220,6 +248,12 @@ void ReaderState::ApplyCharacter(const Word& word, bool hasParameter, int value)
         case Act::Deleted:
             chars.deleted = on;
             break;
+        case Act::Caps:
+            chars.caps = on;
+            break;
+        case Act::SmallCaps:
+            chars.smallCaps = on;
+            break;
         case Act::Superscript:
             chars.vertical = 1;
             break;
@@ -228,6 +262,13 @@ void ReaderState::ApplyCharacter(const Word& word, bool hasParameter, int value)
             break;
         case Act::NoSuperSub:
             chars.vertical = 0;
+            break;
+        // Raised or lowered by so many half-points: shown as a superscript or subscript.
+        case Act::Up:
+            chars.vertical = on ? 1 : 0;
+            break;
+        case Act::Down:
+            chars.vertical = on ? -1 : 0;
             break;
         case Act::Plain:
             chars = CharProps{};
@@ -257,9 +298,17 @@ void ReaderState::ApplyCharacter(const Word& word, bool hasParameter, int value)
 void ReaderState::ApplyParagraph(const Word& word, int value) {
     ParagraphProps& paragraph = state_.paragraph;
     switch (word.act) {
-        case Act::Pard:
+        // A list's number is written with a \pard of its own, inside the paragraph it numbers:
+        // it does not take the paragraph out of its table.
+        case Act::Pard: {
+            const bool inTable = paragraph.inTable;
             paragraph = ParagraphProps{};
+            paragraph.inTable = state_.listText && inTable;
+            if (!state_.listText) {
+                number_.reset();
+            }
             break;
+        }
         case Act::Align:
             paragraph.alignment = Qt::Alignment(word.value);
             break;
@@ -271,26 +320,55 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
             break;
         case Act::TabStop:
             if (paragraph.tabs.size() < kMaxTabs) {
-                paragraph.tabs.push_back(std::clamp(value, 0, kMaxIndent));
+                paragraph.tabs.Add({std::clamp(value, 0, kMaxIndent), paragraph.nextTab});
             }
+            paragraph.nextTab = TabStop::Kind::Left;
+            break;
+        case Act::TabKind:
+            paragraph.nextTab = TabStop::Kind(word.value);
             break;
         case Act::InTable:
             paragraph.inTable = true;
             break;
+        case Act::List:
+            paragraph.list = value;
+            break;
+        case Act::ListLevel:
+            paragraph.level = std::clamp(value, 0, 8);
+            break;
+        default:
+            break;
+    }
+}
+
+void ReaderState::ApplyText(const Word& word, int value) {
+    switch (word.act) {
         case Act::Paragraph:
             Paragraph();
             break;
         case Act::Cell:
-            if (state_.destination == Destination::Text) {
-                sink_.Cell(state_.chars, paragraph);
+            Cell();
+            break;
+        case Act::Row:
+            Row();
+            break;
+        // A nested table's cells are told apart by tabs, its rows by paragraphs of the cell it
+        // stands in: the tab after a row's last cell is dropped.
+        case Act::NestedCell:
+            if (Shown()) {
+                if (std::exchange(nestedCell_, false)) {
+                    Text(QChar(u'\t'));
+                }
+                nestedCell_ = true;
             }
             break;
-        // Every writer marks each paragraph of a cell; what follows a row without the mark is
-        // no longer in the table.
-        case Act::Row:
-            if (state_.destination == Destination::Text) {
-                sink_.Row(state_.chars, paragraph);
-                paragraph.inTable = false;
+        case Act::NestedRow:
+            if (state_.destination == Destination::NestedTable) {
+                const Destination nested = std::exchange(state_.destination, Destination::Text);
+                Paragraph();
+                state_.destination = nested;
+            } else {
+                Paragraph();
             }
             break;
         case Act::Insert:
@@ -299,7 +377,10 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
         // The footnote is not shown, its mark in the text is: the notes' number, counted.
         case Act::FootnoteMark:
             if (Shown()) {
-                Text(QString::number(++footnoteMarks_));
+                if (mark_) {
+                    ShowMark(false);
+                }
+                mark_ = PendingMark{state_.chars, state_.paragraph};
             }
             break;
         case Act::Unicode:
@@ -317,6 +398,7 @@ void ReaderState::ApplyDestination(const Word& word) {
     Destination& destination = state_.destination;
     switch (word.act) {
         case Act::Skip:
+        case Act::Footnote:
             destination = Destination::Skip;
             break;
         case Act::Object:
@@ -328,6 +410,7 @@ void ReaderState::ApplyDestination(const Word& word) {
             }
             break;
         case Act::FieldResult:
+            state_.fieldResult = true;
             break;  // shown where the field is, a destination of its own only after \*
         case Act::ListText:
             if (destination == Destination::Text) {
@@ -358,7 +441,8 @@ void ReaderState::ApplyDestination(const Word& word) {
             }
             break;
         // Of a shape's properties, only the text of its fontwork is shown: LibreOffice writes
-        // it nowhere else.
+        // it nowhere else. A shape in a field's result stands in the line as a character; any
+        // other floats beside the text, its own text in a paragraph of its own.
         case Act::ShapeProperty:
             destination =
                 destination == Destination::Shape ? Destination::ShapeProperty : Destination::Skip;
@@ -369,10 +453,16 @@ void ReaderState::ApplyDestination(const Word& word) {
                                                                     : Destination::Skip;
             break;
         case Act::PropertyValue:
-            destination =
-                destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE"
-                    ? Destination::Text
-                    : Destination::Skip;
+            if (destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE") {
+                destination = Destination::Text;
+                state_.breakAfter = !state_.fieldResult;
+                if (state_.breakAfter && paragraphShown_) {
+                    EndParagraph();
+                    sink_.Paragraph(state_.paragraph, state_.chars.size);
+                }
+            } else {
+                destination = Destination::Skip;
+            }
             break;
         case Act::FontTable:
             Enter(Destination::FontTable);
@@ -380,18 +470,33 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::ColorTable:
             Enter(Destination::ColorTable);
             break;
+        case Act::NestedTableProps:
+            Enter(Destination::NestedTable);
+            break;
+        case Act::Numbering:
+            Enter(Destination::Numbering);
+            if (destination == Destination::Numbering) {
+                number_ = ParagraphNumber{};
+            }
+            break;
+        case Act::NumberBefore:
+        case Act::NumberAfter:
+            destination = destination != Destination::Numbering ? Destination::Skip
+                          : word.act == Act::NumberBefore       ? Destination::NumberBefore
+                                                                : Destination::NumberAfter;
+            break;
         default:
             break;
     }
 }
 
-void ReaderState::ApplyTable(const Word& word, int value) {
+void ReaderState::ApplyHeader(const Word& word, int value) {
     switch (word.act) {
         case Act::DocumentCodePage:
-            tables_.codePage = word.value != 0 ? word.value : value;
+            header_.codePage = word.value != 0 ? word.value : std::max(value, 0);
             break;
         case Act::DefaultFont:
-            tables_.defaultFont = value;
+            header_.defaultFont = value;
             break;
         case Act::FontCharset:
             if (Font* font = CurrentFont()) {
@@ -411,13 +516,64 @@ void ReaderState::ApplyTable(const Word& word, int value) {
             colorParts_[int(word.act) - int(Act::Red)] = std::clamp(value, 0, 255);
             colorSet_ = true;
             break;
+        default:
+            break;
+    }
+}
+
+// The row's definition stands until the next \trowd; the sink learns of it before the next
+// event, so that a definition written after its cells (before \row) still reaches it.
+void ReaderState::ApplyRow(const Word& word, int value) {
+    switch (word.act) {
         case Act::RowDefaults:
-            tables_.cellEdges.clear();
+            row_.cells.clear();
+            nextCell_ = {};
             break;
         case Act::CellEdge:
-            if (tables_.cellEdges.size() < kMaxCellEdges) {
-                tables_.cellEdges.push_back(std::clamp(value, 0, kMaxIndent));
+            if (row_.cells.size() < kMaxCellEdges) {
+                nextCell_.right = std::clamp(value, 0, kMaxIndent);
+                row_.cells.push_back(nextCell_);
             }
+            nextCell_ = {};
+            break;
+        case Act::CellMergeAcross:
+            nextCell_.across = CellDefinition::Merge(word.value);
+            break;
+        case Act::CellMergeDown:
+            nextCell_.down = CellDefinition::Merge(word.value);
+            break;
+        case Act::CellAlignment:
+            nextCell_.alignment = Qt::Alignment(word.value);
+            break;
+        default:
+            return;
+    }
+    rowChanged_ = true;
+}
+
+void ReaderState::ApplyNumbers(const Word& word, bool hasParameter, int value) {
+    switch (word.act) {
+        case Act::NumberStyle:
+            if (number_ && state_.destination == Destination::Numbering) {
+                number_->style = NumberStyle(word.value);
+            }
+            break;
+        case Act::NumberStart:
+            if (number_ && state_.destination == Destination::Numbering) {
+                number_->start = std::clamp(value, 0, kMaxNumber);
+            }
+            break;
+        case Act::FootnoteStyle:
+            footnotes_.style = NumberStyle(word.value);
+            break;
+        case Act::EndnoteStyle:
+            endnotes_.style = NumberStyle(word.value);
+            break;
+        case Act::FootnoteStart:
+            footnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
+            break;
+        case Act::EndnoteStart:
+            endnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
             break;
         default:
             break;
@@ -432,7 +588,6 @@ void ReaderState::Enter(Destination destination) {
 // Bytes of text in the current code page, joined with their neighbours so that a double-byte
 // character written as two \'hh decodes as one.
 void ReaderState::Bytes(QByteArrayView bytes) {
-    groupStart_ = false;
     const qsizetype skipped = std::min(qsizetype(skip_), bytes.size());
     skip_ -= int(skipped);
     bytes = bytes.sliced(skipped);
@@ -447,7 +602,7 @@ void ReaderState::Bytes(QByteArrayView bytes) {
                 if (end == bytes.end()) {
                     return;
                 }
-                FlushBytes();
+                decoder_.Flush();
                 fontNameDone_ = true;
                 bytes = bytes.sliced(end - bytes.begin() + 1);
                 break;
@@ -463,11 +618,17 @@ void ReaderState::Bytes(QByteArrayView bytes) {
                 propertyName_.append(
                     bytes.first(std::min(bytes.size(), kMaxPropertyName - propertyName_.size())));
                 return;
+            case Destination::NumberBefore:
+            case Destination::NumberAfter:
+                TextBytes(bytes.first(std::min(bytes.size(), kMaxNumberText)));
+                return;
             case Destination::Skip:
             case Destination::Object:
             case Destination::Upr:
             case Destination::Shape:
             case Destination::ShapeProperty:
+            case Destination::NestedTable:
+            case Destination::Numbering:
                 return;
         }
     }
@@ -478,47 +639,26 @@ void ReaderState::Byte(char c) {
 }
 
 void ReaderState::TextBytes(QByteArrayView bytes) {
-    if (bytes.isEmpty()) {
-        return;
-    }
-    const int codePage = CurrentCodePage();
-    if (!bytes_.isEmpty() && codePage != bytesCodePage_) {
-        FlushBytes();
-    }
-    bytesCodePage_ = codePage;
-    while (!bytes.isEmpty()) {
-        // The bytes held were searched for a piece's end already: the search goes on from the
-        // new ones, or a file of \'hh would be searched again at each byte.
-        qsizetype from = std::max(kPiece - 1, bytes_.size());
-        const QByteArrayView part = bytes.first(std::min(kMaxPiece - bytes_.size(), bytes.size()));
-        bytes_.append(part);
-        bytes = bytes.sliced(part.size());
-        while (bytes_.size() >= kPiece) {
-            const auto cut = std::find_if(bytes_.cbegin() + from, bytes_.cend(), EndsCharacter);
-            if (cut != bytes_.cend()) {
-                FlushBytes(cut - bytes_.cbegin() + 1);
-                from = kPiece - 1;
-            } else if (bytes_.size() >= kMaxPiece) {
-                FlushBytes();
-            } else {
-                break;
-            }
-        }
-    }
+    decoder_.Add(bytes, CurrentEncoding());
 }
 
-void ReaderState::FlushBytes(qsizetype count) {
-    if (bytes_.isEmpty()) {
-        return;
-    }
-    count = std::min(count, bytes_.size());
-    const bool dropped = state_.destination == Destination::Text && !Shown();
-    QString text = dropped ? QString() : decoders_.Decode(bytesCodePage_, bytes_.first(count));
-    bytes_.remove(0, count);
-    if (state_.destination == Destination::FontTable) {
-        FontName(std::move(text));
-    } else {
-        Text(std::move(text));
+void ReaderState::Decoded(QString text) {
+    switch (state_.destination) {
+        case Destination::FontTable:
+            FontName(std::move(text));
+            break;
+        case Destination::NumberBefore:
+        case Destination::NumberAfter:
+            if (number_) {
+                QString& part = state_.destination == Destination::NumberBefore ? number_->before
+                                                                                : number_->after;
+                part.append(QStringView(text).first(
+                    std::min(text.size(), std::max(kMaxNumberText - part.size(), qsizetype(0)))));
+            }
+            break;
+        default:
+            Text(std::move(text));
+            break;
     }
 }
 
@@ -530,13 +670,18 @@ void ReaderState::Unicode(int value) {
     if (value <= 0 || value > 0x10FFFF) {
         return;
     }
-    const char32_t codePoint = char32_t(value);
-    QString text = QString::fromUcs4(&codePoint, 1);
-    if (state_.destination == Destination::FontTable) {
-        FontName(std::move(text));
-    } else {
-        Text(std::move(text));
+    char32_t codePoint = char32_t(value);
+    // A symbol font's codes, written as the private-area characters that stand for them: never
+    // letters, whichever way the font was chosen.
+    const Font* font = header_.FontOf(state_.chars);
+    if (const SymbolFont* symbols = font ? font->symbols : nullptr;
+        symbols && state_.destination != Destination::FontTable && codePoint >= 0xF020 &&
+        codePoint <= 0xF0FF) {
+        if (const char32_t drawn = symbols->Draws(codePoint - 0xF000); drawn != 0) {
+            codePoint = drawn;
+        }
     }
+    Decoded(QString::fromUcs4(&codePoint, 1));
 }
 
 bool ReaderState::Shown() const {
@@ -544,55 +689,170 @@ bool ReaderState::Shown() const {
 }
 
 void ReaderState::Text(QString text) {
-    if (!Shown()) {
+    if (!Shown() || text.isEmpty()) {
         return;
     }
     // A list's number or bullet is shown once it holds more than blanks: LibreOffice writes a
-    // lone tab before each heading that has no number.
+    // lone tab before each heading that has no number. AbiWord writes blanks alone, the number
+    // in \pn: the number goes before them.
     if (state_.listText && !listTextShown_) {
-        const bool blank =
-            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
-        if (blank && blankListText_.size() < kMaxBlankPieces) {
+        if (IsBlank(text) && blankListText_.size() < kMaxBlankPieces) {
             blankListText_.emplace_back(std::move(text), state_.chars);
             return;
         }
         listTextShown_ = true;
-        for (auto& [blanks, chars] : blankListText_) {
-            sink_.Text(std::move(blanks), chars, state_.paragraph);
-        }
-        blankListText_.clear();
+        ShowListText(true);
+    } else if (!state_.listText && !blankListText_.empty()) {
+        ShowListText(false);
+    }
+    BeforeEvent();
+    paragraphShown_ = true;
+    if (std::exchange(nestedCell_, false)) {
+        sink_.Text(QStringLiteral("\t"), state_.chars, state_.paragraph);
     }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }
 
-void ReaderState::Paragraph() {
-    if (state_.destination == Destination::Text) {
-        sink_.Paragraph(state_.paragraph, state_.chars.size);
+// The blanks held back as a list's number, after the number of \pn where there is one (AbiWord
+// writes the paragraph's text inside its list text, after the blanks); without one, shown only
+// before text of the list text's own.
+void ReaderState::ShowListText(bool ownText) {
+    auto pieces = std::exchange(blankListText_, {});
+    const bool numbered = !pieces.empty() && number_ && number_->style != NumberStyle::Continue;
+    if (numbered) {
+        QString label = number_->before;
+        if (number_->style != NumberStyle::Bullet) {
+            const std::pair key(state_.paragraph.list, state_.paragraph.level);
+            auto found = listNumbers_.find(key);
+            if (found == listNumbers_.end() && listNumbers_.size() < kMaxLists) {
+                found = listNumbers_.emplace(key, number_->start).first;
+            }
+            const int number = found != listNumbers_.end() ? found->second++ : number_->start;
+            label += FormatNumber(number, number_->style);
+        }
+        label += number_->after;
+        BeforeEvent();
+        paragraphShown_ = true;
+        sink_.Text(std::move(label), pieces.front().second, state_.paragraph);
+    }
+    if (numbered || ownText) {
+        for (auto& [blanks, chars] : pieces) {
+            BeforeEvent();
+            sink_.Text(std::move(blanks), chars, state_.paragraph);
+        }
     }
 }
 
+// A paragraph mark: one that is hidden or deleted, of a paragraph that showed nothing, takes
+// its empty line with it.
+void ReaderState::Paragraph() {
+    if (state_.destination != Destination::Text) {
+        return;
+    }
+    if (!Shown() && !paragraphShown_) {
+        blankListText_.clear();
+        return;
+    }
+    EndParagraph();
+    sink_.Paragraph(state_.paragraph, state_.chars.size);
+}
+
+void ReaderState::Cell() {
+    if (state_.destination != Destination::Text) {
+        return;
+    }
+    EndParagraph();
+    sink_.Cell(state_.chars, state_.paragraph);
+}
+
+// Every writer marks each paragraph of a cell; what follows a row without the mark is no longer
+// in the table.
+void ReaderState::Row() {
+    if (state_.destination != Destination::Text) {
+        return;
+    }
+    EndParagraph();
+    sink_.Row(state_.chars, state_.paragraph);
+    state_.paragraph.inTable = false;
+}
+
+// What the paragraph held back goes to the sink before the paragraph ends.
+void ReaderState::EndParagraph() {
+    if (!blankListText_.empty()) {
+        ShowListText(false);
+    }
+    BeforeEvent();
+    paragraphShown_ = false;
+    listTextShown_ = false;
+    nestedCell_ = false;
+    number_.reset();
+}
+
 void ReaderState::Finish() {
+    EndParagraph();
+    if (mark_) {
+        ShowMark(false);
+    }
     sink_.Finish(state_.paragraph);
 }
 
-int ReaderState::CurrentCodePage() const {
-    const Font* font = state_.destination == Destination::FontTable ? tables_.FindFont(currentFont_)
-                                                                    : tables_.FontOf(state_.chars);
-    return font && font->codePage != 0 ? font->codePage : tables_.codePage;
+// What the sink must learn of before the next event: the row's definition, a note's mark.
+void ReaderState::BeforeEvent() {
+    if (rowChanged_) {
+        rowChanged_ = false;
+        sink_.DefineRow(row_);
+    }
+    if (mark_) {
+        ShowMark(false);
+    }
+}
+
+// A note's first word tells whether it is an endnote (\ftnalt); a mark without a note after it
+// is a footnote's.
+void ReaderState::NoteWord(Act act) {
+    if (act == Act::Footnote) {
+        mark_->noteOpened = true;
+    } else if (mark_->noteOpened) {
+        ShowMark(act == Act::Endnote);
+    }
+}
+
+void ReaderState::ShowMark(bool endnote) {
+    const PendingMark mark = *std::exchange(mark_, std::nullopt);
+    NoteNumbers& notes = endnote ? endnotes_ : footnotes_;
+    BeforeEvent();
+    paragraphShown_ = true;
+    sink_.Text(FormatNumber(notes.next++, notes.style), mark.chars, mark.paragraph);
+}
+
+// A symbol font's bytes are its symbols where the text chose the font itself (a document's
+// default font of symbols holds letters); other bytes are in the font's code page, else the
+// document's, else the system's.
+Encoding ReaderState::CurrentEncoding() const {
+    const bool fontTable = state_.destination == Destination::FontTable;
+    const Font* font = fontTable ? header_.FindFont(currentFont_) : header_.FontOf(state_.chars);
+    Encoding encoding;
+    encoding.codePage = font && font->codePage != 0 ? font->codePage
+                        : header_.codePage != 0     ? header_.codePage
+                                                    : systemCodePage_;
+    if (font && !fontTable && state_.chars.font >= 0 && state_.chars.font != header_.defaultFont) {
+        encoding.symbols = font->symbols;
+    }
+    return encoding;
 }
 
 void ReaderState::StartFont(int number) {
-    FlushBytes();
+    decoder_.Flush();
     currentFont_ = number;
     fontNameDone_ = false;
-    if (!tables_.fonts.contains(number) && tables_.fonts.size() < kMaxTableEntries) {
-        tables_.fonts.emplace(number, Font{});
+    if (!header_.fonts.contains(number) && header_.fonts.size() < kMaxTableEntries) {
+        header_.fonts.emplace(number, Font{});
     }
 }
 
 Font* ReaderState::CurrentFont() {
-    const auto found = tables_.fonts.find(currentFont_);
-    return state_.destination == Destination::FontTable && found != tables_.fonts.end()
+    const auto found = header_.fonts.find(currentFont_);
+    return state_.destination == Destination::FontTable && found != header_.fonts.end()
                ? &found->second
                : nullptr;
 }
@@ -605,11 +865,12 @@ void ReaderState::FontName(QString text) {
     DropStructure(text);
     const qsizetype room = kMaxFontNameLength - font->name.size();
     font->name.append(QStringView(text).first(std::min(text.size(), room)));
+    font->symbols = FindSymbolFont(font->name);
 }
 
 void ReaderState::EndColor() {
-    if (tables_.colors.size() < kMaxTableEntries) {
-        tables_.colors.push_back(colorSet_ ? QColor(colorParts_[0], colorParts_[1], colorParts_[2])
+    if (header_.colors.size() < kMaxTableEntries) {
+        header_.colors.push_back(colorSet_ ? QColor(colorParts_[0], colorParts_[1], colorParts_[2])
                                            : QColor());
     }
     colorParts_[0] = colorParts_[1] = colorParts_[2] = 0;
@@ -620,7 +881,6 @@ void ReaderState::EndColor() {
 bool ReaderState::Skipping() {
     if (skip_ > 0) {
         --skip_;
-        groupStart_ = false;
         return true;
     }
     return false;

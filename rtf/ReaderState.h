@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <cstddef>
-#include <limits>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "Decoding.h"
+#include "Numbering.h"
+#include "PieceDecoder.h"
 #include "Properties.h"
 #include "Tokenizer.h"
 
@@ -30,14 +32,42 @@ enum class Destination {
     Shape,
     ShapeProperty,  // \sp: not shown, but the value of a property shown may be
     PropertyName,   // \sn: the name of a shape's property
+    NestedTable,    // \nesttableprops: not shown, but its \nestrow ends a row of the text
+    Numbering,      // \pn: how the paragraph is numbered
+    NumberBefore,   // \pntxtb: the text before the number
+    NumberAfter,    // \pntxta: after it
 };
 
-// What the tokens mean: groups and the state each keeps, destinations, the font and colour
-// tables, the code pages text is in. Text and paragraphs go to the sink.
+// A group that starts with \* is skipped whole unless the word after the star is a destination
+// shown where the group stands; the star's meaning is decided here alone.
+class StarredGroup {
+public:
+    void Opened() {
+        atStart_ = true;
+        starred_ = false;
+    }
+    // Any token but \* and the word after it.
+    void Other() { atStart_ = starred_ = false; }
+    // \*: at a group's start, the group is skipped until the word after it tells otherwise.
+    void Star(Destination& destination);
+    // The word after \* (null: one that means nothing): whether to apply it. Where it is not
+    // applied, the group stays skipped.
+    bool Word(const rtf::Word* word, Destination& destination);
+
+private:
+    static bool ShownAfterStar(Act act, Destination from);
+
+    bool atStart_ = false;
+    bool starred_ = false;
+    Destination from_ = Destination::Text;
+};
+
+// What the tokens mean: groups and the state each keeps, destinations, the header's tables, the
+// table row's definition, the numbers of lists and notes. The sink learns of text, paragraphs,
+// cells and rows through its events alone.
 class ReaderState {
 public:
-    ReaderState(DocumentSink& sink, Tables& tables, std::size_t maxDepth)
-        : sink_(sink), tables_(tables), maxDepth_(maxDepth) {}
+    ReaderState(DocumentSink& sink, Header& header, std::size_t maxDepth, int systemCodePage);
 
     void Read(Tokenizer& tokens);
 
@@ -46,8 +76,27 @@ private:
         Destination destination = Destination::Text;
         CharProps chars;
         ParagraphProps paragraph;
-        int unicodeSkip = 1;    // \ucN
-        bool listText = false;  // a list item's number or bullet
+        int unicodeSkip = 1;       // \ucN
+        bool listText = false;     // a list item's number or bullet
+        bool fieldResult = false;  // in a field's result
+        bool breakAfter = false;   // a floating shape's fontwork text: a paragraph of its own
+    };
+    // \pn of the paragraph being read.
+    struct ParagraphNumber {
+        NumberStyle style = NumberStyle::Decimal;
+        int start = 1;
+        QString before;
+        QString after;
+    };
+    // \chftn: the mark is shown once the note after it tells whether it is an endnote.
+    struct PendingMark {
+        CharProps chars;
+        ParagraphProps paragraph;
+        bool noteOpened = false;
+    };
+    struct NoteNumbers {
+        NumberStyle style = NumberStyle::Decimal;
+        int next = 1;
     };
 
     void OpenGroup();
@@ -57,21 +106,29 @@ private:
     void Apply(const Word& word, bool hasParameter, int value);
     void ApplyCharacter(const Word& word, bool hasParameter, int value);
     void ApplyParagraph(const Word& word, int value);
+    void ApplyText(const Word& word, int value);
     void ApplyDestination(const Word& word);
-    void ApplyTable(const Word& word, int value);
+    void ApplyHeader(const Word& word, int value);
+    void ApplyRow(const Word& word, int value);
+    void ApplyNumbers(const Word& word, bool hasParameter, int value);
     void Enter(Destination destination);
     void Bytes(QByteArrayView bytes);
     void Byte(char c);
     void TextBytes(QByteArrayView bytes);
-    // Decodes the first `count` bytes collected and passes them on.
-    void FlushBytes(qsizetype count = std::numeric_limits<qsizetype>::max());
+    void Decoded(QString text);
     void Unicode(int value);
     bool Shown() const;
-    static bool ShownAfterStar(Act act, Destination from);
     void Text(QString text);
+    void ShowListText(bool ownText);
     void Paragraph();
+    void Cell();
+    void Row();
+    void EndParagraph();
     void Finish();
-    int CurrentCodePage() const;
+    void BeforeEvent();
+    void NoteWord(Act act);
+    void ShowMark(bool endnote);
+    Encoding CurrentEncoding() const;
     void StartFont(int number);
     Font* CurrentFont();
     void FontName(QString text);
@@ -79,14 +136,13 @@ private:
     bool Skipping();
 
     DocumentSink& sink_;
-    Tables& tables_;
+    Header& header_;
     std::size_t maxDepth_;
+    int systemCodePage_;
 
     GroupState state_;
     std::vector<GroupState> groups_;
-    bool groupStart_ = false;
-    bool starred_ = false;  // right after \* at a group's start: the word that follows decides
-    Destination starredFrom_ = Destination::Text;
+    StarredGroup starred_;
     int skip_ = 0;  // tokens of a \u fallback still to skip
 
     int currentFont_ = -1;
@@ -94,13 +150,23 @@ private:
     int colorParts_[3] = {};
     bool colorSet_ = false;
     QByteArray propertyName_;
-    int footnoteMarks_ = 0;
+
+    RowDefinition row_;
+    CellDefinition nextCell_;
+    bool rowChanged_ = false;  // since the sink last learnt of it
+
+    std::optional<ParagraphNumber> number_;
+    std::map<std::pair<int, int>, int> listNumbers_;  // the next number of each list and level
     std::vector<std::pair<QString, CharProps>> blankListText_;
     bool listTextShown_ = false;
+    bool paragraphShown_ = false;  // text of the paragraph went to the sink
+    bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends
 
-    Decoders decoders_;
-    QByteArray bytes_;
-    int bytesCodePage_ = kDefaultCodePage;
+    std::optional<PendingMark> mark_;
+    NoteNumbers footnotes_;
+    NoteNumbers endnotes_{NumberStyle::LowerRoman};
+
+    PieceDecoder decoder_;
 };
 
 }  // namespace rtf

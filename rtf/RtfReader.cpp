@@ -6,7 +6,7 @@
 #include "DocumentSink.h"
 #include "ReaderState.h"
 #include "Tokenizer.h"
-#include "rtf/ToolkitError.h"
+#include "rtf/CodePages.h"
 
 namespace {
 
@@ -33,18 +33,19 @@ private:
 
 }  // namespace
 
-void ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limits) {
+qsizetype ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits& limits) {
     // "{\rtf" and then anything but another letter of the word.
-    const QByteArrayView header("{\\rtf");
-    if (!data.startsWith(header) ||
-        (data.size() > header.size() && rtf::IsLetter(data[header.size()]))) {
-        throw ToolkitError("Failed to Load Stream");
+    const QByteArrayView start("{\\rtf");
+    if (!data.startsWith(start) ||
+        (data.size() > start.size() && rtf::IsLetter(data[start.size()]))) {
+        throw RtfError("no RTF header");
     }
     document.clear();
     Building building(document);
-    rtf::Tables tables;
-    rtf::DocumentSink sink(document, limits, tables);
-    rtf::ReaderState state(sink, tables, limits.maxDepth);
+    rtf::Header header;
+    rtf::DocumentSink sink(document, limits, header);
+    rtf::ReaderState state(sink, header, limits.maxDepth, rtf::SystemCodePage());
     rtf::Tokenizer tokens(data);
     state.Read(tokens);
+    return sink.Full() ? tokens.Position() : data.size();
 }

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "rtf/ToolkitError.h"
+#include "rtf/RtfReader.h"
 
 namespace rtf {
 namespace {
@@ -144,7 +144,7 @@ Token Tokenizer::Word() {
     if (token.name == "bin") {
         // Raw bytes follow, whatever the state.
         if (token.parameter < 0 || token.parameter > data_.size() - pos_) {
-            throw ToolkitError("Failed to Load Stream");
+            throw RtfError("\\bin past the end");
         }
         token.kind = Token::Kind::Binary;
         token.bytes = data_.sliced(pos_, token.parameter);

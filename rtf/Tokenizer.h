@@ -31,12 +31,14 @@ struct Token {
     QByteArrayView bytes;       // Text, Binary
 };
 
-// The syntax of RTF and nothing of its meaning. Raises ToolkitError("Failed to Load Stream")
+// The syntax of RTF and nothing of its meaning. Raises RtfError
 // for a \bin that is negative or runs past the end.
 class Tokenizer {
 public:
     explicit Tokenizer(QByteArrayView data) : data_(data) {}
     Token Next();
+    // Bytes of the data taken so far.
+    qsizetype Position() const { return pos_; }
 
 private:
     Token Control();

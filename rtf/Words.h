@@ -4,8 +4,9 @@
 
 namespace rtf {
 
-// What a control word does, in four kinds: to the characters, to the paragraph and its text,
-// to the destination, to the tables and code pages; the order keeps each kind together.
+// What a control word does, by kind: to the characters, to the paragraph, to the text (its
+// marks and characters), to the destination, to the header's tables and code pages, to the
+// table row's definition, to the numbers of lists and notes; the order keeps each kind together.
 enum class Act {
     Bold,
     Italic,
@@ -14,9 +15,13 @@ enum class Act {
     Strike,
     Hidden,
     Deleted,
+    Caps,
+    SmallCaps,
     Superscript,
     Subscript,
     NoSuperSub,
+    Up,    // \upN: raised by N half-points
+    Down,  // \dnN
     Plain,
     FontSize,
     Font,
@@ -30,15 +35,22 @@ enum class Act {
     LeftIndent,
     FirstIndent,
     TabStop,
+    TabKind,
     InTable,
+    List,
+    ListLevel,
+    LastOfParagraphs = ListLevel,
+
     Paragraph,
     Cell,
     Row,
+    NestedCell,
+    NestedRow,
     Insert,  // a character of its own
     FootnoteMark,
     Unicode,
     UnicodeSkip,
-    LastOfParagraphs = UnicodeSkip,
+    LastOfText = UnicodeSkip,
 
     Skip,
     Object,
@@ -55,7 +67,12 @@ enum class Act {
     PropertyValue,
     FontTable,
     ColorTable,
-    LastOfDestinations = ColorTable,
+    NestedTableProps,
+    Numbering,     // \pn: a paragraph's number
+    NumberBefore,  // \pntxtb
+    NumberAfter,   // \pntxta
+    Footnote,
+    LastOfDestinations = Footnote,
 
     DocumentCodePage,
     DefaultFont,
@@ -64,13 +81,27 @@ enum class Act {
     Red,
     Green,
     Blue,
+    LastOfHeader = Blue,
+
     RowDefaults,
     CellEdge,
+    CellMergeAcross,  // value: a CellDefinition::Merge
+    CellMergeDown,
+    CellAlignment,
+    LastOfRow = CellAlignment,
+
+    NumberStyle,  // value: a NumberStyle
+    NumberStart,
+    Endnote,  // \ftnalt: the note is an endnote
+    FootnoteStyle,
+    EndnoteStyle,
+    FootnoteStart,
+    EndnoteStart,
 };
 
 struct Word {
     Act act;
-    int value = 0;  // the character, the alignment or the code page the word stands for
+    int value = 0;  // the character, alignment, code page, kind or style the word stands for
 };
 
 // The word of that name, or null: one the reader does not know means nothing to it.

@@ -15,15 +15,13 @@
 
 #include <utility>
 
+#include "rtf/CodePages.h"
 #include "rtf/RtfReader.h"
-#include "rtf/ToolkitError.h"
 #include "ui/Handler.h"
 #include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
+#include "ui/ToolkitError.h"
 #include "ui/ViewKeys.h"
-#ifdef Q_OS_WIN
-#include "rtf/CodePages.h"
-#endif
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;
@@ -38,7 +36,8 @@ QString Summary(const QString& sizeText, const QString& encoding) {
            QStringLiteral(". *");
 }
 
-// The line below a file shown in part.
+// The line below a file shown in part: past the bytes the viewer reads, or those of an RTF file
+// its reader stopped at.
 QString PartNotice(qint64 shown, qint64 size) {
     return QStringLiteral("* Показаны первые ") + QString::number(shown) +
            QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
@@ -65,13 +64,12 @@ LeadingPart ReadLeadingPart(const QString& path, PlainTextView* lastText) {
     return part;
 }
 
-// Plain text is shown byte for byte in the system's 8-bit code page; off Windows that is the one
-// this program's users keep their Windows texts in.
+// Plain text is shown byte for byte in the system's 8-bit code page, as RTF that names none.
 CodePage SystemCodePage() {
 #ifdef Q_OS_WIN
     const auto decode = [](QByteArrayView byte) { return win::Decode(win::kAnsiCodePage, byte); };
 #else
-    QStringDecoder decode("windows-1251");
+    QStringDecoder decode(("windows-" + QByteArray::number(rtf::SystemCodePage())).constData());
     if (!decode.isValid()) {
         throw ToolkitError("Failed to Load Stream");
     }
@@ -103,12 +101,17 @@ void LoadRtf(QTextEdit* box, const LeadingPart& part) {
     // The reader bounds what Qt would take long to lay out by the lines of this box.
     RtfLimits limits;
     limits.lineWidth = box->contentsRect().width() - 2 * document->documentMargin();
-    ReadRtf(part.bytes, *document, limits);
-    if (part.bytes.size() < part.fileSize) {
+    qsizetype shown = 0;
+    try {
+        shown = ReadRtf(part.bytes, *document, limits);
+    } catch (const RtfError&) {
+        throw ToolkitError("Failed to Load Stream");
+    }
+    if (shown < part.fileSize) {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        end.insertText(PartNotice(part.bytes.size(), part.fileSize));
+        end.insertText(PartNotice(shown, part.fileSize));
     }
 }
 

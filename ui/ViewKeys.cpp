@@ -1,9 +1,12 @@
 #include "ui/ViewKeys.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <iterator>
@@ -41,6 +44,13 @@ public:
         const ViewMove move = ViewMoveOf(*static_cast<QKeyEvent*>(event));
         if (move == ViewMove::None) {
             return false;
+        }
+        // A rich-text box lays out what it does not show yet a piece at a time while it takes
+        // input; its end is the end of the whole. Qt tells the box of the size the layout
+        // reached only on its next turn, which would be too late for this move.
+        if (auto* text = qobject_cast<QTextEdit*>(box_); text && move == ViewMove::End) {
+            QAbstractTextDocumentLayout* layout = text->document()->documentLayout();
+            Q_EMIT layout->documentSizeChanged(layout->documentSize());
         }
         box_->verticalScrollBar()->triggerAction(kSliderActions[int(move)]);
         return true;

@@ -9,7 +9,8 @@
 #include <QtTest>
 
 #include "rtf/RtfReader.h"
-#include "rtf/ToolkitError.h"
+
+Q_DECLARE_METATYPE(RtfLimits)
 
 namespace {
 
@@ -28,8 +29,8 @@ bool Fails(const QByteArray& rtf) {
     QTextDocument document;
     try {
         ReadRtf(rtf, document);
-    } catch (const ToolkitError& error) {
-        return QByteArray(error.what()) == "Failed to Load Stream";
+    } catch (const RtfError&) {
+        return true;
     }
     return false;
 }
@@ -74,6 +75,19 @@ QVariant Property(const QTextCharFormat& format, const QString& name) {
     }
     if (name == "superscript") {
         return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
+    }
+    if (name == "subscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
+    }
+    if (name == "capitals") {
+        switch (format.fontCapitalization()) {
+            case QFont::AllUppercase:
+                return QString("all");
+            case QFont::SmallCaps:
+                return QString("small");
+            default:
+                return QString("mixed");
+        }
     }
     return {};
 }
@@ -135,8 +149,10 @@ private Q_SLOTS:
     void refused();
     void bounded_data();
     void bounded();
+    void sizeIsCapped_data();
     void sizeIsCapped();
     void fewListFormats();
+    void fewFacesAndFormats();
     void heightIsBounded_data();
     void heightIsBounded();
     void longParagraphsAreBroken_data();
@@ -144,9 +160,13 @@ private Q_SLOTS:
     void limitsAreTheCallers();
     void tables_data();
     void tables();
+    void shapesAsWritten_data();
+    void shapesAsWritten();
     void tablesAreBounded();
     void writers_data();
     void writers();
+    void rightTabsStayOnTheLine();
+    void tabStopsBelongToTheirGroup();
     void indentsStayInTheBox_data();
     void indentsStayInTheBox();
     void longTextIsDecodedInPieces_data();
@@ -204,8 +224,17 @@ void RtfReaderTest::text_data() {
     QTest::newRow("shift-jis pair decodes as one")
         << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82\'a0})")
         << QString("あ");
-    QTest::newRow("plain hex without a table is 1252")
-        << QByteArray(R"({\rtf1 caf\'e9})") << QString("café");
+    // As Windows reads it: the system's code page where the document names none.
+    QTest::newRow("no code page named: the system's")
+        << QByteArray(
+               R"({\rtf\ansi\deff0 \'cf\'f0\'ee\'f2\'ee\'ea\'ee\'eb \'f1\'ee\'e1\'f0\'e0\'ed\'e8\'ff})")
+        << QString("Протокол собрания");
+    QTest::newRow("raw bytes, no code page named")
+        << QByteArray("{\\rtf1 \xcc\xe8\xf0}") << QString("Мир");
+    QTest::newRow("a font's charset names one")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0\fcharset0 A;}}\f0 caf\'e9})") << QString("café");
+    QTest::newRow("ansicpg names one")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1252 caf\'e9})") << QString("café");
     QTest::newRow("raw 8-bit bytes in 1251")
         << QByteArray("{\\rtf1\\ansicpg1251 \xcc\xe8\xf0}") << QString("Мир");
 
@@ -289,6 +318,8 @@ void RtfReaderTest::text_data() {
         << QByteArray("{\\rtf1 \\u1052\\bin2 ab c}") << QString("М c");
     QTest::newRow("cells and rows outside a table")
         << QByteArray(R"({\rtf1 a\cell b\row c\nestcell d\nestrow e})") << QString("a\tb\nc\td\ne");
+    QTest::newRow("a nested table's empty cells")
+        << QByteArray(R"({\rtf1 \nestcell\nestcell c\nestcell\nestrow e})") << QString("\t\tc\ne");
     QTest::newRow("known destinations after a star")
         << QByteArray(R"({\rtf1\ansi A {\field{\*\fldinst HYPERLINK "x"}{\*\fldrslt site}} B})")
         << QString("A site B");
@@ -309,7 +340,11 @@ void RtfReaderTest::text_data() {
         << QByteArray(
                R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn shapeType}{\sv 136}}{\sp{\sn gtextUNICODE})"
                R"({\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}{\sp{\sn gtextFont}{\sv Arial}}}}b})")
-        << QString("aТекстb");
+        << QString("a\nТекст\nb");
+    QTest::newRow("fontwork text of a shape in the line, as a character")
+        << QByteArray(R"({\rtf1 a {\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\sp)"
+                      R"({\sn gtextUNICODE}{\sv \u1058?\u1077?\u1082?\u1089?\u1090?}}}}}} b})")
+        << QString("a Текст b");
     QTest::newRow("shape properties outside a shape")
         << QByteArray(R"({\rtf1 a{\sp{\sn gtextUNICODE}{\sv x}}{\sn n}{\sv v}b})") << QString("ab");
     QTest::newRow("footnote marks kept, notes dropped")
@@ -317,6 +352,56 @@ void RtfReaderTest::text_data() {
                R"({\rtf1 one{\super\chftn}{\*\footnote\chftn\pard note} two{\super\chftn{\footnote {\super\chftn} second}}.})")
         << QString("one1 two2.");
 
+    QTest::newRow("numbers of \\pn before a list text of blanks")
+        << QByteArray(
+               R"({\rtf1 \pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\pard\plain\tab}x\par)"
+               R"(\pard\ls1{\*\pn\pnlvlbody\pndec\pnstart1{\pntxta .}}{\listtext\tab}y\par)"
+               R"(\pard\ls2{\*\pn\pnucrm\pnstart4{\pntxtb (}{\pntxta )}}{\listtext\tab}z\par)"
+               R"(\pard\ls3{\*\pn\pnlcltr\pnstart2}{\listtext \tab}w\par)"
+               R"(\pard\ls4{\*\pn\pnlvlblt{\pntxtb \'b7}}{\listtext\tab}v\par)"
+               R"(\pard\ls1{\*\pn\pnlvlcont}{\listtext\tab}u})")
+        << QString("1.\tx\n2.\ty\n(IV)\tz\nb\tw\n\u00b7\tv\nu");
+    QTest::newRow("numbers of \\pn, the paragraph inside its list text")
+        << QByteArray(
+               R"({\rtf1 \pard\ls1{\*\pn\pndec{\pntxta .}}{\listtext\pard\fi-360\li720{\tab paper}{\par}})"
+               R"(\pard\ls1{\listtext\pard{\*\pn\pndec{\pntxta .}}{\tab print}{\par}}})")
+        << QString("1.\tpaper\n2.\tprint\n");
+    QTest::newRow("a list text of its own is not numbered again")
+        << QByteArray(
+               R"({\rtf1 \pard{\*\pn\pndec{\pntxta .}}{\listtext 1.\tab}x\par\pard{\listtext\tab}y})")
+        << QString("1.\tx\ny");
+    QTest::newRow("a column break parts words")
+        << QByteArray(R"({\rtf1 one\column two})") << QString("one\ntwo");
+    QTest::newRow("a hidden or deleted paragraph leaves no line")
+        << QByteArray(R"({\rtf1 a\par{\v hidden\par}b\par{\deleted gone\par}\v\par\v0 c\par d})")
+        << QString("a\nb\nc\nd");
+    QTest::newRow("a hidden mark after shown text still ends its paragraph")
+        << QByteArray(R"({\rtf1 a{\v\par}b})") << QString("a\nb");
+    QTest::newRow("notes numbered as the file says")
+        << QByteArray(
+               R"({\rtf1\ansi\ftnnar\aftnnrlc a{\super\chftn}{\*\footnote\pard\plain{\super\chftn} n1})"
+               R"( b{\super\chftn}{\*\footnote n2} c{\super\chftn}{\*\footnote\ftnalt\pard\plain)"
+               R"({\super\chftn} e1} d{\super\chftn}{\*\footnote\ftnalt e2} e{\super\chftn})"
+               R"({\*\footnote\pard n3}.})")
+        << QString("a1 b2 ci dii e3.");
+    QTest::newRow("note numbers from their start, in letters")
+        << QByteArray(R"({\rtf1\ftnstart3\ftnnalc a\chftn{\footnote x}b\chftn{\footnote y}})")
+        << QString("acbd");
+    QTest::newRow("a mark with no note after it")
+        << QByteArray(R"({\rtf1 a{\super\chftn} b})") << QString("a1 b");
+    QTest::newRow("symbol font, private-area character")
+        << QByteArray(R"({\rtf1\ansi\deff1{\fonttbl{\f0\ftech\fcharset2 Symbol;}{\f1 Arial;}})"
+                      R"(x{\f0 \u-3999\'61}y{\f0\uc0\u61549 \u61528}})")
+        << QString("xαyμΞ");
+    QTest::newRow("symbol font, 8-bit codes")
+        << QByteArray(
+               R"({\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}{\f3\fcharset2 Symbol;})"
+               R"({\f10\fnil\fcharset2 Wingdings;}}{\f3 \'61\'62\'a3\'b7} {\f10 \'a7\'d8\'fc\'9f})"
+               R"( {\f10\u-3929\'a7}})")
+        << QString("αβ≤• ▪➢✓• ▪");
+    QTest::newRow("a symbol font as the default keeps its letters")
+        << QByteArray(R"({\rtf1\deff0{\fonttbl{\f0 Symbol;}{\f1 Arial;}}abc{\f1 d}{\plain e}})")
+        << QString("abcde");
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
@@ -393,6 +478,22 @@ void RtfReaderTest::formats_data() {
     for (const auto& row : rows) {
         QTest::addRow("%s %s", row.word, row.property)
             << styled << QString(row.word) << QString(row.property) << row.expected;
+    }
+    const QByteArray raised =
+        R"({\rtf1 plain {\caps capital} {\scaps small} {\up6 raised} {\dn6 lowered} {\up6\up0 level}})";
+    const struct {
+        const char* word;
+        const char* property;
+        QVariant expected;
+    } raisedRows[] = {
+        {"plain", "capitals", "mixed"}, {"capital", "capitals", "all"},
+        {"small", "capitals", "small"}, {"raised", "superscript", true},
+        {"lowered", "subscript", true}, {"level", "superscript", false},
+        {"level", "subscript", false},  {"plain", "superscript", false},
+    };
+    for (const auto& row : raisedRows) {
+        QTest::addRow("%s %s", row.word, row.property)
+            << raised << QString(row.word) << QString(row.property) << row.expected;
     }
     QTest::newRow("bold1 and bold0") << QByteArray(R"({\rtf1 \b1 x\b0 y})") << QString("y")
                                      << QString("bold") << QVariant(false);
@@ -539,22 +640,52 @@ void RtfReaderTest::bounded() {
     QCOMPARE(Read(rtf), expected);
 }
 
+void RtfReaderTest::sizeIsCapped_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<RtfLimits>("limits");
+    QTest::addColumn<int>("characters");  // shown, with the paragraph marks
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<int>("shownBytes");  // of the body
+    RtfLimits characters;
+    characters.maxCharacters = 100000;
+    // In paragraphs of 4096 at most.
+    QTest::newRow("characters") << QByteArray(200000, 'a') << characters << 100000 << 25
+                                << 100000 - 24;
+    RtfLimits paragraphs;
+    paragraphs.maxBlocks = 3000;
+    QTest::newRow("paragraphs") << Repeated("a\\par ", 5000) << paragraphs << 5999 << 3000
+                                << 2999 * 6 + 1;
+    // Each change of format starts a stretch of its own.
+    RtfLimits runs;
+    runs.maxRuns = 100;
+    QTest::newRow("stretches") << Repeated("\\b x\\b0 y", 1000) << runs << 100 << 1 << 50 * 9;
+    // What Qt would hold: 16 bytes a character, 512 a paragraph, 384 a stretch.
+    RtfLimits held;
+    held.maxHeld = 1000 * (512 + 384 + 2 * 16) - 100;
+    QTest::newRow("what Qt holds")
+        << Repeated("a\\par ", 5000) << held << 1999 << 1000 << 999 * 6 + 1;
+}
+
+// Past a bound the rest is dropped, not refused, and the reader says how far it read: past the
+// text shown, before the end. (In letters of 1 pt: larger ones reach the bound of the height
+// first.)
 void RtfReaderTest::sizeIsCapped() {
-    // Past 1 Mi characters or 256 Ki paragraphs the rest is dropped, not refused. (In letters
-    // of 1 pt: larger ones reach the bound of the height first.)
-    const qsizetype limit = 1 << 20;
-    QTextDocument text;
-    ReadRtf("{\\rtf1\\fs2 " + QByteArray(limit + 1000, 'a') + "}", text);
-    QCOMPARE(text.characterCount() - 1, limit);
+    QFETCH(QByteArray, body);
+    QFETCH(RtfLimits, limits);
+    QFETCH(int, characters);
+    QFETCH(int, paragraphs);
+    QFETCH(int, shownBytes);
+    const QByteArray head = "{\\rtf1\\fs2 ";
+    const QByteArray rtf = head + body + "}";
+    QTextDocument document;
+    const qsizetype read = ReadRtf(rtf, document, limits);
+    QCOMPARE(document.characterCount() - 1, characters);
+    QCOMPARE(document.blockCount(), paragraphs);
+    QVERIFY2(read >= head.size() + shownBytes && read < rtf.size(),
+             qPrintable(QString::number(read)));
 
-    QTextDocument paragraphs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\par", (256 << 10) + 1000) + "}", paragraphs);
-    QCOMPARE(paragraphs.blockCount(), 256 << 10);
-
-    // Each change of format starts a stretch of its own; past 128 Ki of them the rest is dropped.
-    QTextDocument runs;
-    ReadRtf("{\\rtf1\\fs2 " + Repeated("\\b x\\b0 x", (64 << 10) + 1000) + "}", runs);
-    QCOMPARE(TextOf(runs).remove(u'\n').size(), 128 << 10);
+    QTextDocument whole;
+    QCOMPARE(ReadRtf(rtf, whole), rtf.size());
 }
 
 // Past 2^23 pixels of height Qt's layout takes minutes a line: the text that could reach it at
@@ -621,6 +752,59 @@ void RtfReaderTest::fewListFormats() {
     QCOMPARE(tabSets.size(), 65);
 }
 
+// Qt keeps each format and a font for each face (family, size, weight, slant) as long as the
+// document lives: past the first 256 faces a new one takes the default family and then the
+// default size; past the first 4096 formats new ones lose their colours. The first keep their
+// look.
+void RtfReaderTest::fewFacesAndFormats() {
+    QByteArray header = "{\\fonttbl";
+    for (int i = 0; i < 60; ++i) {
+        header += "{\\f" + QByteArray::number(i) + " Face" + QByteArray::number(i) + ";}";
+    }
+    header += "}{\\colortbl;";
+    for (int i = 1; i < 256; ++i) {
+        header +=
+            "\\red" + QByteArray::number(i) + "\\green0\\blue" + QByteArray::number(255 - i) + ";";
+    }
+    header += "}";
+    QByteArray body;
+    for (int i = 0; i < 20000; ++i) {
+        body += "{\\f" + QByteArray::number(i % 60) + "\\fs" + QByteArray::number(12 + i % 131) +
+                "\\cf" + QByteArray::number(1 + i % 251) + "\\cb" +
+                QByteArray::number(1 + i % 241) + (i % 7 == 0 ? "\\b" : "") + " x}";
+    }
+    QTextDocument document;
+    ReadRtf("{\\rtf1" + header + body + "}", document);
+    QSet<QString> faces;
+    QSet<QString> formats;
+    QList<QTextCharFormat> stretches;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            for (int i = 0; i < it.fragment().length(); ++i) {
+                stretches.append(format);
+            }
+            const QString face = format.fontFamilies().toStringList().value(0) + u' ' +
+                                 QString::number(format.fontPointSize()) + u' ' +
+                                 QString::number(format.fontWeight());
+            faces.insert(face);
+            formats.insert(face + u' ' + format.foreground().color().name() + u' ' +
+                           format.background().color().name());
+        }
+    }
+    QCOMPARE(stretches.size(), 20000);
+    QVERIFY2(faces.size() <= 2 * 256 + 2, qPrintable(QString::number(faces.size())));
+    QVERIFY2(formats.size() <= 4096 + faces.size(), qPrintable(QString::number(formats.size())));
+    // The first stretches as the file gives them, the last in the default family.
+    QCOMPARE(stretches.first().fontFamilies().toStringList(), QStringList{"Face0"});
+    QCOMPARE(stretches.first().fontPointSize(), 6.0);
+    QCOMPARE(stretches.first().foreground().color(), QColor(1, 0, 254));
+    QCOMPARE(stretches.at(255).fontFamilies().toStringList(), QStringList{"Face15"});
+    QCOMPARE(stretches.at(255).fontPointSize(), (12 + 255 % 131) / 2.0);
+    QVERIFY(stretches.last().fontFamilies().toStringList().isEmpty());
+    QVERIFY(stretches.last().foreground().style() == Qt::NoBrush);
+}
+
 // Qt lays a paragraph out whole before it paints any of it: past 4096 characters or 256
 // stretches of one format a paragraph goes on in the next, whatever makes it up.
 void RtfReaderTest::longParagraphsAreBroken_data() {
@@ -661,10 +845,12 @@ void RtfReaderTest::longParagraphsAreBroken() {
 // The bounds are the caller's: a box twice as wide takes each character at half the height, and
 // the other bounds hold as given.
 void RtfReaderTest::limitsAreTheCallers() {
-    const QByteArray large = "{\\rtf1\\fs144 " + QByteArray(1 << 20, 'W') + "}";
+    const QByteArray large = "{\\rtf1 " + QByteArray(1 << 20, 'W') + "}";
+    RtfLimits low;
+    low.maxHeight = 200000;
     QTextDocument narrow;
-    ReadRtf(large, narrow);
-    RtfLimits wide;
+    ReadRtf(large, narrow, low);
+    RtfLimits wide = low;
     wide.lineWidth *= 2;
     QTextDocument wider;
     ReadRtf(large, wider, wide);
@@ -680,7 +866,7 @@ void RtfReaderTest::limitsAreTheCallers() {
     QTextDocument shallow;
     ReadRtf("{\\rtf1{{a}}}", shallow, small);
     QCOMPARE(TextOf(shallow), QString("a"));
-    QVERIFY_THROWS_EXCEPTION(ToolkitError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
+    QVERIFY_THROWS_EXCEPTION(RtfError, ReadRtf("{\\rtf1{{{a}}}}", shallow, small));
 }
 
 // Text is decoded as it is read, a piece at a time: no character of two bytes is cut in two
@@ -737,7 +923,7 @@ void RtfReaderTest::tables_data() {
         << QByteArray(
                R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
                R"({\*\nesttableprops\trowd\cellx5\nestrow}{\nonesttables\par}\cell\row\pard d})")
-        << QStringList{"", "[a/b\tc\t]", "d"};
+        << QStringList{"", "[a/b\tc]", "d"};
 }
 
 void RtfReaderTest::tables() {
@@ -746,6 +932,77 @@ void RtfReaderTest::tables() {
     QTextDocument document;
     ReadRtf(rtf, document);
     QCOMPARE(Shown(document).join("~"), shown.join("~"));
+}
+
+// The cells of the document's first table where each begins: "row,column rows×columns" and the
+// alignment of its first paragraph (L, C, R), in the order of the rows.
+QStringList CellsOf(const QTextDocument& document) {
+    QStringList cells;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            continue;
+        }
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() != row || cell.column() != column) {
+                    continue;
+                }
+                const Qt::Alignment alignment =
+                    cell.firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+                const char* side = alignment == Qt::AlignRight     ? "R"
+                                   : alignment == Qt::AlignHCenter ? "C"
+                                                                   : "L";
+                cells.append(QString("%1,%2 %3x%4 %5")
+                                 .arg(row)
+                                 .arg(column)
+                                 .arg(cell.rowSpan())
+                                 .arg(cell.columnSpan())
+                                 .arg(side));
+            }
+        }
+        break;
+    }
+    return cells;
+}
+
+// Lists and tables in the shapes writers make them: a list numbered in \pn alone, a list in a
+// cell, cells merged across and down, a nested table, cells aligned right.
+void RtfReaderTest::shapesAsWritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("a numbered list, its numbers in \\pn alone (AbiWord)")
+        << "abiword-numbered.rtf"
+        << QStringList{"План:", "1.\tЗакупка бумаги", "2.\tПечать", "Конец.", ""} << QStringList{};
+    QTest::newRow("a list in a cell (LibreOffice)")
+        << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
+    QTest::newRow("cells merged across by their edges")
+        << "merged-across.rtf"
+        << QStringList{"", "[AB | AB | C]", "[A | B | C2]", "[A3 | BC3 | BC3]", "After", ""}
+        << QStringList{"0,0 1x2 L", "0,2 1x1 L", "1,0 1x1 L", "1,1 1x1 L",
+                       "1,2 1x1 L", "2,0 1x1 L", "2,1 1x2 L"};
+    QTest::newRow("cells merged down (AbiWord)")
+        << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
+        << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
+    QTest::newRow("a nested table keeps its rows")
+        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2/в3\tв4]", "After", ""}
+        << QStringList{"0,0 1x1 L"};
+    QTest::newRow("cells aligned right (pandoc)")
+        << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}
+        << QStringList{"0,0 1x1 L", "0,1 1x1 R", "1,0 1x1 L", "1,1 1x1 R"};
+}
+
+void RtfReaderTest::shapesAsWritten() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, cells);
+    QTextDocument document;
+    ReadRtf(Fixture(file), document);
+    QCOMPARE(Shown(document), shown);
+    QCOMPARE(CellsOf(document), cells);
 }
 
 // Qt lays out a table whole, and a cell costs more than a paragraph: a long table goes on in
@@ -814,9 +1071,16 @@ void RtfReaderTest::tablesAreBounded() {
     QTextDocument fewer;
     ReadRtf(emptyRows, fewer, few);
     QCOMPARE(cellsOf(fewer), 100);
-    const QStringList lines = Shown(fewer);
-    QVERIFY(lines.size() > 10000);
-    QCOMPARE(lines.at(lines.size() - 2), QString("\t\t\t\t"));
+    // The rows read as lines share paragraphs, as a paragraph holds as much as a cell.
+    QStringList lines;
+    for (const QString& paragraph : Shown(fewer)) {
+        lines += paragraph.split(QChar::LineSeparator);
+    }
+    // Every row a line, after the empty one Qt keeps before a table at the start.
+    QCOMPARE(lines.size(), 1 + 100000);
+    QCOMPARE(lines.first(), QString());
+    QCOMPARE(lines.last(), QString("\t\t\t\t"));
+    QVERIFY(Shown(fewer).size() < lines.size() / 100);
 }
 
 // Documents as LibreOffice Writer 7.4, AbiWord 3.0 and pandoc 2.17 wrote them: headings,
@@ -939,6 +1203,45 @@ void RtfReaderTest::indentsStayInTheBox() {
         QVERIFY2(line.textLength() >= 4 || i == layout->lineCount() - 1,
                  qPrintable(QString("%1 %2 %3").arg(i).arg(line.x()).arg(line.textLength())));
     }
+}
+
+// A table of contents puts its page numbers at a right-aligned stop near the page's edge, far
+// past the box: they stay at the end of their line, not on a line of their own.
+void RtfReaderTest::rightTabsStayOnTheLine() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tqr\tldot\tx9350 Chapter one\tab 12\par)"
+            R"(\pard\li360\tqr\tx9000 Two\tab 345\par\pard\tx9350 Left\tab 6})",
+            document);
+    document.setTextWidth(271);
+    (void)document.documentLayout()->documentSize();
+    for (const auto& [line, number] : {std::pair("Chapter one\t12", "12"), {"Two\t345", "345"}}) {
+        const QTextBlock block = document.findBlock(document.find(line).selectionStart());
+        QCOMPARE(block.text(), QString(line));
+        QCOMPARE(block.layout()->lineCount(), 1);
+        const QTextLine text = block.layout()->lineAt(0);
+        const qreal end = text.cursorToX(block.length() - 1);
+        const qreal start = text.cursorToX(block.text().indexOf(number));
+        QVERIFY2(end <= 271 - 2 * document.documentMargin() && end > 200,
+                 qPrintable(QString::number(end)));
+        QVERIFY(start > text.cursorToX(block.text().indexOf(u'\t')));
+    }
+}
+
+// Groups share their paragraph's stops until one adds its own: the others keep theirs.
+void RtfReaderTest::tabStopsBelongToTheirGroup() {
+    QTextDocument document;
+    ReadRtf(R"({\rtf1\pard\tx1440 {{\tx2880\tqr\tx3000 a\par}{\tx720 b\par}} c\par{\pard d\par}e})",
+            document);
+    QList<QList<qreal>> stops;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QList<qreal> positions;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions()) {
+            positions.append(tab.position);
+        }
+        stops.append(positions);
+    }
+    // 15 twips a pixel.
+    QCOMPARE(stops, (QList<QList<qreal>>{{96, 192, 200}, {48, 96}, {96}, {}, {96}}));
 }
 
 void RtfReaderTest::replacesPreviousContent() {

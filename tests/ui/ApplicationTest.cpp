@@ -12,7 +12,7 @@
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
-#include "rtf/ToolkitError.h"
+#include "ui/ToolkitError.h"
 #include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStringDecoder>
@@ -91,6 +92,39 @@ QTextCharFormat FormatOf(const QTextEdit* box, const QString& word) {
     QTextCursor cursor(found);
     cursor.setPosition(found.selectionStart() + 1);
     return cursor.charFormat();
+}
+
+// A book as a word processor saves it, its letters as \\uN and the Windows-1251 byte:
+// 3,684 paragraphs of 435 letters, each starting with its number.
+QString BookWords(int paragraph) {
+    static const QStringList words = QStringLiteral(
+                                         "губерний сельского хозяйства земля крестьяне уезд "
+                                         "волость помещик урожай хлеб поле дорога река")
+                                         .split(u' ');
+    QString text;
+    for (int i = paragraph; text.size() < 430; i = i * 7 + 3) {
+        text += words[i % words.size()] + u' ';
+        i %= 100003;
+    }
+    return text.left(430);
+}
+
+QByteArray Book() {
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0\\fs24\n";
+    for (int paragraph = 1; paragraph <= 3684; ++paragraph) {
+        rtf += "\\pard\\plain\\f0\\fs24 " + QByteArray::number(paragraph) + ". ";
+        for (const QChar c : BookWords(paragraph)) {
+            if (c == u' ') {
+                rtf += ' ';
+                continue;
+            }
+            // А-я are 0xC0-0xFF in Windows-1251 (Qt on Windows knows no code page by name).
+            rtf += "\\u" + QByteArray::number(c.unicode()) + "\\'" +
+                   QByteArray::number(0xC0 + c.unicode() - 0x410, 16);
+        }
+        rtf += "\\par\n";
+    }
+    return rtf + "}";
 }
 
 }  // namespace
@@ -320,6 +354,20 @@ private Q_SLOTS:
         QCOMPARE(View(Write("plain.txt", bytes)), shown);
         QVERIFY(errors_.isEmpty());
         QVERIFY(Form3->Memo1->isVisibleTo(Form3) && !Form3->RichEdit1->isVisibleTo(Form3));
+    }
+
+    // RTF that names no code page (as enscript writes it) reads its bytes as plain text is shown.
+    void rtfWithoutACodePageAsPlainText() {
+        QByteArray letters;
+        for (int b = 0xc0; b <= 0xff; ++b) {
+            letters += char(b);
+        }
+        const QString plain = View(Write("plain.txt", letters));
+        QCOMPARE(View(Write("enscript.rtf", "{\\rtf\\ansi\\deff0 " + letters + "\\par}")),
+                 plain + u'\n');
+        QVERIFY(Form3->RichEdit1->isVisibleTo(Form3));
+        QCOMPARE(plain, AsWindows1251(letters));
+        QVERIFY(errors_.isEmpty());
     }
 
     // Every byte shows as one character; the control bytes, which no font has, as the box's
@@ -741,8 +789,10 @@ private Q_SLOTS:
         const QByteArray head = rtf ? "{\\rtf1\\ansi\\ansicpg1251 " : "";
         const QByteArray line = rtf ? "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0\\par\r\n"
                                     : "\xf1\xf2\xf0\xee\xea\xe0\r\n";  // "строка"
-        QByteArray bytes = head + line.repeated((kViewLimit - head.size()) / line.size() - 1);
-        bytes += QByteArray(kViewLimit - bytes.size(), 'x') + QByteArray(extra, 'y');
+        // RTF: a picture after its lines fills it, so that no bound of the reader's stops it.
+        const qsizetype lines = rtf ? 1000 : (kViewLimit - head.size()) / line.size() - 1;
+        QByteArray bytes = head + line.repeated(lines) + (rtf ? "{\\pict " : "");
+        bytes += QByteArray(kViewLimit - bytes.size(), rtf ? 'f' : 'x') + QByteArray(extra, 'y');
         const QString path = Write("large.txt", bytes);
         bytes.clear();
         Choose(path);
@@ -826,6 +876,100 @@ private Q_SLOTS:
             QCOMPARE(sizeSeen, largest);
         });
         QVERIFY(errors_.isEmpty());
+    }
+
+    // A long document is shown whole: the book and the rows the reader once cut, their last
+    // paragraph in the box and at its end after Ctrl+End, and no notice below it.
+    void longDocumentsAreShownWhole_data() {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("a book of 1.6 M letters in 3,684 paragraphs")
+            << Book() << QString::number(3684) + ". " + BookWords(3684).left(20);
+        QByteArray rows = "{\\rtf1\\ansi\\ansicpg1251 ";
+        for (int row = 1; row <= 100000; ++row) {
+            rows += "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl " +
+                    QByteArray::number(row) + "\\cell \\'f1\\'f2\\'f0\\'ee\\'ea\\'e0 " +
+                    QByteArray::number(row) + "\\cell x\\cell\\row\n";
+        }
+        QTest::newRow("100,000 table rows")
+            << rows + "\\pard \\'ea\\'ee\\'ed\\'e5\\'f6\\par}" << QStringLiteral("конец");
+    }
+
+    void longDocumentsAreShownWhole() {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, last);
+        Choose(Write("long.rtf", rtf));
+        rtf.clear();
+        QString lastShown;
+        bool lastInView = false;
+        ShowAndLook(Form3, [&] {
+            QTextEdit* box = Form3->RichEdit1;
+            QVERIFY(box->isVisible());
+            QTextBlock block = box->document()->lastBlock();
+            while (block.isValid() && block.text().isEmpty()) {
+                block = block.previous();
+            }
+            lastShown = block.text();
+            QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+            QRectF place = box->document()->documentLayout()->blockBoundingRect(block);
+            place.translate(0, -box->verticalScrollBar()->value());
+            lastInView = place.bottom() > 0 && place.top() < box->viewport()->height();
+        });
+        QVERIFY(errors_.isEmpty());
+        QVERIFY2(lastShown.startsWith(last), qPrintable(lastShown.left(40)));
+        QVERIFY(lastInView);
+    }
+
+    // Where a bound of the reader stops it, the last line says how much of the file is shown, as
+    // for a file past the bytes the viewer reads: 72 pt lines that would be taller than Qt can
+    // lay out.
+    void stoppedDocumentSaysSo() {
+        const QByteArray head = "{\\rtf1\\ansi\\fs144 ";
+        const QByteArray line = "WWWWWWWWWW\\par ";
+        const QString path = Write("tall.rtf", head + line.repeated(100000) + "}");
+        const qint64 size = QFileInfo(path).size();
+        const QString shown = View(path);
+        QVERIFY(errors_.isEmpty());
+        const QStringList lines = shown.split(u'\n');
+        const QRegularExpression notice(
+            QStringLiteral("^\\* Показаны первые (\\d+) байт из (\\d+)\\. \\*$"));
+        const QRegularExpressionMatch match = notice.match(lines.last());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
+        QCOMPARE(match.captured(2).toLongLong(), size);
+        const qint64 read = match.captured(1).toLongLong();
+        const qint64 paragraphs = lines.count(QStringLiteral("WWWWWWWWWW"));
+        QVERIFY(paragraphs > 1000 && paragraphs < 100000);
+        // Past the lines shown, and not much further: what the reader holds back at a time.
+        QVERIFY2(read >= head.size() + paragraphs * line.size() - 6 &&
+                     read < head.size() + paragraphs * line.size() + (64 << 10),
+                 qPrintable(QString::number(read)));
+    }
+
+    // The box lays out what it shows and the rest while it takes input: a key that comes while
+    // the layout goes on is taken at once, and the layout ends where the document does.
+    void takesKeysWhileLayingOut() {
+        Choose(Write("book.rtf", Book()));
+        qreal sizeAtKey = -1;
+        qreal finalSize = 0;
+        int scrolled = 0;
+        ShowAndLook(Form3, [&] {
+            QTextEdit* box = Form3->RichEdit1;
+            QAbstractTextDocumentLayout* layout = box->document()->documentLayout();
+            qreal lastSize = 0;
+            const QMetaObject::Connection watch =
+                connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, box,
+                        [&](const QSizeF& size) { lastSize = size.height(); });
+            const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+            QCoreApplication::postEvent(
+                box, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
+            QVERIFY(QTest::qWaitFor([&] { return box->verticalScrollBar()->value() > 0; }));
+            sizeAtKey = lastSize;
+            scrolled = box->verticalScrollBar()->value();
+            finalSize = layout->documentSize().height();
+        });
+        QVERIFY(errors_.isEmpty());
+        QVERIFY(scrolled > 0);
+        QVERIFY2(sizeAtKey < finalSize / 2, qPrintable(QString::number(sizeAtKey)));
     }
 
     // A document's table stands in the box as it is shown: no wider than its width, each row's
