@@ -177,6 +177,19 @@ bool Unsupported(int error) {
            error == EXDEV;
 }
 
+// FAT and exFAT keep no change time, and their renames move the write time (through FUSE the
+// change time is only the write time again): the change time is reported as not kept there.
+bool KeepsChangeTime(const struct statfs& volume) {
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case MSDOS_SUPER_MAGIC:
+        case EXFAT_SUPER_MAGIC:
+        case FUSE_SUPER_MAGIC:
+            return false;
+        default:
+            return true;
+    }
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     FileHandle OpenForInput(const std::filesystem::path& path) override {
@@ -314,32 +327,38 @@ public:
 
     FileState StateOf(const FileHandle& file) override {
         FileState state;
-        if (StateWithBirth(file.native(), "", AT_EMPTY_PATH, state)) {
-            return state;
+        if (!StateWithBirth(file.native(), "", AT_EMPTY_PATH, state)) {
+            struct stat st {};
+            if (::fstat(file.native(), &st) != 0) {
+                Fail(errno, {});
+            }
+            state = StateFrom(st);
         }
-        struct stat st {};
-        if (::fstat(file.native(), &st) != 0) {
-            Fail(errno, {});
-        }
-        return StateFrom(st);
+        return WithChangeTimeKept(state, [&](struct statfs& volume) {
+            return ::fstatfs(file.native(), &volume) == 0;
+        });
     }
 
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
         FileState state;
-        if (StateWithBirth(AT_FDCWD, path.c_str(), links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW,
-                           state)) {
-            return state;
+        if (!StateWithBirth(AT_FDCWD, path.c_str(),
+                            links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW, state)) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                return std::nullopt;
+            }
+            struct stat st {};
+            const int got =
+                links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+            if (got != 0) {
+                return std::nullopt;
+            }
+            state = StateFrom(st);
         }
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        struct stat st {};
-        const int got =
-            links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (got != 0) {
-            return std::nullopt;
-        }
-        return StateFrom(st);
+        // The folder's volume is the file's (a mount point is a folder, never a file here).
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        return WithChangeTimeKept(state, [&](struct statfs& volume) {
+            return ::statfs(folder.c_str(), &volume) == 0;
+        });
     }
 
     std::int64_t SizeOf(const std::filesystem::path& path) override {
@@ -440,6 +459,17 @@ public:
     }
 
     FileHandle HoldLock(const std::filesystem::path& path) override { return OpenLocked(path); }
+
+private:
+    // Asked each time: a device's number may come back for another volume once one goes.
+    template <typename AskVolume>
+    static FileState WithChangeTimeKept(FileState state, AskVolume ask) {
+        struct statfs volume {};
+        if (ask(volume) && !KeepsChangeTime(volume)) {
+            state.changed = 0;
+        }
+        return state;
+    }
 };
 
 }  // namespace

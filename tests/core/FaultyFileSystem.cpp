@@ -95,11 +95,12 @@ void FaultyFileSystem::Clear() {
     racer_ = nullptr;
     insideRacer_ = nullptr;
     deathAtCall_ = 0;
+    faultHits_ = 0;
     total_ = 0;
     std::fill(calls_.begin(), calls_.end(), 0);
 }
 
-int FaultyFileSystem::Before(FileOp op) {
+int FaultyFileSystem::Before(FileOp op, const std::filesystem::path* removed) {
     if (++total_ == racerAt_ && racer_) {
         std::exchange(racer_, nullptr)();
     }
@@ -110,7 +111,8 @@ int FaultyFileSystem::Before(FileOp op) {
     if (dying_ && !deathAfter_ && deathOp_ == op && deathNth_ == n) {
         std::_Exit(kDied);  // no unwinding, no destructors: as a kill would leave it
     }
-    if (failing_ && fault_.op == op && fault_.nth == n) {
+    const bool counts = fault_.removed.empty() || (removed && *removed == fault_.removed);
+    if (failing_ && fault_.op == op && counts && ++faultHits_ == fault_.nth) {
         failing_ = false;
         return fault_.osError;
     }
@@ -209,7 +211,7 @@ bool FaultyFileSystem::SwapIn(const std::filesystem::path& name,
 }
 
 void FaultyFileSystem::Remove(const std::filesystem::path& path) {
-    if (const int error = Before(FileOp::Remove)) {
+    if (const int error = Before(FileOp::Remove, &path)) {
         throw SystemError(error, path);
     }
     inner_.Remove(path);

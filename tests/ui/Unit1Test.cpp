@@ -23,6 +23,7 @@
 #include "core/FileSystem.h"
 #include "core/TextFile.h"
 #include "testing/FaultyFileSystem.h"
+#include "ui/NativePath.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -827,7 +828,8 @@ private Q_SLOTS:
         const QString path = Write("undeletable.txt", kDosText);
         Choose(path);
         QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
-        zorvane::InjectFault({zorvane::FileOp::Remove, 1, zorvane::kOsDenied});
+        zorvane::InjectFault({zorvane::FileOp::Remove, 1, zorvane::kOsDenied,
+                              NativePath(dir_.filePath("undeletable.bak"))});
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QCOMPARE(errors_, QStringList({"File access denied."}));
         QCOMPARE(captionsAtError_, QStringList({"Ok !"}));

@@ -44,6 +44,9 @@ struct InjectedFault {
     FileOp op;
     int nth;
     int osError;
+    // Where set, only the removals of this file count: a test of one file's removal then holds
+    // however many of its own names the conversion removes first.
+    std::filesystem::path removed = {};
 };
 
 // The same faults in each system's own numbers, and the codes they come out as.
@@ -112,7 +115,7 @@ public:
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
-    int Before(FileOp op);
+    int Before(FileOp op, const std::filesystem::path* removed = nullptr);
     void After(FileOp op);
 
     FileSystem& inner_;
@@ -126,6 +129,7 @@ private:
     bool withholdSwap_ = false;
     bool failing_ = false;
     InjectedFault fault_{};
+    int faultHits_ = 0;
     bool dying_ = false;
     FileOp deathOp_{};
     int deathNth_ = 0;
