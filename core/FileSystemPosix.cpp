@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -334,9 +334,8 @@ public:
             }
             state = StateFrom(st);
         }
-        return WithChangeTimeKept(state, [&](struct statfs& volume) {
-            return ::fstatfs(file.native(), &volume) == 0;
-        });
+        return WithChangeTimeKept(
+            state, [&](struct statfs& volume) { return ::fstatfs(file.native(), &volume) == 0; });
     }
 
     std::optional<FileState> StateAt(const std::filesystem::path& path, Links links) override {
@@ -356,9 +355,8 @@ public:
         }
         // The folder's volume is the file's (a mount point is a folder, never a file here).
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-        return WithChangeTimeKept(state, [&](struct statfs& volume) {
-            return ::statfs(folder.c_str(), &volume) == 0;
-        });
+        return WithChangeTimeKept(
+            state, [&](struct statfs& volume) { return ::statfs(folder.c_str(), &volume) == 0; });
     }
 
     std::int64_t SizeOf(const std::filesystem::path& path) override {
