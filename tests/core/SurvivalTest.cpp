@@ -1562,13 +1562,23 @@ TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
         // A file written a moment ago: renaming it there may move its write time to FAT's
         // two seconds, which is no other program's doing.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        Convert(source, SystemFileSystem(), keep);
+        // Without a lease (a user not the owner of the mount's files) a program may have held
+        // the file open for writing: the backup, where its bytes went, is kept and that said.
+        const bool guarded = LeasesWork(folder / "probe");
+        const bool kept = keep || !guarded;
+        try {
+            Convert(source, SystemFileSystem(), keep);
+            EXPECT_TRUE(keep || guarded) << "the backup went without a guard against writers";
+        } catch (const IoError& e) {
+            EXPECT_FALSE(keep || guarded) << e.what();
+            EXPECT_EQ(e.code(), kBackupKept) << e.what();
+        }
         EXPECT_EQ(test::ReadFile(source), Recoded(text));
-        EXPECT_EQ(fs::exists(backup), keep);
-        if (keep) {
+        EXPECT_EQ(fs::exists(backup), kept);
+        if (kept) {
             EXPECT_EQ(test::ReadFile(backup), text);
         }
-        EXPECT_EQ(test::TempFolder::NamesIn(folder), (keep ? kBoth : Names{"notes.txt"}));
+        EXPECT_EQ(test::TempFolder::NamesIn(folder), (kept ? kBoth : Names{"notes.txt"}));
         fs::remove(source);
         fs::remove(backup);
     }
