@@ -54,6 +54,16 @@ std::filesystem::path Native(const QTemporaryDir& dir) {
     return std::filesystem::path(QFile::encodeName(dir.path()).toStdString());
 }
 
+// A temporary folder that takes its byte-named files with it: Qt lists no name that is not UTF-8,
+// so its own removal leaves them, and with them the folder.
+class ByteNamedFolder : public QTemporaryDir {
+public:
+    ~ByteNamedFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Native(*this), ignored);
+    }
+};
+
 void WriteBytes(const std::filesystem::path& path, const QByteArray& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.constData(), bytes.size());
@@ -230,7 +240,7 @@ class OpenDialogTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    ByteNamedFolder dir_;
     std::uint64_t now_ = 0;
     QStringList errors_;
 
@@ -297,7 +307,7 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         QSKIP("Windows names are UTF-16: Qt's model lists every file");
 #endif
-        QTemporaryDir folder;
+        ByteNamedFolder folder;
         const std::filesystem::path native = Native(folder);
         WriteBytes(native / kDosName, kDosText);
         WriteBytes(native / kWinName, kWinText);
@@ -397,7 +407,7 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         QSKIP("Windows names are UTF-16: no two files read alike");
 #endif
-        QTemporaryDir folder;
+        ByteNamedFolder folder;
         const std::filesystem::path native = Native(folder);
         const QByteArray longerWinText = kWinText + kWinText;
         WriteBytes(native / kDosLetter, kDosText);
@@ -476,7 +486,7 @@ private Q_SLOTS:
     // A folder that a typed path passed through, read then, has its columns fitted when the
     // dialog goes to it, as a folder read afresh has.
     void columnsFitAFolderReadBefore() {
-        QTemporaryDir folder;
+        ByteNamedFolder folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
         testing::WriteFile(folder, "plain.txt", kDosText);
         testing::WriteFile(folder, "sub/" + QString(120, u'д') + QStringLiteral(".txt"), kDosText);
@@ -490,7 +500,7 @@ private Q_SLOTS:
             fresh = dialog->size();
         });
         // A new folder of the same kind, so that the dialog's model has not read it yet.
-        QTemporaryDir other;
+        ByteNamedFolder other;
         QVERIFY(QDir(other.path()).mkdir(QStringLiteral("sub")));
         testing::WriteFile(other, "plain.txt", kDosText);
         testing::WriteFile(other, "sub/" + QString(120, u'д') + QStringLiteral(".txt"), kDosText);
@@ -519,7 +529,7 @@ private Q_SLOTS:
     // A name taken while the name box offers completions closes their list with the dialog: the
     // list is a window of its own, which would stay over the main window and take its next click.
     void completionsCloseWithTheDialog() {
-        QTemporaryDir folder;
+        ByteNamedFolder folder;
         testing::WriteFile(folder, "plain.txt", kDosText);
         testing::WriteFile(folder, "plain2.txt", kDosText);
         Form1->OpenDialog1.InitialDir = folder.path();
@@ -541,7 +551,7 @@ private Q_SLOTS:
     // The folders visited, the widths and the last folder stay in memory: nothing is written to
     // the home or configuration folders, not even when the windows are gone.
     void leavesNoTrace() {
-        QTemporaryDir folder;
+        ByteNamedFolder folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("папка")));
         testing::WriteFile(folder, "папка/letter.txt", kDosText);
         Form1->OpenDialog1.InitialDir = folder.path();
