@@ -699,7 +699,8 @@ TEST_F(WindowsFiles, ANewTextThatCannotBeBornWithItsSourceLeavesNothing) {
 }
 
 // What a conversion killed inside the swap left on such a volume, the source's only copy aside
-// and the new text under the name, both born when the source was, is kept and named.
+// and the new text under the name, both born when the source was, is never taken for a second
+// name of the file: the texts tell that the swap was made, and the source becomes the backup.
 TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     FakeWindows windows;
     windows.fileSystem = L"FAT32";
@@ -711,11 +712,11 @@ TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     windows.SetBorn(aside, made);
     ASSERT_TRUE(SameFile(*layer, path, aside));  // nothing else tells them apart there
 
-    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kFileExists);
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kEarlierFinished);
 
-    EXPECT_EQ(ReadAll(aside), kDosText);
+    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
     EXPECT_EQ(ReadAll(path), kWinText);
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L".zorvane-notes.txt.old", L"notes.txt"}));
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
 }
 
 // Where the file system keeps its numbers (Wine's, as NTFS does), the number tells the files
