@@ -343,11 +343,16 @@ int main(int argc, char** argv) {
     WriteRussianText(small, kTextSize / 16);
     WriteAsciiWithLastLineCyrillic(ascii, kTextSize);
 
-    Warm(text);
-    const double dd = RunProgram({"dd", "if=" + text.string(), "of=" + copy.string(), "bs=64k",
-                                  "conv=fsync", "status=none"})
-                          .seconds;
-    fs::remove(copy);
+    const auto copyWithDd = [&](const char* blocks) {
+        Warm(text);
+        const double seconds = RunProgram({"dd", "if=" + text.string(), "of=" + copy.string(),
+                                           blocks, "conv=fsync", "status=none"})
+                                   .seconds;
+        fs::remove(copy);
+        return seconds;
+    };
+    const double dd = copyWithDd("bs=64k");
+    const double ddLarge = copyWithDd("bs=1M");
     Warm(text);
     const double iconv =
         RunProgram({"iconv", "-f", "CP866", "-t", "CP1251", text.string()}, iconvOut).seconds;
@@ -384,6 +389,7 @@ int main(int argc, char** argv) {
     std::printf("  conversion (Open/Recode/Close)   %7.3f s  (%llu steps)\n", big.seconds,
                 static_cast<unsigned long long>(big.steps));
     std::printf("  dd bs=64k conv=fsync             %7.3f s\n", dd);
+    std::printf("  dd bs=1M conv=fsync              %7.3f s\n", ddLarge);
     std::printf("  iconv -f CP866 -t CP1251         %7.3f s  (to a file, not synced)\n", iconv);
     std::printf("  output identical to iconv's     %7s\n", sameAsIconv ? "yes" : "NO");
     std::printf("256 MiB ASCII, the only Cyrillic line last\n");
@@ -394,7 +400,8 @@ int main(int argc, char** argv) {
     std::printf("  256 MiB file                     %7.2f MiB\n", big.peakKiB / 1024.0);
     std::printf("  16 MiB file                      %7.2f MiB\n\n", little.peakKiB / 1024.0);
 
-    Ratio("conversion / dd", big.seconds / dd, "<=", 1.2);
+    Ratio("conversion / dd bs=64k", big.seconds / dd, "<=", 1.1);
+    Ratio("conversion / dd bs=1M", big.seconds / ddLarge, "<=", 1.1);
     Ratio("iconv / conversion", iconv / big.seconds, ">=", 5);
     Ratio("DetectEncoding / read", detect / read, "<=", 1.2);
     Ratio("peak RSS, MiB (256 MiB file)", big.peakKiB / 1024.0, "<=", 16);
