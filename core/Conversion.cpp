@@ -151,10 +151,11 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     if (!files.StateAt(path_, Links::DoNotFollow) && files.StateAt(aside_, Links::DoNotFollow)) {
         try {
             const FileHandle held = files.OpenLocked(aside_);
-            files.Rename(aside_, path_);
+            files.Rename(aside_, path_, Spill());
         } catch (const IoError& e) {
-            // Gone meanwhile: the open of the name tells what there is.
-            if (e.code() == kSharingViolation) {
+            // Gone meanwhile: the open of the name tells what there is. Back under the name, but
+            // another program's bytes kept aside: the message says where.
+            if (e.code() == kSharingViolation || e.code() == kSourceChanged) {
                 throw;
             }
             if (e.code() != kFileNotFound) {
@@ -210,6 +211,7 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       backed_(other.backed_),
       journal_(std::move(other.journal_)),
       kept_(std::move(other.kept_)),
+      spilled_(std::move(other.spilled_)),
       placed_(other.placed_),
       guarded_(other.guarded_),
       exchanged_(other.exchanged_),
@@ -413,7 +415,7 @@ void ConversionFiles::SwapIn() {
     CheckSwappedOut();
     CheckUndisturbed();
     Take(Change::MovedIn);
-    files_->Rename(new_, path_);
+    files_->Rename(new_, path_, Spill());
 }
 
 void ConversionFiles::Undo(Change change) {
@@ -429,7 +431,7 @@ void ConversionFiles::Undo(Change change) {
             // taken meanwhile is not replaced.
             if (!files_->StateAt(path_, Links::DoNotFollow) &&
                 files_->StateAt(aside_, Links::DoNotFollow)) {
-                files_->Rename(aside_, path_);
+                files_->Rename(aside_, path_, Spill());
             }
             break;
         case Change::MovedIn:
@@ -438,7 +440,7 @@ void ConversionFiles::Undo(Change change) {
                 files_->Rename(path_, new_);
                 // A save over the name since the look above went instead: it goes back.
                 if (!IsNewText(files_->StateAt(new_, Links::DoNotFollow))) {
-                    files_->Rename(new_, path_);
+                    files_->Rename(new_, path_, Spill());
                 }
             }
             break;
@@ -512,7 +514,7 @@ void ConversionFiles::SwapBack() {
         throw IoError(kSourceChanged);
     }
     files_->Rename(path_, new_);
-    files_->Rename(aside_, path_);
+    files_->Rename(aside_, path_, Spill());
 }
 
 // The new text goes, unless someone wrote into it while it stood under the name: then it is
@@ -540,6 +542,12 @@ void ConversionFiles::DiscardNew() {
     Keep(new_);
 }
 
+// Where a rename onto the name keeps what another program wrote there in the instant of the
+// rename, on volumes whose renames cannot refuse to replace; numbered on as Keep numbers.
+std::filesystem::path ConversionFiles::Spill() const {
+    return OwnName(path_, ".kept");
+}
+
 void ConversionFiles::Keep(const std::filesystem::path& path) {
     for (int n = 1; n < 100; ++n) {
         const auto kept = OwnName(path_, n == 1 ? ".kept" : ".kept" + std::to_string(n));
@@ -560,8 +568,15 @@ void ConversionFiles::UndoAll() noexcept {
     while (!journal_.empty()) {
         try {
             Undo(journal_.back());
-        } catch (const IoError&) {
-            // Left where it is; the message says where the source is.
+        } catch (const IoError& e) {
+            // Left where it is; the message says where the source is. A rename onto the name
+            // that kept another program's bytes says where they are.
+            const std::string told = e.what();
+            const std::string plain = IoErrorMessage(kSourceChanged);
+            if (e.code() == kSourceChanged && told.size() > plain.size() &&
+                told.compare(0, plain.size(), plain) == 0) {
+                spilled_ += told.substr(plain.size());
+            }
         }
         journal_.pop_back();
     }
@@ -583,6 +598,7 @@ std::string ConversionFiles::Told(const std::string& message) const {
             ". Преобразованный текст с тем, что другая программа дописала к нему, сохранён как " +
             Shown(kept);
     }
+    told += spilled_;
     // Whatever else an undo raced by another program left under a name of ours.
     for (const auto* own : {&aside_, &new_}) {
         const auto state = files_->StateAt(*own, Links::DoNotFollow);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/FileAttributesPosix.h"
@@ -267,8 +268,9 @@ public:
         }
     }
 
-    void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        RenameWithoutReplacing(from, to);
+    void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                const std::filesystem::path& spill) override {
+        RenameWithoutReplacing(from, to, spill);
     }
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
@@ -476,8 +478,66 @@ int SystemNoReplaceRename(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+namespace {
+
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// What another program wrote into the placeholder before the rename replaced it, read back
+// through the descriptor into a new file: under `spill`, or the first of spill2, spill3, ... free.
+// FUSE FAT refuses reads through the handle that made the file; a fresh open of it reads.
+std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& spill) {
+    const FileHandle reopened(
+        ::open(("/proc/self/fd/" + std::to_string(placeholder)).c_str(), O_RDONLY | O_CLOEXEC));
+    const int in = reopened.open() ? reopened.native() : placeholder;
+    for (int n = 1; n < 100; ++n) {
+        std::filesystem::path kept = spill;
+        if (n > 1) {
+            kept += std::to_string(n);
+        }
+        FileHandle out(::open(kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        if (!out.open()) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            Fail(errno, kept);
+        }
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(in, buffer, sizeof buffer, at);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail(errno, kept);
+            }
+            if (got == 0) {
+                break;
+            }
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t wrote = ::write(out.native(), buffer + put, got - put);
+                if (wrote < 0 && errno != EINTR) {
+                    Fail(errno, kept);
+                }
+                put += wrote > 0 ? wrote : 0;
+            }
+            at += got;
+        }
+        if (::fsync(out.native()) != 0 || ::close(out.Take()) != 0) {
+            Fail(errno, kept);
+        }
+        return kept;
+    }
+    Fail(EEXIST, spill);
+}
+
+}  // namespace
+
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            NoReplaceRename noReplace) {
+                            const std::filesystem::path& spill, NoReplaceRename noReplace,
+                            PlainRename plain) {
     if (noReplace(from.c_str(), to.c_str()) == 0) {
         return;
     }
@@ -485,17 +545,45 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     if (error != EINVAL && error != ENOSYS && error != EPERM && error != ENOTSUP) {
         Fail(error, to);
     }
-    // Nobody else renames into the folder under our names in this instant; a link() would be
-    // refused on those volumes just the same.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
+    // The free name is claimed first, which even these volumes do in one step: a file another
+    // program makes there since is refused, and its bytes go into the placeholder, which is held
+    // open across the rename that replaces it.
+    FileHandle placeholder(::open(to.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    if (!placeholder.open()) {
+        Fail(errno, to);
+    }
+    // Still the placeholder, and empty: else the name is another program's file now (written
+    // into, or saved over it), and stays so. A save in the instant after this look is replaced
+    // by the rename unseen: these volumes have no step that could refuse it.
+    const auto stillEmpty = [&] {
+        struct stat held {};
+        struct stat named {};
+        return ::fstat(placeholder.native(), &held) == 0 && held.st_size == 0 &&
+               ::lstat(to.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+               named.st_ino == held.st_ino;
+    };
+    if (!stillEmpty()) {
         Fail(EEXIST, to);
     }
-    if (errno != ENOENT) {
-        Fail(errno, to);
+    if (plain(from.c_str(), to.c_str()) != 0) {
+        const int failed = errno;
+        if (stillEmpty()) {
+            ::unlink(to.c_str());
+        }
+        Fail(failed, to);
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        Fail(errno, to);
+    struct stat st {};
+    // Written into in the instant before the rename: those bytes are in no file but this one.
+    if (::fstat(placeholder.native(), &st) != 0 || st.st_size != 0) {
+        std::filesystem::path where = spill;
+        if (where.empty()) {
+            where = to;
+            where += ".kept";
+        }
+        const std::filesystem::path kept = KeepWritten(placeholder.native(), where);
+        throw IoError(kSourceChanged, IoErrorMessage(kSourceChanged) +
+                                          ". То, что другая программа записала под именем " +
+                                          Shown(to) + " в это время, сохранено как " + Shown(kept));
     }
 }
 

@@ -220,7 +220,8 @@ public:
 
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through returns
     // only once the move is on disk.
-    void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                const std::filesystem::path&) override {
         Move(from, to, MOVEFILE_WRITE_THROUGH);
     }
 

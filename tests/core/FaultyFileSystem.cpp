@@ -183,11 +183,12 @@ void FaultyFileSystem::Close(FileHandle& file) {
     After(FileOp::Close);
 }
 
-void FaultyFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+void FaultyFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                              const std::filesystem::path& spill) {
     if (const int error = Before(FileOp::Rename)) {
         throw SystemError(error, to);
     }
-    inner_.Rename(from, to);
+    inner_.Rename(from, to, spill);
     After(FileOp::Rename);
 }
 

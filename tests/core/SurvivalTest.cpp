@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Fixture.h"
@@ -1349,9 +1351,9 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
 class NoNoReplace final : public ForwardingFileSystem {
 public:
     explicit NoNoReplace(int error) { error_ = error; }
-    void Rename(const fs::path& from, const fs::path& to) override {
+    void Rename(const fs::path& from, const fs::path& to, const fs::path& spill = {}) override {
         ++renames;
-        RenameWithoutReplacing(from, to, Refuse);
+        RenameWithoutReplacing(from, to, spill, Refuse);
     }
     bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
 
@@ -1386,7 +1388,7 @@ TEST_F(SurvivalTest, VolumesThatCannotRefuseToReplaceStillConvert) {
 TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
     Reset();
     const int code = ErrorCode([&] {
-        RenameWithoutReplacing(source, folder / "moved", [](const char*, const char*) {
+        RenameWithoutReplacing(source, folder / "moved", {}, [](const char*, const char*) {
             errno = EACCES;
             return -1;
         });
@@ -1396,6 +1398,174 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
     EXPECT_FALSE(fs::exists(folder / "moved"));
 }
 
+// The instant of a volume whose renames cannot refuse to replace: another program acts on the
+// target's name inside the refused rename (before the name is claimed) or inside the plain one
+// (the name claimed, not yet replaced).
+struct RenameWindow {
+    static inline std::function<void(const fs::path&)> beforeClaim;
+    static inline std::function<void(const fs::path&)> beforeRename;
+    static int Refuse(const char*, const char* to) {
+        if (beforeClaim)
+            std::exchange(beforeClaim, nullptr)(to);
+        errno = EINVAL;
+        return -1;
+    }
+    static int Plain(const char* from, const char* to) {
+        if (beforeRename)
+            std::exchange(beforeRename, nullptr)(to);
+        return std::rename(from, to);
+    }
+};
+
+// As `>>` does: opens the name, making it where it is free, and writes at its end.
+void Append(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+TEST_F(SurvivalTest, PlainRenamesNeverReplaceWhatAnotherProgramWrote) {
+    const fs::path from = folder / "ours";
+    const fs::path to = folder / "name";
+    const fs::path spill = folder / "name.kept";
+    struct WindowCase {
+        const char* name;
+        bool claimed;  // acts once the name is claimed, else before
+        void (*act)(const fs::path& to, const fs::path& from);
+        int code;
+        std::map<std::string, std::string> after;  // every file left, by name, with its bytes
+        const char* named;                         // the file the message must name
+    };
+    const WindowCase cases[] = {
+        {"nobody", true, [](const fs::path&, const fs::path&) {}, 0, {{"name", "ours"}}, nullptr},
+        {"a file made on the free name",
+         false,
+         [](const fs::path& t, const fs::path&) { test::WriteFile(t, "their file\n"); },
+         80,
+         {{"name", "their file\n"}, {"ours", "ours"}},
+         nullptr},
+        {"a line appended to the claimed name",
+         true,
+         [](const fs::path& t, const fs::path&) { Append(t, "their line\n"); },
+         20002,
+         {{"name", "ours"}, {"name.kept", "their line\n"}},
+         "name.kept"},
+        {"a line appended, an older leftover there",
+         true,
+         [](const fs::path& t, const fs::path&) {
+             test::WriteFile(fs::path(t) += ".kept", "older");
+             Append(t, "their line\n");
+         },
+         20002,
+         {{"name", "ours"}, {"name.kept", "older"}, {"name.kept2", "their line\n"}},
+         "name.kept2"},
+        {"the file to move gone",
+         true,
+         [](const fs::path&, const fs::path& f) { fs::remove(f); },
+         2,
+         {},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            fs::remove(entry.path());
+        test::WriteFile(from, "ours");
+        auto act = [&c, from](const fs::path& t) { c.act(t, from); };
+        (c.claimed ? RenameWindow::beforeRename : RenameWindow::beforeClaim) = act;
+        std::string message;
+        EXPECT_EQ(ErrorCode(
+                      [&] {
+                          RenameWithoutReplacing(from, to, spill, RenameWindow::Refuse,
+                                                 RenameWindow::Plain);
+                      },
+                      &message),
+                  c.code)
+            << message;
+        std::map<std::string, std::string> left;
+        for (const auto& name : folder.Names())
+            left[name] = test::ReadFile(folder / name);
+        EXPECT_EQ(left, c.after);
+        if (c.named) {
+            EXPECT_EQ(message.rfind(IoErrorMessage(kSourceChanged), 0), 0u) << message;
+            EXPECT_NE(message.find((folder / c.named).string()), std::string::npos) << message;
+        }
+        RenameWindow::beforeClaim = nullptr;
+        RenameWindow::beforeRename = nullptr;
+    }
+}
+
+// The conversion's two plain renames and the undo's, raced by a `>>` in each one's instant: every
+// line is in a file the message names, and the source is whole under its name or named aside.
+TEST_F(SurvivalTest, AnAppendInThePlainRenamesWindowIsKeptAndReported) {
+    class PlainRenames final : public ForwardingFileSystem {
+    public:
+        void Rename(const fs::path& from, const fs::path& to, const fs::path& spill) override {
+            if (const auto race = races.find(++renames); race != races.end()) {
+                const std::string bytes = race->second.second;
+                (race->second.first ? RenameWindow::beforeRename : RenameWindow::beforeClaim) =
+                    [bytes](const fs::path& name) { Append(name, bytes); };
+            }
+            RenameWithoutReplacing(from, to, spill, RenameWindow::Refuse, RenameWindow::Plain);
+        }
+        bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
+
+        // By the number of the rename: whether the name is claimed yet, and what is appended.
+        std::map<int, std::pair<bool, std::string>> races;
+        int renames = 0;
+    };
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    const fs::path kept2 = folder / ".zorvane-notes.txt.kept2";
+    struct RaceCase {
+        const char* name;
+        std::map<int, std::pair<bool, std::string>> races;
+        int code;
+        std::map<fs::path, std::string> after;  // besides the older backup
+        std::vector<fs::path> named;
+    };
+    // Renames: 1 the source aside, 2 the new text onto the name; undoing, 3 the new text off it,
+    // 4 the source back.
+    const RaceCase cases[] = {
+        {"onto the name claimed for the new text",
+         {{2, {true, "line 1\n"}}},
+         20002,
+         {{source, text}, {kept, "line 1\n"}},
+         {kept}},
+        {"onto the name claimed for the new text and for the source's return",
+         {{2, {true, "line 1\n"}}, {4, {true, "line 2\n"}}},
+         20002,
+         {{source, text}, {kept, "line 1\n"}, {kept2, "line 2\n"}},
+         {kept, kept2}},
+        {"onto the free name before the new text claims it",
+         {{2, {false, "line 1\n"}}},
+         80,
+         {{source, "line 1\n"}, {aside, text}},
+         {aside}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        PlainRenames files;
+        files.races = c.races;
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), c.code);
+        auto after = c.after;
+        after[backup] = "older backup";
+        Names names;
+        for (const auto& [path, bytes] : after) {
+            EXPECT_EQ(test::ReadFile(path), bytes) << path;
+            names.push_back(path.filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folder.Names(), names);
+        for (const auto& path : c.named)
+            EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        RenameWindow::beforeClaim = nullptr;
+        RenameWindow::beforeRename = nullptr;
+    }
+}
+
 // On a volume without a swap, someone creates the source's name in the instant it is free,
 // between the two renames: neither the new text nor the source can take it back, and the message
 // says where the source is. The older backup stays, and no later conversion of the newcomer
@@ -1403,8 +1573,8 @@ TEST_F(SurvivalTest, OtherRenameFailuresAreReportedWithoutAPlainRename) {
 TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
     class Intruder final : public ForwardingFileSystem {
     public:
-        void Rename(const fs::path& from, const fs::path& to) override {
-            ForwardingFileSystem::Rename(from, to);
+        void Rename(const fs::path& from, const fs::path& to, const fs::path& spill) override {
+            ForwardingFileSystem::Rename(from, to, spill);
             if (++renames == 1)
                 test::WriteFile(from, "intruder");
         }
@@ -1582,6 +1752,30 @@ TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
         fs::remove(source);
         fs::remove(backup);
     }
+    // The volume's own refusal, then a `>>` onto the claimed name before the plain rename: its
+    // bytes come back through the placeholder the rename replaced, and a file made on the name
+    // is not replaced.
+    const fs::path from = folder / "ours";
+    const fs::path spill = folder / "notes.kept";
+    test::WriteFile(from, "ours");
+    RenameWindow::beforeRename = [](const fs::path& name) { Append(name, "their line\n"); };
+    std::string message;
+    EXPECT_EQ(ErrorCode(
+                  [&] {
+                      RenameWithoutReplacing(from, source, spill, SystemNoReplaceRename,
+                                             RenameWindow::Plain);
+                  },
+                  &message),
+              20002);
+    RenameWindow::beforeRename = nullptr;
+    EXPECT_NE(message.find(spill.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(source), "ours");
+    EXPECT_EQ(test::ReadFile(spill), "their line\n");
+    test::WriteFile(from, "ours again");
+    EXPECT_EQ(ErrorCode([&] { SystemFileSystem().Rename(from, source, spill); }), 80);
+    EXPECT_EQ(test::ReadFile(source), "ours");
+    EXPECT_EQ(test::ReadFile(from), "ours again");
+    EXPECT_EQ(test::TempFolder::NamesIn(folder), (Names{"notes.kept", "notes.txt", "ours"}));
     fs::remove_all(folder);
 }
 

@@ -73,7 +73,7 @@ public:
         open_.erase(file.native());
         file = FileHandle();
     }
-    void Rename(const fs::path& from, const fs::path& to) override {
+    void Rename(const fs::path& from, const fs::path& to, const fs::path& = {}) override {
         if (names.count(to)) {
             throw IoError(kFileExists);
         }

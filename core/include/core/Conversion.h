@@ -86,6 +86,7 @@ private:
     bool IsNewText(const std::optional<FileState>& state) const noexcept;
     bool IsUntouchedNewText(const std::optional<FileState>& state) const noexcept;
     void Keep(const std::filesystem::path& path);
+    std::filesystem::path Spill() const;
     std::string Told(const std::string& message) const;
     void Release() noexcept;
 
@@ -106,6 +107,8 @@ private:
     std::vector<Change> journal_;
     // Where an undo kept a new text that another program wrote into, for the message.
     std::vector<std::filesystem::path> kept_;
+    // What the file layer said it kept of another program's bytes while an undo renamed.
+    std::string spilled_;
     bool placed_ = false;
     // Writers are kept away by the system (a lease, a share mode); otherwise only the change
     // checks see them, and a writer that holds the file open may still write into the backup.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -115,8 +116,11 @@ public:
     virtual void Sync(FileHandle& file) = 0;
     // Releases the handle whatever happens; reports what the system reported.
     virtual void Close(FileHandle& file) = 0;
-    // Never replaces an existing file; reports its own cause.
-    virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Never replaces an existing file; reports its own cause. Where the volume cannot refuse to
+    // replace, what another program writes under `to` in the instant of the rename is kept under
+    // `spill` (or a numbered name after it; `to` with ".kept" when none is given) and reported.
+    virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const std::filesystem::path& spill = {}) = 0;
     // Moves a file onto a name, replacing the file there in one step.
     virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Puts `replacement` under `name` and the file that stood there under `aside` (a free name)
@@ -163,14 +167,18 @@ public:
 IoError SystemError(int osError, const std::filesystem::path& path = {});
 
 #ifndef _WIN32
-// The system's rename that refuses to replace: 0, or -1 with errno set.
+// The system's renames, one that refuses to replace and the plain one: 0, or -1 with errno set.
 using NoReplaceRename = int (*)(const char* from, const char* to);
+using PlainRename = int (*)(const char* from, const char* to);
 int SystemNoReplaceRename(const char* from, const char* to);
 // Renames without replacing. Where the file system cannot refuse to replace (EINVAL, ENOSYS,
-// EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), a plain rename onto a name just
-// seen free.
+// EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), the free name is claimed with a
+// new empty file, which a plain rename then replaces: a file made there meanwhile is refused with
+// code 80, and bytes written into the empty file meanwhile are kept as Rename says (code 20002).
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            NoReplaceRename noReplace = SystemNoReplaceRename);
+                            const std::filesystem::path& spill = {},
+                            NoReplaceRename noReplace = SystemNoReplaceRename,
+                            PlainRename plain = std::rename);
 #endif
 
 // The operating system's own file layer.

@@ -96,7 +96,8 @@ public:
     void Write(FileHandle& file, const char* data, std::size_t n) override;
     void Sync(FileHandle& file) override;
     void Close(FileHandle& file) override;
-    void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                const std::filesystem::path& spill = {}) override;
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override;
@@ -158,8 +159,9 @@ public:
     void Write(FileHandle& f, const char* d, std::size_t n) override { inner_.Write(f, d, n); }
     void Sync(FileHandle& f) override { inner_.Sync(f); }
     void Close(FileHandle& f) override { inner_.Close(f); }
-    void Rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
-        inner_.Rename(a, b);
+    void Rename(const std::filesystem::path& a, const std::filesystem::path& b,
+                const std::filesystem::path& spill = {}) override {
+        inner_.Rename(a, b, spill);
     }
     void Replace(const std::filesystem::path& a, const std::filesystem::path& b) override {
         inner_.Replace(a, b);
