@@ -644,12 +644,12 @@ std::optional<QString> ChooseWithWindows(QWidget* parent, QString folder, const 
         texts.push_back(choice.left(open).trimmed().toStdWString());
         texts.push_back(patterns.toStdWString());
     }
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> types;
     for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
-        specs.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+        types.push_back({texts[i].c_str(), texts[i + 1].c_str()});
     }
-    if (!specs.empty()) {
-        dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    if (!types.empty()) {
+        dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
     }
     QString name;
     if (!proposed.isEmpty()) {
