@@ -109,23 +109,33 @@ FileState StateFrom(const struct stat& st) {
             static_cast<std::uint64_t>(st.st_nlink)};
 }
 
-// Volumes that give every file the owner and group of their mount: whoever makes a file there, it
-// has what its neighbours have.
-bool VolumeOwns(const std::filesystem::path& folder) {
-    struct statfs volume {};
-    if (::statfs(folder.c_str(), &volume) != 0) {
-        return false;
-    }
+// What a volume does of its own kind, whoever uses it. FAT and exFAT (also through FUSE, and
+// FUSE volumes at large, which this cannot tell apart) and network shares give every file the
+// owner and group of their mount: whoever makes a file there, it has what its neighbours have.
+// FAT and exFAT keep no change time, and their renames move the write time (through FUSE the
+// change time is only the write time again).
+struct VolumeKind {
+    bool ownsFiles = false;
+    bool keepsChangeTime = true;
+};
+
+VolumeKind KindOf(const struct statfs& volume) {
     switch (static_cast<unsigned long>(volume.f_type)) {
         case MSDOS_SUPER_MAGIC:
         case EXFAT_SUPER_MAGIC:
         case FUSE_SUPER_MAGIC:
+            return {true, false};
         case CIFS_SUPER_MAGIC:
         case SMB2_SUPER_MAGIC:
-            return true;
+            return {true, true};
         default:
-            return false;
+            return {};
     }
+}
+
+bool VolumeOwns(const std::filesystem::path& folder) {
+    struct statfs volume {};
+    return ::statfs(folder.c_str(), &volume) == 0 && KindOf(volume).ownsFiles;
 }
 
 bool InGroup(gid_t group) {
@@ -176,19 +186,6 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
 bool Unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM ||
            error == EXDEV;
-}
-
-// FAT and exFAT keep no change time, and their renames move the write time (through FUSE the
-// change time is only the write time again): the change time is reported as not kept there.
-bool KeepsChangeTime(const struct statfs& volume) {
-    switch (static_cast<unsigned long>(volume.f_type)) {
-        case MSDOS_SUPER_MAGIC:
-        case EXFAT_SUPER_MAGIC:
-        case FUSE_SUPER_MAGIC:
-            return false;
-        default:
-            return true;
-    }
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -465,7 +462,7 @@ private:
     template <typename AskVolume>
     static FileState WithChangeTimeKept(FileState state, AskVolume ask) {
         struct statfs volume {};
-        if (ask(volume) && !KeepsChangeTime(volume)) {
+        if (ask(volume) && !KindOf(volume).keepsChangeTime) {
             state.changed = 0;
         }
         return state;
