@@ -101,6 +101,7 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 FileState StateFrom(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev),
             static_cast<std::uint64_t>(st.st_ino),
+            0,
             static_cast<std::int64_t>(st.st_size),
             Nanoseconds(st.st_mtim),
             Nanoseconds(st.st_ctim),
@@ -172,6 +173,7 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     }
     state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
              static_cast<std::uint64_t>(sx.stx_ino),
+             0,
              static_cast<std::int64_t>(sx.stx_size),
              Nanoseconds(sx.stx_mtime),
              Nanoseconds(sx.stx_ctime),
@@ -477,11 +479,6 @@ int SystemNoReplaceRename(const char* from, const char* to) {
 
 namespace {
 
-std::string Shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 // What another program wrote into the placeholder before the rename replaced it, read back
 // through the descriptor into a new file: under `spill`, or the first of spill2, spill3, ... free.
 // FUSE FAT refuses reads through the handle that made the file; a fresh open of it reads.
@@ -490,10 +487,7 @@ std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& 
         ::open(("/proc/self/fd/" + std::to_string(placeholder)).c_str(), O_RDONLY | O_CLOEXEC));
     const int in = reopened.open() ? reopened.native() : placeholder;
     for (int n = 1; n < 100; ++n) {
-        std::filesystem::path kept = spill;
-        if (n > 1) {
-            kept += std::to_string(n);
-        }
+        const std::filesystem::path kept = NumberedName(spill, n);
         FileHandle out(::open(kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         if (!out.open()) {
             if (errno == EEXIST) {

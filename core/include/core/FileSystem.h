@@ -184,6 +184,9 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
                             PlainRename plain = std::rename);
 #endif
 
+// The n-th (from 1) of a series of names for kept bytes: `first`, then `first` with 2, 3, ...
+std::filesystem::path NumberedName(const std::filesystem::path& first, int n);
+
 // The operating system's own file layer.
 FileSystem& SystemFileSystem() noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace zorvane {
@@ -48,5 +49,8 @@ private:
 };
 
 std::string IoErrorMessage(int code);
+
+// A path as a message shows it: its bytes as the system spells them, UTF-8 on Windows.
+std::string Shown(const std::filesystem::path& path);
 
 }  // namespace zorvane
