@@ -427,6 +427,8 @@ void ConversionFiles::Release() noexcept {
     }
     input_.reset();
     newLock_ = FileHandle();
+    // Before the watch goes: an end signal held back meanwhile ends the process there.
+    record_.End();
     watch_.Release();
 }
 
@@ -440,7 +442,6 @@ void ConversionFiles::RollBack() noexcept {
     }
     journal_.clear();
     Release();
-    record_.End();
 }
 
 // The rest of the source after its end mark, which the copy does not read: summed with the rest,
@@ -475,7 +476,17 @@ void ConversionFiles::PlaceBackup() {
         record_.NoteSteps({"backup"});
     }
     Take(Change::Backed);
-    files_->Rename(aside_, backup_);
+    try {
+        files_->Rename(aside_, backup_);
+    } catch (const IoError&) {
+        // The older backup comes back at once: the source stays aside, as the message says.
+        journal_.pop_back();
+        try {
+            Undo(Change::PriorAside);
+        } catch (const IoError&) {
+        }
+        throw;
+    }
     backed_ = files_->StateAt(backup_, Links::DoNotFollow);
     files_->SyncFolder(path_.parent_path());
 }
@@ -568,7 +579,12 @@ void ConversionFiles::Close(bool keepBackup) {
         journal_.clear();
         input_->Close();
         input_.reset();
-        DropBackup(keepBackup);
+        try {
+            DropBackup(keepBackup);
+        } catch (const IoError&) {
+            DropPrior();
+            throw;
+        }
         DropPrior();
     } catch (const IoError& e) {
         if (!placed_) {
@@ -580,12 +596,15 @@ void ConversionFiles::Close(bool keepBackup) {
         if (IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
             message = SavedAs(message, aside_);
         }
+        if (files_->StateAt(prior_, Links::DoNotFollow) &&
+            message.find(Shown(prior_)) == std::string::npos) {
+            message = WithFound(message, {{prior_, holds::kOlderBackup}});
+        }
         RollBack();
         throw IoError(e.code(), message);
     }
     done_ = true;
     Release();
-    record_.End();
 }
 
 }  // namespace zorvane
