@@ -593,6 +593,11 @@ void ConversionFiles::Close(bool keepBackup) {
         }
         journal_.clear();
         std::string message = e.what();
+        // Converted for good: the older backup goes as it would have.
+        try {
+            DropPrior();
+        } catch (const IoError&) {
+        }
         if (IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
             message = SavedAs(message, aside_);
         }

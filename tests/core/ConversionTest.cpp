@@ -642,6 +642,11 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                                 EXPECT_EQ(test::ReadFile(prior), "older backup");
                                 fs::remove(prior);
                             }
+                            // Its removal is the last step: the backup went before, as told.
+                            if (olderBackup && !keep && !fs::exists(backup)) {
+                                EXPECT_EQ(folder.Names(), kSourceOnly) << "call " << nth;
+                                continue;
+                            }
                             if (fs::exists(aside)) {
                                 EXPECT_NE(message.find(aside.string()), std::string::npos);
                                 EXPECT_EQ(test::ReadFile(aside), text) << "call " << nth;
@@ -660,7 +665,7 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                             << "call " << nth;
                     }
                     // Nothing is removed when the backup is kept but the exchange's second
-                    // name of the source; only a volume without a swap renames in two steps.
+                    // name of the source and the older backup; nothing is ever replaced.
 #ifdef _WIN32
                     const bool secondName = false;  // the system's swap moves the file
 #else
@@ -668,7 +673,8 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
 #endif
                     // The record's removal is tried again once the record is closed.
                     const bool noCall =
-                        fault.op == FileOp::Remove && keep && !secondName && !olderBackup;
+                        (fault.op == FileOp::Remove && keep && !secondName && !olderBackup) ||
+                        fault.op == FileOp::Replace;
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }
             }
