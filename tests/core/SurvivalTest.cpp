@@ -1174,6 +1174,148 @@ TEST_F(SurvivalTest, AnOrdinaryOlderBackupIsReplacedWithOrWithoutALease) {
     }
 }
 
+// The run is killed right after a call: the record it left is what the next conversion reads.
+// Killed past the swap (the new text under the name, the source aside), the folder is then copied
+// as a user copies it, every file made anew and the file aside made after the file: the record's
+// checksums still tell which text is which, and the run is finished, never converted twice. A
+// copy without the record is refused, naming both files, and nothing is touched.
+TEST_F(SurvivalTest, AKilledRunInACopiedFolderIsFinishedByItsChecksums) {
+    for (bool withRecord : {true, false}) {
+        SCOPED_TRACE(withRecord ? "with the record" : "the record not copied");
+        Reset();
+        // An older backup is known by its number alone, which a copy changes.
+        fs::remove(backup);
+        const int status = InChild([&] {
+            FaultyFileSystem files;
+            files.Die(FileOp::Swap, 1, true);
+            Convert(source, files, true);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        ASSERT_EQ(test::ReadFile(source), converted);
+        ASSERT_EQ(test::ReadFile(aside), text);
+        test::TempFolder copy;
+        const Names names = folder.Names();
+        // The file first, the rest after it: what is aside is born later than the file.
+        fs::copy_file(source, copy / "notes.txt");
+        for (const std::string& name : names) {
+            if (name != "notes.txt" && (withRecord || name != ".zorvane-notes.txt.rec"))
+                fs::copy_file(folder / name, copy / name);
+        }
+        const fs::path copied = copy / "notes.txt";
+        std::string message;
+        const int code = ErrorCode([&] { Convert(copied, SystemFileSystem(), true); }, &message);
+        if (withRecord) {
+            EXPECT_EQ(code, kEarlierFinished) << message;
+            EXPECT_EQ(test::ReadFile(copied), converted);
+            EXPECT_EQ(test::ReadFile(copy / "notes.bak"), text);
+            EXPECT_EQ(copy.Names(), kBoth);
+        } else {
+            EXPECT_EQ(code, kFileExists) << message;
+            EXPECT_NE(message.find((copy / ".zorvane-notes.txt.old").string()), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(copied.string()), std::string::npos) << message;
+            EXPECT_EQ(test::ReadFile(copied), converted);
+            EXPECT_EQ(test::ReadFile(copy / ".zorvane-notes.txt.old"), text);
+            EXPECT_EQ(copy.Names(),
+                      (Names{".zorvane-notes.txt.new", ".zorvane-notes.txt.old", "notes.txt"}));
+        }
+    }
+}
+
+// What a kill on a volume without a swap leaves while a placeholder claims a name (the rename
+// that never replaces makes an empty file there first): the name held by an empty file and the
+// source aside, or the name aside held by an empty file. The next conversion reads the record,
+// puts the source back under its name, never takes the empty file for a text, and converts.
+TEST_F(SurvivalTest, AnEmptyPlaceholderLeftByAKillIsNeverTakenForAText) {
+    for (bool nameClaimed : {true, false}) {
+        SCOPED_TRACE(nameClaimed ? "the name claimed, the source aside" : "the name aside claimed");
+        Reset();
+        const int status = InChild([&] {
+            FaultyFileSystem files;
+            files.WithholdSwap(true);
+            // The source's rename aside: killed after it while the name is free, or before it.
+            files.Die(FileOp::Rename, 1, nameClaimed);
+            Convert(source, files, true);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        test::WriteFile(nameClaimed ? source : aside, "");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message), 0)
+            << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// Without a swap the new text stands under the name between the plain renames and the undo. A
+// program writes into it there, as many bytes as it had: only its bytes tell it from the new text
+// as written. The undo keeps them under a name of their own, which the message gives.
+TEST_F(SurvivalTest, ASameSizeWriteIntoTheNewTextIsKeptByItsBytes) {
+    Reset();
+    const std::string theirs(converted.size(), 'w');
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    // A writer that reached the source after the lease went: the swap is undone.
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    files.ActInside(FileOp::Rename, 2, [&] {
+        const int fd = ::open(source.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, theirs.data(), theirs.size(), 0),
+                  static_cast<ssize_t>(theirs.size()));
+        ::close(fd);
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged);
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(kept), theirs);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+}
+
+// An undo that finds the new text exactly as it was written makes no kept file, even where the
+// volume moved its write time (a rename on FAT may): the bytes tell.
+TEST_F(SurvivalTest, ANewTextOnlyTouchedInItsTimesIsNoKeptFile) {
+    Reset();
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    files.ActInside(FileOp::Rename, 2, [&] {
+        fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(2));
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged);
+    EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// Killed past its swap, and then another program saves over the name: the record tells that the
+// name holds neither text; nothing is moved or deleted, and every file is named with what it
+// holds — the source aside among them.
+TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
+    Reset();
+    const int status = InChild([&] {
+        FaultyFileSystem files;
+        files.Die(FileOp::Swap, 1, true);
+        Convert(source, files, true);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+    test::WriteFile(source, "another program's save");
+    const Names before = folder.Names();
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message), kFileExists);
+    EXPECT_EQ(folder.Names(), before);
+    EXPECT_NE(message.find(aside.string() + " — исходный текст"), std::string::npos) << message;
+    EXPECT_NE(message.find(source.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(aside), text);
+    EXPECT_EQ(test::ReadFile(source), "another program's save");
+}
+
 // Two programs append numbered lines every 2 ms while the file is converted back to back: every
 // line is in the file at the end, once. Long: run with ZORVANE_LONG=1 (ZORVANE_ROUNDS rounds).
 TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
