@@ -101,7 +101,6 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 FileState StateFrom(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev),
             static_cast<std::uint64_t>(st.st_ino),
-            0,
             static_cast<std::int64_t>(st.st_size),
             Nanoseconds(st.st_mtim),
             Nanoseconds(st.st_ctim),
@@ -173,7 +172,6 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     }
     state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
              static_cast<std::uint64_t>(sx.stx_ino),
-             0,
              static_cast<std::int64_t>(sx.stx_size),
              Nanoseconds(sx.stx_mtime),
              Nanoseconds(sx.stx_ctime),
