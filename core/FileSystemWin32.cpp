@@ -1,6 +1,7 @@
 #include "core/Win32Calls.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/FileSystem.h"
 #include "core/IoError.h"
@@ -16,6 +17,10 @@ HANDLE Win32Calls::Open(const wchar_t* path, DWORD access, DWORD share, DWORD di
 
 BOOL Win32Calls::Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
     return ::GetFileInformationByHandle(file, &info);
+}
+
+BOOL Win32Calls::FileId(HANDLE file, FILE_ID_INFO& id) {
+    return ::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id);
 }
 
 BOOL Win32Calls::Tag(HANDLE file, DWORD& tag) {
@@ -81,23 +86,32 @@ bool NumbersKept(Win32Calls& calls, HANDLE h) {
     return !calls.Volume(h, fileSystem, flags) || KeepsFileIds(fileSystem, flags);
 }
 
-// Where the numbers may change on a rename, the creation time tells one file from another (a
-// deleted file's number may be given to a new one; on NTFS the number's sequence part tells).
+// The 128-bit number where the volume gives one: on ReFS (and Dev Drives) the 64-bit one is not
+// unique. Where the numbers may change on a rename, the creation time tells one file from another
+// (a deleted file's number may be given to a new one; on NTFS the number's sequence part tells).
 FileState StateFrom(Win32Calls& calls, HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
     DWORD tag = 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !calls.Tag(h, tag)) {
         tag = IO_REPARSE_TAG_SYMLINK;  // a reparse point that cannot be told stays no file
     }
-    const bool keepsIds = NumbersKept(calls, h);
-    FileState state{info.dwVolumeSerialNumber,
-                    static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
-                    Wide(info.nFileSizeHigh, info.nFileSizeLow),
-                    Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-                    0,
-                    IsDataFile(info.dwFileAttributes, tag),
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
-                    info.nNumberOfLinks};
-    if (!keepsIds) {
+    FileState state{
+        .volume = info.dwVolumeSerialNumber,
+        .file = static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
+        .size = Wide(info.nFileSizeHigh, info.nFileSizeLow),
+        .modified = Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+        .regular = IsDataFile(info.dwFileAttributes, tag),
+        .readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+        .links = info.nNumberOfLinks,
+    };
+    FILE_ID_INFO id{};
+    if (calls.FileId(h, id)) {
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof state.file);
+        state.volume = id.VolumeSerialNumber;
+        std::memcpy(&state.file, id.FileId.Identifier, sizeof state.file);
+        std::memcpy(&state.fileHigh, id.FileId.Identifier + sizeof state.file,
+                    sizeof state.fileHigh);
+    }
+    if (!NumbersKept(calls, h)) {
         state.born = Wide(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
         state.stableId = false;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,12 @@ public:
     std::map<std::wstring, DWORD> tags;
     // What setting a creation time fails with (0: it does not).
     DWORD birthError = 0;
+    // What asking for the 128-bit number fails with (0: it does not), as on a volume that has
+    // none to give.
+    DWORD fileIdError = 0;
+    // Every file has the same 64-bit number, as ReFS does not promise otherwise; the 128-bit
+    // number is what tells them apart.
+    bool sharedNumbers = false;
     DWORD paused = 0;
 
     // The next `times` tries of the call fail with the error.
@@ -147,7 +154,10 @@ public:
             info.ftCreationTime = it->second;
         }
         const std::wstring path = FinalPath(file);
-        if (Renumbers()) {
+        if (sharedNumbers) {
+            info.nFileIndexHigh = 0;
+            info.nFileIndexLow = kSharedNumber;
+        } else if (Renumbers()) {
             // Where the name is written: another name, another number.
             std::wstring folded = path;
             std::transform(folded.begin(), folded.end(), folded.begin(), ::towlower);
@@ -158,6 +168,26 @@ public:
         if (tags.count(fs::path(path).filename().native())) {
             info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         }
+        return TRUE;
+    }
+
+    // The 128-bit number: the 64-bit one as this volume gives it, widened by the number Wine gives
+    // the file where the 64-bit ones are shared.
+    BOOL FileId(HANDLE file, FILE_ID_INFO& id) override {
+        if (fileIdError != 0) {
+            ::SetLastError(fileIdError);
+            return FALSE;
+        }
+        BY_HANDLE_FILE_INFORMATION real{};
+        BY_HANDLE_FILE_INFORMATION told{};
+        if (!Win32Calls::Information(file, real) || !Information(file, told)) {
+            return FALSE;
+        }
+        id.VolumeSerialNumber = real.dwVolumeSerialNumber;
+        const std::uint64_t low = Index(told);
+        const std::uint64_t high = sharedNumbers ? Index(real) : 0;
+        std::memcpy(id.FileId.Identifier, &low, sizeof low);
+        std::memcpy(id.FileId.Identifier + sizeof low, &high, sizeof high);
         return TRUE;
     }
 
@@ -221,6 +251,8 @@ public:
     void Pause(DWORD milliseconds) override { paused += milliseconds; }
 
 private:
+    static constexpr DWORD kSharedNumber = 0x5EF5;
+
     bool Renumbers() const {
         return !fileSystem.empty() && fileSystem.find(L"FAT") != fileSystem.npos;
     }
@@ -727,6 +759,60 @@ TEST_F(WindowsFiles, AVolumeThatKeepsNumbersComparesThem) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->stableId);
     EXPECT_EQ(state->born, 0);
+}
+
+// ReFS's 64-bit numbers are not unique: its 128-bit ones tell files apart, and an older backup
+// whose 64-bit number is the file's own is no second name of it. A volume that gives no 128-bit
+// number is told by the 64-bit one.
+TEST_F(WindowsFiles, FilesAreToldApartByThe128BitNumberWhereTheVolumeGivesOne) {
+    struct Row {
+        const char* what;
+        bool sharedNumbers;
+        DWORD fileIdError;
+    };
+    const Row rows[] = {
+        {"ReFS, every 64-bit number the same", true, 0},
+        {"a volume without 128-bit numbers", false, ERROR_INVALID_PARAMETER},
+        {"NTFS, the 128-bit number the 64-bit one widened", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.fileSystem = row.sharedNumbers ? L"ReFS" : L"NTFS";
+        windows.sharedNumbers = row.sharedNumbers;
+        windows.fileIdError = row.fileIdError;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        const fs::path backup = File(L"notes.bak", "older backup");
+        const auto file = layer->StateAt(path, Links::Follow);
+        const auto other = layer->StateAt(backup, Links::Follow);
+        ASSERT_TRUE(file && other);
+        EXPECT_FALSE(SameFile(*layer, path, backup));
+        EXPECT_TRUE(SameFile(*layer, path, path));
+        // The 64-bit number, as GetFileInformationByHandle gives it.
+        const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(windows.Information(h, info));
+        ::CloseHandle(h);
+        EXPECT_EQ(file->file, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+        if (row.sharedNumbers) {
+            EXPECT_EQ(file->file, other->file);
+            EXPECT_NE(file->fileHigh, other->fileHigh);
+        } else {
+            EXPECT_EQ(file->fileHigh, 0u);
+            EXPECT_NE(file->file, other->file);
+        }
+
+        Convert(path, true, *layer);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(ReadAll(backup), kDosText);
+        EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        fs::remove(path);
+        fs::remove(backup);
+    }
 }
 
 // A scanner, an indexer or a sync client holds a file the swap touches for a moment: the call is

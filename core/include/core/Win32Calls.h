@@ -27,6 +27,9 @@ public:
     virtual HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                         DWORD flags);
     virtual BOOL Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+    // The volume's 64-bit serial number and the file's 128-bit number (FileIdInfo), where the
+    // volume gives them.
+    virtual BOOL FileId(HANDLE file, FILE_ID_INFO& id);
     // The reparse tag (GetFileInformationByHandleEx's FileAttributeTagInfo).
     virtual BOOL Tag(HANDLE file, DWORD& tag);
     // The name and flags of the file system the file is on.
