@@ -372,15 +372,11 @@ public:
         const std::wstring away = WindowsPath(aside);
         const DWORD namedAttributes = calls_.Attributes(named.c_str());
         const Carried before = CarriedBy(named, namedAttributes);
-        if (!Show(incoming, named)) {
-            Fail();
-        }
         if (Retrying(calls_, named, [&] {
                 return calls_.Replace(named.c_str(), incoming.c_str(), away.c_str(),
                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS);
             })) {
-            Hide(away, named, namedAttributes);
-            CheckCarried(before, named, incoming, away);
+            Placed(before, named, namedAttributes, incoming, away);
             return true;
         }
         const DWORD error = ::GetLastError();
@@ -391,14 +387,13 @@ public:
             if (Retrying(calls_, {}, [&] {
                     return calls_.Move(incoming.c_str(), named.c_str(), MOVEFILE_WRITE_THROUGH);
                 })) {
-                CheckCarried(before, named, incoming, away);
+                Placed(before, named, namedAttributes, incoming, away);
                 return true;
             }
             const DWORD moving = ::GetLastError();
             MoveShowing(away, named, MOVEFILE_WRITE_THROUGH);
             throw SystemError(static_cast<int>(moving));
         }
-        Hide(incoming, named, std::nullopt);
         // Both files keep their own names on these failures.
         if (error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
             error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
@@ -565,15 +560,27 @@ private:
                (!before.list || (now.list && SameAccessList(*before.list, *now.list)));
     }
 
-    // Where the name lost what it had, the new text goes back under its own name and the file
-    // under its name, each as it was, before the refusal.
-    void CheckCarried(const Carried& before, const std::wstring& named,
-                      const std::wstring& incoming, const std::wstring& away) {
-        if (Keeps(before, named)) {
+    // The new text under the name takes the attributes it is to have there, and what left the
+    // name is hidden aside. Where the name lost what it had, or the new text cannot be shown
+    // there, the new text goes back under its own name and the file under its name, each as it
+    // was, before the refusal.
+    void Placed(const Carried& before, const std::wstring& named, DWORD namedAttributes,
+                const std::wstring& incoming, const std::wstring& away) {
+        Hide(away, named, namedAttributes);
+        const bool shown = Show(named, incoming);
+        const DWORD error = ::GetLastError();
+        if (shown && Keeps(before, named)) {
+            {
+                const std::lock_guard lock(mutex_);
+                shownWith_.erase(incoming);
+            }
             return;
         }
         if (MoveShowing(named, incoming, MOVEFILE_WRITE_THROUGH)) {
             MoveShowing(away, named, MOVEFILE_WRITE_THROUGH);
+        }
+        if (!shown) {
+            throw SystemError(static_cast<int>(error));
         }
         throw IoError(kAttributesNotCarried);
     }
@@ -601,37 +608,38 @@ private:
         }
     }
 
-    bool Show(const std::wstring& path, const std::wstring& to) {
-        if (!IsConversionName(NameIn(path)) || IsConversionName(NameIn(to))) {
+    std::optional<std::uint32_t> ShownWith(const std::wstring& path) {
+        const std::lock_guard lock(mutex_);
+        const auto it = shownWith_.find(path);
+        return it == shownWith_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+
+    // The file that came to `path` from a name of the conversion's takes back what it had.
+    bool Show(const std::wstring& path, const std::wstring& from) {
+        if (!IsConversionName(NameIn(from)) || IsConversionName(NameIn(path))) {
             return true;
         }
         const DWORD now = calls_.Attributes(path.c_str());
         if (now == INVALID_FILE_ATTRIBUTES) {
             return false;
         }
-        std::optional<std::uint32_t> before;
-        {
-            const std::lock_guard lock(mutex_);
-            if (const auto it = shownWith_.find(path); it != shownWith_.end()) {
-                before = it->second;
-            }
-        }
-        const DWORD shown = AttributesToShow(now, before);
+        const DWORD shown = AttributesToShow(now, ShownWith(from));
         return shown == AttributesToShow(now, now) || calls_.SetAttributes(path.c_str(), shown);
     }
 
     // A move that hides or shows the file as its new name asks, and carries what a hidden file
-    // had from one name of the conversion's to another. False with the system's error.
+    // had from one name of the conversion's to another. A file that cannot be shown under its new
+    // name goes back. False with the system's error.
     bool MoveShowing(const std::wstring& source, const std::wstring& target, DWORD flags) {
         const std::wstring concerned = flags & MOVEFILE_REPLACE_EXISTING ? target : std::wstring();
         const DWORD before = calls_.Attributes(source.c_str());
-        if (!Show(source, target)) {
-            return false;
-        }
         if (!Retrying(calls_, concerned,
                       [&] { return calls_.Move(source.c_str(), target.c_str(), flags); })) {
+            return false;
+        }
+        if (!Show(target, source)) {
             const DWORD error = ::GetLastError();
-            Hide(source, target, before);
+            calls_.Move(target.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);
             ::SetLastError(error);
             return false;
         }
