@@ -147,6 +147,9 @@ public:
     bool encrypts = true;
     bool swapDecrypts = false;
     std::set<std::wstring> createdEncrypted;  // names of the files made encrypted
+    // The volume gives a renamed file a new write time, as some do for the folder's entry they
+    // rewrite (Wine on a FAT volume through FUSE, which it takes for NTFS).
+    bool renamesMoveWriteTime = false;
     // Called before each call of the swap (Replace, Move, Delete).
     std::function<void()> beforeSwapCall;
 
@@ -287,13 +290,20 @@ public:
         if (swapDecrypts) {
             encrypted_.erase(incoming);
         }
+        Renamed(replacedName);
+        Renamed(Through(aside, false));
         return TRUE;
     }
 
     BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
         Swapping();
-        return !Refused(Call::Move) &&
-               Win32Calls::Move(Through(from, false).c_str(), Through(to, false).c_str(), flags);
+        const std::wstring target = Through(to, false);
+        if (Refused(Call::Move) ||
+            !Win32Calls::Move(Through(from, false).c_str(), target.c_str(), flags)) {
+            return FALSE;
+        }
+        Renamed(target);
+        return TRUE;
     }
 
     BOOL Delete(const wchar_t* path) override {
@@ -343,6 +353,26 @@ public:
 
 private:
     static constexpr DWORD kSharedNumber = 0x5EF5;
+
+    // A write time well after anything the test wrote.
+    void Renamed(const std::wstring& path) {
+        if (!renamesMoveWriteTime) {
+            return;
+        }
+        const HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+        later.QuadPart += 10'000'000ULL * (60 + ++renames_);
+        const FILETIME moved{later.LowPart, later.HighPart};
+        ::SetFileTime(h, nullptr, nullptr, &moved);
+        ::CloseHandle(h);
+    }
 
     void Swapping() {
         if (beforeSwapCall) {
@@ -423,6 +453,7 @@ private:
     std::map<std::uint64_t, FILETIME> born_;
     std::map<std::uint64_t, std::string> lists_;
     std::set<std::uint64_t> encrypted_;
+    int renames_ = 0;
 };
 
 class WindowsFiles : public ::testing::Test {
@@ -1279,6 +1310,45 @@ TEST_F(WindowsFiles, AnEncryptedFilesNewTextIsEncryptedFromItsFirstByte) {
         EXPECT_EQ(ReadAll(path), row.code == 0 ? kWinText : kDosText);
         if (row.code == 0) {
             EXPECT_EQ(windows.createdEncrypted, std::set<std::wstring>{L".zorvane-notes.txt.new"});
+        } else {
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// A volume that gives a renamed file a new write time moves it for no change by another program:
+// the conversion goes through, and keeps no copy of its own new text.
+TEST_F(WindowsFiles, AVolumeThatMovesWriteTimesOnRenameConverts) {
+    struct Row {
+        const char* what;
+        bool readOnly;
+        bool keepBackup;
+    };
+    const Row rows[] = {
+        {"the system's swap, keeping the backup", false, true},
+        {"the system's swap", false, false},
+        {"two renames, for a read-only file", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.renamesMoveWriteTime = true;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        if (row.readOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, row.keepBackup, *layer); }), 0);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        if (row.keepBackup) {
+            EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
         } else {
             EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
         }
