@@ -124,7 +124,7 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     : files_(&files), path_(files.ResolveLinks(path)) {
     CheckAccessKept(files, path_);
     // Through a link, the text it leads to is converted, so the link keeps leading to it.
-    backup_ = ReplaceExtension(path_, ".bak");
+    backup_ = BackupOf(path_);
     new_ = OwnName(path_, ".new");
     aside_ = OwnName(path_, ".old");
     // A ".bak" file in any letter case, or a volume that folds case, would make the backup the
@@ -636,8 +636,11 @@ void ConversionFiles::RollBack() noexcept {
 }
 
 void ConversionFiles::Close(bool keepBackup) {
+    std::uint64_t afterEndMark = 0;
     try {
         CheckUndisturbed();
+        // What followed the end mark is in no file but the backup, which must then stay.
+        afterEndMark = keepBackup ? 0 : input_->BytesAfterEnd();
         output_->Close();
         output_.reset();
         written_ = files_->StateAt(new_, Links::DoNotFollow);
@@ -693,6 +696,10 @@ void ConversionFiles::Close(bool keepBackup) {
             // backup, which must then stay.
             if (!guarded_) {
                 throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+            }
+            if (afterEndMark != 0) {
+                throw IoError(kBytesAfterEndMark,
+                              SavedAs(BytesAfterEndMarkMessage(afterEndMark), backup_));
             }
             // A file another program put under the name since is not the converted text: the
             // backup is then all that is left of the source, and stays. A backup that is not the

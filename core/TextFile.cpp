@@ -31,6 +31,7 @@ bool TextInput::Fill() {
     }
     // Read first: a failed read leaves the position as it was.
     const std::size_t got = files_->Read(file_, buffer_.get(), size_);
+    offset_ += len_;
     pos_ = 0;
     len_ = got;
     physicalEnd_ = len_ == 0;
@@ -65,6 +66,29 @@ void TextInput::SkipLineEnd() {
             return;
         }
     }
+}
+
+std::uint64_t TextInput::BytesAfterEnd() {
+    if (!AtEndOfText() || pos_ == len_) {
+        return 0;
+    }
+    const std::uint64_t mark = offset_ + pos_;
+    ++pos_;
+    bool text = false;
+    while (!text) {
+        const std::string_view rest = Buffered();
+        if (rest.empty()) {
+            break;
+        }
+        text = rest.find_first_not_of(static_cast<char>(kEndOfText)) != std::string_view::npos;
+        pos_ = len_;
+    }
+    physicalEnd_ = true;
+    if (!text) {
+        return 0;
+    }
+    const auto size = static_cast<std::uint64_t>(files_->StateOf(file_).size);
+    return size > mark ? size - mark - 1 : 0;
 }
 
 void TextInput::Close() {
@@ -114,11 +138,14 @@ std::size_t NameStart(std::basic_string_view<Char> path, PathStyle style, bool c
     return 0;
 }
 
+// The last dot of the last name, as std::filesystem reads names: a dot that begins the name makes
+// it hidden and is no extension (".notes" has none), nor has "..".
 template <class Char>
 std::size_t ExtensionStart(std::basic_string_view<Char> path, PathStyle style) {
     const std::size_t name = NameStart(path, style, true);
     const std::size_t dot = path.rfind(Char('.'));
-    return dot != std::basic_string_view<Char>::npos && dot >= name ? dot : path.size();
+    const bool dots = path.size() - name == 2 && path[name] == Char('.');
+    return dot != std::basic_string_view<Char>::npos && dot > name && !dots ? dot : path.size();
 }
 
 template <class Char>
@@ -143,6 +170,10 @@ std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
                                        std::string_view extension) {
     using Char = std::filesystem::path::value_type;
     return WithExtension(std::basic_string_view<Char>(path.native()), extension, kNativeStyle);
+}
+
+std::filesystem::path BackupOf(const std::filesystem::path& path) {
+    return ReplaceExtension(path, ".bak");
 }
 
 }  // namespace zorvane

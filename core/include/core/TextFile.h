@@ -57,6 +57,12 @@ public:
     }
     void Consume(std::size_t n) { pos_ += n; }
 
+    // Once at the end of text: how many bytes follow its 0x1A mark in the file, where any of them
+    // is not 0x1A (a padding of 0x1A alone, as some DOS programs write, is no text); 0 otherwise.
+    // Reads on only to the first such byte, and the file's size gives the rest. Nothing is
+    // delivered afterwards: the input stays at its end of text.
+    std::uint64_t BytesAfterEnd();
+
     void Close();
     FileHandle& handle() noexcept { return file_; }
     const FileHandle& handle() const noexcept { return file_; }
@@ -71,6 +77,9 @@ private:
     PageAlignedBuffer buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    // Where the buffer's first byte stands in the file.
+    std::uint64_t offset_ = 0;
+    // Nothing more is read: the physical end was met, or what is left lies past the end of text.
     bool physicalEnd_ = false;
 };
 
@@ -118,7 +127,8 @@ inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
 inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
 #endif
 
-// Replaces the last name's part from its last dot onward, or appends when it has no dot.
+// Replaces the last name's part from its last dot onward, or appends when it has no extension: a
+// name whose only dot is its first (".notes", hidden on POSIX) has none.
 std::string ReplaceExtension(std::string_view path, std::string_view extension,
                              PathStyle style = kNativeStyle);
 // The part after the last separator.
@@ -126,5 +136,9 @@ std::string LastName(std::string_view path, PathStyle style = kNativeStyle);
 
 std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
                                        std::string_view extension);
+
+// The name of a file's backup: the extension ".bak" in place of its own. Files that differ only
+// in their extension share it.
+std::filesystem::path BackupOf(const std::filesystem::path& path);
 
 }  // namespace zorvane
