@@ -281,28 +281,9 @@ public:
         }
     }
 
-    // A second name for the file first, then the exchange: at every instant the name holds one
-    // whole file, and what leaves it is never without a name. It is left under both `aside` and
-    // `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the
-    // caller renames in two steps instead.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
-        if (::link(name.c_str(), aside.c_str()) != 0) {
-            if (Unsupported(errno) || errno == EMLINK) {
-                return false;
-            }
-            Fail(errno, aside);
-        }
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) !=
-            0) {
-            const int error = errno;
-            ::unlink(aside.c_str());
-            if (Unsupported(error)) {
-                return false;
-            }
-            Fail(error, name);
-        }
-        return true;
+        return SwapByLinkAndExchange(name, replacement, aside);
     }
 
     void Remove(const std::filesystem::path& path) override {
@@ -473,6 +454,34 @@ private:
 
 int SystemNoReplaceRename(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemExchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+// A second name for the file first, then the exchange: at every instant the name holds one whole
+// file, and what leaves it is never without a name. It is left under both `aside` and
+// `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the caller
+// renames in two steps instead, and finds `aside` free for them.
+bool SwapByLinkAndExchange(const std::filesystem::path& name,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& aside, Exchange exchange) {
+    if (::link(name.c_str(), aside.c_str()) != 0) {
+        if (Unsupported(errno) || errno == EMLINK) {
+            return false;
+        }
+        Fail(errno, aside);
+    }
+    if (exchange(replacement.c_str(), name.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        if (Unsupported(error)) {
+            return false;
+        }
+        Fail(error, name);
+    }
+    return true;
 }
 
 namespace {
