@@ -99,14 +99,13 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 }
 
 FileState StateFrom(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev),
-            static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),
-            Nanoseconds(st.st_mtim),
-            Nanoseconds(st.st_ctim),
-            S_ISREG(st.st_mode),
-            false,
-            static_cast<std::uint64_t>(st.st_nlink)};
+    return {.volume = static_cast<std::uint64_t>(st.st_dev),
+            .file = static_cast<std::uint64_t>(st.st_ino),
+            .size = static_cast<std::int64_t>(st.st_size),
+            .modified = Nanoseconds(st.st_mtim),
+            .changed = Nanoseconds(st.st_ctim),
+            .regular = S_ISREG(st.st_mode),
+            .links = static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // What a volume does of its own kind, whoever uses it. FAT and exFAT (also through FUSE, and
@@ -170,14 +169,13 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     if (::statx(fd, at, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return false;
     }
-    state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-             static_cast<std::uint64_t>(sx.stx_ino),
-             static_cast<std::int64_t>(sx.stx_size),
-             Nanoseconds(sx.stx_mtime),
-             Nanoseconds(sx.stx_ctime),
-             S_ISREG(sx.stx_mode),
-             false,
-             static_cast<std::uint64_t>(sx.stx_nlink)};
+    state = {.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+             .file = static_cast<std::uint64_t>(sx.stx_ino),
+             .size = static_cast<std::int64_t>(sx.stx_size),
+             .modified = Nanoseconds(sx.stx_mtime),
+             .changed = Nanoseconds(sx.stx_ctime),
+             .regular = S_ISREG(sx.stx_mode),
+             .links = static_cast<std::uint64_t>(sx.stx_nlink)};
     state.born = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : 0;
     return true;
 }
@@ -486,11 +484,6 @@ bool SwapByLinkAndExchange(const std::filesystem::path& name,
 
 namespace {
 
-std::string Shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 // What another program wrote into the placeholder before the rename replaced it, read back
 // through the descriptor into a new file: under `spill`, or the first of spill2, spill3, ... free.
 // FUSE FAT refuses reads through the handle that made the file; a fresh open of it reads.
@@ -499,10 +492,7 @@ std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& 
         ::open(("/proc/self/fd/" + std::to_string(placeholder)).c_str(), O_RDONLY | O_CLOEXEC));
     const int in = reopened.open() ? reopened.native() : placeholder;
     for (int n = 1; n < 100; ++n) {
-        std::filesystem::path kept = spill;
-        if (n > 1) {
-            kept += std::to_string(n);
-        }
+        const std::filesystem::path kept = NumberedName(spill, n);
         FileHandle out(::open(kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         if (!out.open()) {
             if (errno == EEXIST) {

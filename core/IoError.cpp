@@ -69,6 +69,11 @@ std::string BytesAfterEndMarkMessage(std::uint64_t bytes) {
            Bytes(bytes) + "), в новый текст не вошло, поэтому резервная копия не удалена";
 }
 
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 IoError::IoError(int code) : code_(code), message_(IoErrorMessage(code)) {}
 
 IoError::IoError(int code, std::string message) : code_(code), message_(std::move(message)) {}

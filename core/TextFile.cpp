@@ -68,29 +68,6 @@ void TextInput::SkipLineEnd() {
     }
 }
 
-std::uint64_t TextInput::BytesAfterEnd() {
-    if (!AtEndOfText() || pos_ == len_) {
-        return 0;
-    }
-    const std::uint64_t mark = offset_ + pos_;
-    ++pos_;
-    bool text = false;
-    while (!text) {
-        const std::string_view rest = Buffered();
-        if (rest.empty()) {
-            break;
-        }
-        text = rest.find_first_not_of(static_cast<char>(kEndOfText)) != std::string_view::npos;
-        pos_ = len_;
-    }
-    physicalEnd_ = true;
-    if (!text) {
-        return 0;
-    }
-    const auto size = static_cast<std::uint64_t>(files_->StateOf(file_).size);
-    return size > mark ? size - mark - 1 : 0;
-}
-
 void TextInput::Close() {
     files_->Close(file_);
 }

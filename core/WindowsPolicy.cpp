@@ -23,11 +23,6 @@ constexpr std::uint32_t kSpecialFiles[] = {0x80000023, 0x80000024, 0x80000025,
 
 constexpr unsigned kPauses[] = {10, 20, 40, 80, 100, 100, 100};  // milliseconds
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
-}
-
 }  // namespace
 
 bool IsDataFile(std::uint32_t attributes, std::uint32_t reparseTag) noexcept {
@@ -44,12 +39,12 @@ bool IsDataFile(std::uint32_t attributes, std::uint32_t reparseTag) noexcept {
 
 bool KeepsFileIds(std::wstring_view fileSystem, std::uint32_t volumeFlags) noexcept {
     for (const wchar_t* fat : {L"FAT", L"FAT12", L"FAT16", L"FAT32", L"exFAT"}) {
-        if (EqualsIgnoringCase(fileSystem, fat)) {
+        if (EqualsIgnoringCase(fileSystem, std::wstring_view(fat))) {
             return false;
         }
     }
     for (const wchar_t* keeping : {L"NTFS", L"ReFS"}) {
-        if (EqualsIgnoringCase(fileSystem, keeping)) {
+        if (EqualsIgnoringCase(fileSystem, std::wstring_view(keeping))) {
             return true;
         }
     }

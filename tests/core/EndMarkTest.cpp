@@ -49,9 +49,10 @@ std::vector<Reading> Readings() {
     };
 }
 
-// The text as a block reader takes it, then what follows the mark.
+// The text as a block reader takes it, then the rest of the file and what follows the mark.
 struct Read {
     std::string text;
+    std::string rest;
     std::uint64_t after = 0;
 };
 
@@ -66,13 +67,15 @@ Read ReadThrough(const fs::path& path, const Reading& reading) {
         read.text += text;
         in.Consume(text.size());
     }
-    read.after = in.BytesAfterEnd();
-    // The input stays at its end of text, the bytes looked through never delivered.
+    read.after = in.ReadRest([&](std::string_view block) { read.rest += block; });
+    // Read to the physical end: nothing is left, and the text stays ended.
     EXPECT_TRUE(in.AtEndOfText());
     EXPECT_EQ(in.NextChar(), kEndOfText);
-    EXPECT_TRUE(in.Text().empty());
-    EXPECT_EQ(in.BytesAfterEnd(), 0u) << "counted twice";
+    EXPECT_TRUE(in.Buffered().empty());
+    EXPECT_EQ(in.ReadRest([](std::string_view block) { ADD_FAILURE() << block.size(); }), 0u);
     in.Close();
+    // Every byte of the file once, in order.
+    EXPECT_EQ(read.text + read.rest, test::ReadFile(path));
     return read;
 }
 

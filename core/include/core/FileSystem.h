@@ -191,6 +191,9 @@ bool SwapByLinkAndExchange(const std::filesystem::path& name,
                            const std::filesystem::path& aside, Exchange exchange = SystemExchange);
 #endif
 
+// The n-th (from 1) of a series of names for kept bytes: `first`, then `first` with 2, 3, ...
+std::filesystem::path NumberedName(const std::filesystem::path& first, int n);
+
 // The operating system's own file layer.
 FileSystem& SystemFileSystem() noexcept;
 

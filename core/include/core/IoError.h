@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace zorvane {
@@ -54,5 +55,8 @@ private:
 std::string IoErrorMessage(int code);
 // The message of kBytesAfterEndMark, with how many bytes followed the mark.
 std::string BytesAfterEndMarkMessage(std::uint64_t bytes);
+
+// A path as a message shows it: its bytes as the system spells them, UTF-8 on Windows.
+std::string Shown(const std::filesystem::path& path);
 
 }  // namespace zorvane

@@ -57,11 +57,30 @@ public:
     }
     void Consume(std::size_t n) { pos_ += n; }
 
-    // Once at the end of text: how many bytes follow its 0x1A mark in the file, where any of them
-    // is not 0x1A (a padding of 0x1A alone, as some DOS programs write, is no text); 0 otherwise.
-    // Reads on only to the first such byte, and the file's size gives the rest. Nothing is
-    // delivered afterwards: the input stays at its end of text.
-    std::uint64_t BytesAfterEnd();
+    // Reads what is left of the file, handing it to take(block) a buffered block at a time, and
+    // tells how many bytes follow the first 0x1A mark among them where any of those is not 0x1A
+    // (a padding of 0x1A alone, as some DOS programs write, is no text); 0 otherwise. Called at
+    // the end of text, it reads on from the mark: the bytes a copy of the text leaves unread.
+    template <class Take>
+    std::uint64_t ReadRest(Take&& take) {
+        constexpr char kMark = static_cast<char>(kEndOfText);
+        std::uint64_t mark = 0;
+        bool marked = false;
+        bool text = false;
+        for (std::string_view rest = Buffered(); !rest.empty(); rest = Buffered()) {
+            if (!marked) {
+                const std::size_t at = rest.find(kMark);
+                marked = at != std::string_view::npos;
+                mark = offset_ + pos_ + at;
+                text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos;
+            } else if (!text) {
+                text = rest.find_first_not_of(kMark) != std::string_view::npos;
+            }
+            take(rest);
+            pos_ = len_;
+        }
+        return text ? offset_ + len_ - mark - 1 : 0;
+    }
 
     void Close();
     FileHandle& handle() noexcept { return file_; }

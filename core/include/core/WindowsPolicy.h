@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <optional>
 #include <string_view>
 
@@ -25,5 +27,20 @@ bool KeepsFileIds(std::wstring_view fileSystem, std::uint32_t volumeFlags) noexc
 // another handle is deleting, goes over soon. A read-only file stays denied. The pauses grow
 // and stop within half a second.
 std::optional<unsigned> RetryPause(int failures, std::uint32_t error, bool readOnly) noexcept;
+
+// Two names the same but for letter case, as Windows folds it for wide names; narrow names, whose
+// bytes may be in any encoding, fold their ASCII letters only.
+template <class Char>
+bool EqualsIgnoringCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) noexcept {
+    const auto lower = [](Char c) {
+        if constexpr (sizeof(Char) > 1) {
+            return static_cast<Char>(std::towlower(static_cast<wint_t>(c)));
+        } else {
+            return c >= 'A' && c <= 'Z' ? Char(c - 'A' + 'a') : c;
+        }
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](Char x, Char y) { return lower(x) == lower(y); });
+}
 
 }  // namespace zorvane
