@@ -109,6 +109,7 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       noted_(std::move(other.noted_)),
       readSum_(other.readSum_),
       writtenSum_(other.writtenSum_),
+      afterEndMark_(other.afterEndMark_),
       kept_(std::move(other.kept_)),
       spilled_(std::move(other.spilled_)),
       placed_(other.placed_),
@@ -445,12 +446,10 @@ void ConversionFiles::RollBack() noexcept {
 }
 
 // The rest of the source after its end mark, which the copy does not read: summed with the rest,
-// so that the checksum is of every byte the source holds.
+// so that the checksum is of every byte the source holds. What follows the mark, unless it is a
+// padding, is in no file but the backup.
 void ConversionFiles::FinishReading() {
-    for (std::string_view rest = input_->Buffered(); !rest.empty(); rest = input_->Buffered()) {
-        readSum_.Add(rest);
-        input_->Consume(rest.size());
-    }
+    afterEndMark_ = input_->ReadRest([&](std::string_view rest) { readSum_.Add(rest); });
     if (static_cast<std::int64_t>(readSum_.Length()) != sourceState_.size) {
         throw IoError(kSourceChanged);
     }
@@ -499,6 +498,10 @@ void ConversionFiles::DropBackup(bool keepBackup) {
     // backup, which must then stay.
     if (!guarded_) {
         throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+    }
+    if (afterEndMark_ != 0) {
+        throw IoError(kBytesAfterEndMark,
+                      SavedAs(BytesAfterEndMarkMessage(afterEndMark_), backup_));
     }
     // A file another program put under the name since is not the converted text: the backup is
     // then all that is left of the source, and stays. A backup that is not the one put there

@@ -99,14 +99,13 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 }
 
 FileState StateFrom(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev),
-            static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),
-            Nanoseconds(st.st_mtim),
-            Nanoseconds(st.st_ctim),
-            S_ISREG(st.st_mode),
-            false,
-            static_cast<std::uint64_t>(st.st_nlink)};
+    return {.volume = static_cast<std::uint64_t>(st.st_dev),
+            .file = static_cast<std::uint64_t>(st.st_ino),
+            .size = static_cast<std::int64_t>(st.st_size),
+            .modified = Nanoseconds(st.st_mtim),
+            .changed = Nanoseconds(st.st_ctim),
+            .regular = S_ISREG(st.st_mode),
+            .links = static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // What a volume does of its own kind, whoever uses it. FAT and exFAT (also through FUSE, and
@@ -170,14 +169,13 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     if (::statx(fd, at, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return false;
     }
-    state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-             static_cast<std::uint64_t>(sx.stx_ino),
-             static_cast<std::int64_t>(sx.stx_size),
-             Nanoseconds(sx.stx_mtime),
-             Nanoseconds(sx.stx_ctime),
-             S_ISREG(sx.stx_mode),
-             false,
-             static_cast<std::uint64_t>(sx.stx_nlink)};
+    state = {.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+             .file = static_cast<std::uint64_t>(sx.stx_ino),
+             .size = static_cast<std::int64_t>(sx.stx_size),
+             .modified = Nanoseconds(sx.stx_mtime),
+             .changed = Nanoseconds(sx.stx_ctime),
+             .regular = S_ISREG(sx.stx_mode),
+             .links = static_cast<std::uint64_t>(sx.stx_nlink)};
     state.born = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : 0;
     return true;
 }
@@ -281,28 +279,9 @@ public:
         }
     }
 
-    // A second name for the file first, then the exchange: at every instant the name holds one
-    // whole file, and what leaves it is never without a name. It is left under both `aside` and
-    // `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the
-    // caller renames in two steps instead.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
-        if (::link(name.c_str(), aside.c_str()) != 0) {
-            if (Unsupported(errno) || errno == EMLINK) {
-                return false;
-            }
-            Fail(errno, aside);
-        }
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) !=
-            0) {
-            const int error = errno;
-            ::unlink(aside.c_str());
-            if (Unsupported(error)) {
-                return false;
-            }
-            Fail(error, name);
-        }
-        return true;
+        return SwapByLinkAndExchange(name, replacement, aside);
     }
 
     void Remove(const std::filesystem::path& path) override {
@@ -473,6 +452,34 @@ private:
 
 int SystemNoReplaceRename(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemExchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+// A second name for the file first, then the exchange: at every instant the name holds one whole
+// file, and what leaves it is never without a name. It is left under both `aside` and
+// `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the caller
+// renames in two steps instead, and finds `aside` free for them.
+bool SwapByLinkAndExchange(const std::filesystem::path& name,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& aside, Exchange exchange) {
+    if (::link(name.c_str(), aside.c_str()) != 0) {
+        if (Unsupported(errno) || errno == EMLINK) {
+            return false;
+        }
+        Fail(errno, aside);
+    }
+    if (exchange(replacement.c_str(), name.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        if (Unsupported(error)) {
+            return false;
+        }
+        Fail(error, name);
+    }
+    return true;
 }
 
 namespace {

@@ -17,7 +17,7 @@ namespace zorvane {
 
 ConversionNames::ConversionNames(const std::filesystem::path& path)
     : file(path),
-      backup(ReplaceExtension(path, ".bak")),
+      backup(BackupOf(path)),
       fresh(OwnName(path, ".new")),
       aside(OwnName(path, ".old")),
       prior(OwnName(path, ".prior")),

@@ -47,10 +47,12 @@ struct CountedStep {
     void operator()(std::size_t n) const { *steps += n; }
 };
 
-// The whole conversion as the window runs it; the number of steps.
+// The whole conversion as the window runs it; the number of steps, also counted into `counted`
+// where given (for a close that raises).
 std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup,
-                    bool inCounts = false) {
-    std::size_t steps = 0;
+                    bool inCounts = false, std::size_t* counted = nullptr) {
+    std::size_t own = 0;
+    std::size_t& steps = counted ? *counted : own;
     ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
     if (inCounts) {
         RecodeFile(files, table, CountedStep{&steps});
@@ -92,15 +94,17 @@ struct EndCase {
     const CodeTable* table;
     std::string output;
     std::size_t steps;
+    // More than 0x1A padding after the end mark: a deleted backup stays, as it holds those bytes.
+    bool tail = false;
 };
 
 TEST_F(ConversionTest, EndStates) {
     const std::string noise = test::NoiseText(3 * kB + 17);
     const std::string all = test::AllBytes(false);
     const EndCase cases[] = {
-        {"A B 0x1A C D keeps A B", Bytes({'A', 'B', 0x1A, 'C', 'D'}), &DosToWin, "AB", 2},
+        {"A B 0x1A C D keeps A B", Bytes({'A', 'B', 0x1A, 'C', 'D'}), &DosToWin, "AB", 2, true},
         {"empty text writes one 0x1A", "", &DosToWin, Bytes({0x1A}), 1},
-        {"0x1A first writes one 0x1A", Bytes({0x1A, 'A', 0x80}), &WinToDos, Bytes({0x1A}), 1},
+        {"0x1A first writes one 0x1A", Bytes({0x1A, 'A', 0x80}), &WinToDos, Bytes({0x1A}), 1, true},
         {"trailing end mark dropped", Dos(U"Привет, мир!\r\n") + Bytes({0x1A}), &DosToWin,
          Win(U"Привет, мир!\r\n"), 14},
         {"Windows text to DOS", Win(U"Ёжик ") + "\x97" + Win(U" ёлка\r\n"), &WinToDos,
@@ -113,9 +117,12 @@ TEST_F(ConversionTest, EndStates) {
             SCOPED_TRACE(std::string(c.name) + (keep ? ", backup kept" : ", backup deleted"));
             test::WriteFile(source, c.source);
             // Steps taken in counts add up to the same number of steps.
-            EXPECT_EQ(Convert(source, *c.table, keep, /*inCounts=*/!keep), c.steps);
+            std::size_t steps = 0;
+            EXPECT_EQ(ErrorCode([&] { Convert(source, *c.table, keep, !keep, &steps); }),
+                      !keep && c.tail ? kBytesAfterEndMark : 0);
+            EXPECT_EQ(steps, c.steps);
             EXPECT_EQ(test::ReadFile(source), c.output);
-            if (keep) {
+            if (keep || c.tail) {
                 EXPECT_EQ(test::ReadFile(backup), c.source);
                 fs::remove(backup);
             }

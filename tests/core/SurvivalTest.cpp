@@ -187,6 +187,8 @@ TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
         const int status = InChild([&] {
             const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
             ::setrlimit(RLIMIT_CORE, &noCore);
+            // As a program started from a desktop has it, not as nohup or a background job do.
+            ::signal(sent, SIG_DFL);
             Convert(source, SystemFileSystem(), false, [](std::size_t done) {
                 if (done >= kB)
                     ::raise(sent);
@@ -1829,12 +1831,22 @@ TEST(RealRaceTest, AnotherUsersWriterHoldingTheFileLosesNothing) {
     std::printf("%d rounds, %d lines, %d lost; outcomes%s\n", rounds, last, lost, outcome.c_str());
 }
 
-// A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by
-// ZORVANE_FAT_FOLDER (tools/test.sh mounts one as root before it drops privileges).
-TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
-    const char* where = std::getenv("ZORVANE_FAT_FOLDER");
+// Real volumes that cannot refuse to replace and have no swap: a folder on a FUSE FAT mount,
+// named by ZORVANE_FAT_FOLDER, and one on a FUSE exFAT mount, by ZORVANE_EXFAT_FOLDER
+// (tools/test.sh mounts both as root before it drops privileges).
+class RealVolumeTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Fuse, RealVolumeTest,
+                         ::testing::Values("ZORVANE_FAT_FOLDER", "ZORVANE_EXFAT_FOLDER"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "ZORVANE_FAT_FOLDER" ? "Fat"
+                                                                                    : "ExFat";
+                         });
+
+TEST_P(RealVolumeTest, Converts) {
+    const char* where = std::getenv(GetParam());
     if (!where || !*where)
-        GTEST_SKIP() << "ZORVANE_FAT_FOLDER names no folder on a FUSE FAT volume";
+        GTEST_SKIP() << GetParam() << " names no folder on such a volume";
     const fs::path folder = fs::path(where) / ("conv" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path source = folder / "notes.txt";

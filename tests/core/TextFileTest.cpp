@@ -369,6 +369,15 @@ TEST(PathNameTest, ReplaceExtensionAndLastName) {
         // On POSIX a backslash and a colon are parts of a name.
         {R"(/home/u/a.b\c)", PathStyle::Posix, "/home/u/a.bak", R"(a.b\c)"},
         {"/home/a.b:c", PathStyle::Posix, "/home/a.bak", "a.b:c"},
+        // A name whose only dot is its first is hidden, and has no extension.
+        {R"(C:\dir\.notes)", PathStyle::Windows, R"(C:\dir\.notes.bak)", ".notes"},
+        {R"(C:.notes)", PathStyle::Windows, R"(C:.notes.bak)", "C:.notes"},
+        {R"(C:\.d\.notes.txt)", PathStyle::Windows, R"(C:\.d\.notes.bak)", ".notes.txt"},
+        {"/home/u/.notes", PathStyle::Posix, "/home/u/.notes.bak", ".notes"},
+        {"/home/u/.notes.txt", PathStyle::Posix, "/home/u/.notes.bak", ".notes.txt"},
+        {"/home/.config/notes", PathStyle::Posix, "/home/.config/notes.bak", "notes"},
+        {"/home/u/..notes", PathStyle::Posix, "/home/u/..bak", "..notes"},
+        {".notes", PathStyle::Posix, ".notes.bak", ".notes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceExtension(c.path, ".bak", c.style), c.withBak) << c.path;

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,9 +13,9 @@
 #include "WindowTesting.h"
 #include "app/Application.h"
 #include "core/IoError.h"
-#include "ui/ToolkitError.h"
 #include "ui/Handler.h"
 #include "ui/Seams.h"
+#include "ui/ToolkitError.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -45,6 +46,16 @@ private Q_SLOTS:
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
+    }
+
+    // A Wayland shell matches a window to the desktop entry named by its app id.
+    void desktopEntry() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows finds no desktop entry by the program's name");
+#endif
+        const QFileInfo entry(QStringLiteral(ZORVANE_DESKTOP_ENTRY));
+        QVERIFY2(entry.isFile(), qPrintable(entry.filePath()));
+        QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), entry.fileName());
     }
 
     void fullStop_data() {

@@ -124,6 +124,8 @@ private:
     // bytes written of the new text, summed as they pass.
     Checksum readSum_;
     Checksum writtenSum_;
+    // How many bytes followed the end mark, where they were more than a padding.
+    std::uint64_t afterEndMark_ = 0;
     // Where an undo kept a new text that another program wrote into, for the message.
     std::vector<std::filesystem::path> kept_;
     // What the file layer said it kept of another program's bytes while an undo renamed.

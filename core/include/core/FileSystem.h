@@ -184,6 +184,13 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
                             const std::filesystem::path& spill = {},
                             NoReplaceRename noReplace = SystemNoReplaceRename,
                             PlainRename plain = std::rename);
+// The system's exchange of two names: 0, or -1 with errno set.
+using Exchange = int (*)(const char* a, const char* b);
+int SystemExchange(const char* a, const char* b);
+// The POSIX layer's SwapIn, with the exchange to use.
+bool SwapByLinkAndExchange(const std::filesystem::path& name,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& aside, Exchange exchange = SystemExchange);
 #endif
 
 // The n-th (from 1) of a series of names for kept bytes: `first`, then `first` with 2, 3, ...

@@ -1,0 +1,207 @@
+// Where the conversion's names and the file layer's swap meet the edges of real volumes: the
+// longest names, a user's own file in the system's sticky folder, a volume with hard links but
+// no exchange, leftovers on a volume without a swap. POSIX only: the volumes are the system's.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "core/CodeTable.h"
+#include "core/Conversion.h"
+#include "core/IoError.h"
+#include "testing/FaultyFileSystem.h"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Dos;
+using test::ErrorCode;
+using test::Win;
+using Names = std::vector<std::string>;
+
+void Convert(const fs::path& path, FileSystem& files, bool keep) {
+    ConversionFiles conversion = OpenConversion(path, files);
+    RecodeFile(conversion, DosToWin, [] {});
+    CloseConversion(conversion, keep);
+}
+
+// A name of the file's own fits in a name of 255 bytes, the longest Linux file systems take,
+// whatever the file's: the tag and endings of the conversion's own names are 9 and up to 7
+// bytes, so a name of 243 bytes and longer passes 255 bytes unless it is hashed.
+TEST(LongNameTest, NamesUpToTheLongestConvertAndLeaveNothingBehind) {
+    test::TempFolder folder;
+    const std::string text = Dos(U"Длинное имя");
+    std::vector<std::size_t> lengths = {200, 201, 239, 240};
+    for (std::size_t n = 243; n <= 255; ++n) {
+        lengths.push_back(n);
+    }
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'n');
+        const fs::path source = folder / (stem + ".txt");
+        const fs::path backup = folder / (stem + ".bak");
+        for (bool keep : {true, false}) {
+            test::WriteFile(source, text);
+            {
+                ConversionFiles conversion = OpenConversion(source, SharedFaultyFileSystem());
+                EXPECT_LE(conversion.NewPath().filename().native().size(), 255u);
+                EXPECT_LE(conversion.AsidePath().filename().native().size(), 255u);
+                RecodeFile(conversion, DosToWin, [] {});
+                CloseConversion(conversion, keep);
+            }
+            EXPECT_EQ(test::ReadFile(source), Win(U"Длинное имя"));
+            EXPECT_EQ(folder.Names(),
+                      keep ? (Names{stem + ".bak", stem + ".txt"}) : (Names{stem + ".txt"}));
+            if (keep) {
+                EXPECT_EQ(test::ReadFile(backup), text);
+            }
+            fs::remove(source);
+            fs::remove(backup);
+        }
+    }
+}
+
+// The system's temporary folder is root's and sticky: there only owners may rename or remove,
+// and the user's own file is the user's to convert.
+TEST(StickyFolderTest, TheUsersOwnFileInRootsStickyFolderConverts) {
+    struct stat folder {};
+    if (::stat("/tmp", &folder) != 0 || !(folder.st_mode & S_ISVTX) || folder.st_uid != 0) {
+        GTEST_SKIP() << "/tmp is not root's sticky folder here";
+    }
+    if (!test::PermissionsApply()) {
+        GTEST_SKIP() << "root passes the sticky folder's checks";
+    }
+    const std::string name = "zorvane-own-" + std::to_string(::getpid());
+    const fs::path source = fs::path("/tmp") / (name + ".txt");
+    const fs::path backup = fs::path("/tmp") / (name + ".bak");
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(source, Dos(U"Временный"));
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SharedFaultyFileSystem(), keep); }, &message), 0)
+            << message;
+        EXPECT_EQ(test::ReadFile(source), Win(U"Временный"));
+        EXPECT_EQ(fs::exists(backup), keep);
+        fs::remove(source);
+        fs::remove(backup);
+    }
+}
+
+int ExchangeUnsupported(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+int ExchangeFails(const char*, const char*) {
+    errno = EIO;
+    return -1;
+}
+
+// The layer's swap on a volume that has hard links but no exchange (as some network and FUSE
+// file systems are): the second name it made goes again, so that the two renames that take the
+// swap's place find the name aside free.
+TEST(NoExchangeTest, AFailedExchangeLeavesNoNameAside) {
+    test::TempFolder folder;
+    const fs::path name = folder / "notes.txt";
+    const fs::path replacement = folder / "new";
+    const fs::path aside = folder / "aside";
+    struct Case {
+        const char* name;
+        Exchange exchange;
+        int code;  // 0: the swap is not to be had, and says so
+    } cases[] = {
+        {"the volume has no exchange", ExchangeUnsupported, 0},
+        {"the exchange fails", ExchangeFails, 10000 + EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(name, "old");
+        test::WriteFile(replacement, "new");
+        bool swapped = true;
+        EXPECT_EQ(ErrorCode([&] {
+                      swapped = SwapByLinkAndExchange(name, replacement, aside, c.exchange);
+                  }),
+                  c.code);
+        EXPECT_FALSE(swapped && c.code == 0);
+        EXPECT_EQ(test::ReadFile(name), "old");
+        EXPECT_EQ(test::ReadFile(replacement), "new");
+        EXPECT_EQ(folder.Names(), (Names{"new", "notes.txt"}));
+    }
+    // Where there is an exchange, what left the name stays under both other names.
+    ASSERT_TRUE(SwapByLinkAndExchange(name, replacement, aside));
+    EXPECT_EQ(test::ReadFile(name), "new");
+    EXPECT_EQ(test::ReadFile(replacement), "old");
+    EXPECT_EQ(test::ReadFile(aside), "old");
+}
+
+// The whole conversion there: the swap gives way to the two renames, which convert.
+TEST(NoExchangeTest, AVolumeWithLinksButNoExchangeConverts) {
+    class LinksOnly final : public ForwardingFileSystem {
+    public:
+        bool SwapIn(const fs::path& name, const fs::path& replacement,
+                    const fs::path& aside) override {
+            return SwapByLinkAndExchange(name, replacement, aside, ExchangeUnsupported);
+        }
+    } files;
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
+        test::WriteFile(source, Dos(U"Текст"));
+        Convert(source, files, keep);
+        EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+        EXPECT_EQ(folder.Names(), keep ? (Names{"notes.bak", "notes.txt"}) : Names{"notes.txt"});
+        if (keep) {
+            EXPECT_EQ(test::ReadFile(folder / "notes.bak"), Dos(U"Текст"));
+        }
+        fs::remove(folder / "notes.bak");
+    }
+}
+
+// What a killed conversion left under the new text's name on a volume without a swap, where no
+// file has a second name: a part or the whole of the converted text goes, and the conversion
+// goes on; the converted text with more after it is kept and named.
+TEST(NoSwapTest, ALeftoverNewTextIsReadByItsText) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    const std::string text = Dos(U"Исходный текст файла\r\n");
+    const std::string converted = Win(U"Исходный текст файла\r\n");
+    struct Case {
+        const char* name;
+        std::string left;
+        int code;
+    } cases[] = {
+        {"nothing of it written", "", 0},
+        {"a part of it", converted.substr(0, 7), 0},
+        {"the whole of it", converted, 0},
+        {"the whole of it and more", converted + "a line of another program\n", kFileExists},
+    };
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(source, text);
+        test::WriteFile(leftover, c.left);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), c.code) << message;
+        if (c.code == 0) {
+            EXPECT_EQ(test::ReadFile(source), converted);
+            EXPECT_EQ(folder.Names(), Names{"notes.txt"});
+        } else {
+            EXPECT_EQ(test::ReadFile(source), text);
+            EXPECT_EQ(test::ReadFile(leftover), c.left);
+            EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+            fs::remove(leftover);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zorvane
