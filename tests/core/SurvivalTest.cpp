@@ -1155,6 +1155,32 @@ TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
     EXPECT_EQ(test::ReadFile(source), converted);
     EXPECT_EQ(test::ReadFile(backup), text + "late");
     EXPECT_EQ(folder.Names(), kBoth);
+    // Marked with what was put there, the backup is not replaced by a later conversion, even one
+    // that has a lease, now that it holds more; where the volume keeps no marks the message's
+    // advice is what is left.
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    std::string again;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &again), kFileExists);
+    EXPECT_NE(again.find(backup.string()), std::string::npos) << again;
+    EXPECT_EQ(test::ReadFile(backup), text + "late");
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// A backup marked by a conversion without a lease that still holds exactly what was put there is
+// an ordinary older backup: the next conversion replaces it.
+TEST_F(SurvivalTest, AMarkedBackupStillAsItWasLeftIsReplaced) {
+    Reset();
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }), kBackupKept);
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+    EXPECT_EQ(test::ReadFile(source), Recoded(converted));
+    EXPECT_EQ(test::ReadFile(backup), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
 }
 
 // An ordinary older backup (one made by cp, written since it got its name) is replaced with or
