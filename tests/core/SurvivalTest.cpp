@@ -1202,6 +1202,18 @@ TEST_F(SurvivalTest, AnOrdinaryOlderBackupIsReplacedWithOrWithoutALease) {
     }
 }
 
+// Kills a run right after its swap: the name holds the new text, the source is aside, and the
+// record says so.
+void KillPastTheSwap(const fs::path& source) {
+    const int status = InChild([&] {
+        FaultyFileSystem files;
+        files.Die(FileOp::Swap, 1, true);
+        Convert(source, files, true);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+}
+
 // The run is killed right after a call: the record it left is what the next conversion reads.
 // Killed past the swap (the new text under the name, the source aside), the folder is then copied
 // as a user copies it, every file made anew and the file aside made after the file: the record's
@@ -1213,13 +1225,7 @@ TEST_F(SurvivalTest, AKilledRunInACopiedFolderIsFinishedByItsChecksums) {
         Reset();
         // An older backup is known by its number alone, which a copy changes.
         fs::remove(backup);
-        const int status = InChild([&] {
-            FaultyFileSystem files;
-            files.Die(FileOp::Swap, 1, true);
-            Convert(source, files, true);
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        KillPastTheSwap(source);
         ASSERT_EQ(test::ReadFile(source), converted);
         ASSERT_EQ(test::ReadFile(aside), text);
         test::TempFolder copy;
@@ -1326,13 +1332,7 @@ TEST_F(SurvivalTest, ANewTextOnlyTouchedInItsTimesIsNoKeptFile) {
 // holds — the source aside among them.
 TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
     Reset();
-    const int status = InChild([&] {
-        FaultyFileSystem files;
-        files.Die(FileOp::Swap, 1, true);
-        Convert(source, files, true);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+    KillPastTheSwap(source);
     test::WriteFile(source, "another program's save");
     const Names before = folder.Names();
     std::string message;
@@ -1342,18 +1342,6 @@ TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
     EXPECT_NE(message.find(source.string()), std::string::npos) << message;
     EXPECT_EQ(test::ReadFile(aside), text);
     EXPECT_EQ(test::ReadFile(source), "another program's save");
-}
-
-// Kills a run right after its swap: the name holds the new text, the source is aside, and the
-// record says so.
-void KillPastTheSwap(const fs::path& source) {
-    const int status = InChild([&] {
-        FaultyFileSystem files;
-        files.Die(FileOp::Swap, 1, true);
-        Convert(source, files, true);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
 }
 
 // A record that cannot be read as the whole record of this file, torn by a kill in its writing,
