@@ -203,5 +203,57 @@ TEST(NoSwapTest, ALeftoverNewTextIsReadByItsText) {
     }
 }
 
+// A file deleted and made anew may get the old one's number (ext4 hands a freed number out
+// again at once): its birth tells it from the old one.
+TEST(FileStateTest, AFileMadeAnewUnderAReusedNumberIsAnotherFile) {
+    test::TempFolder folder;
+    const fs::path path = folder / "notes.txt";
+    test::WriteFile(path, "first");
+    const auto first = SystemFileSystem().StateAt(path, Links::DoNotFollow);
+    ASSERT_TRUE(first);
+    if (first->born == 0) {
+        GTEST_SKIP() << "this file system keeps no birth times";
+    }
+    // Later names keep the freed number from going to a file of another test meanwhile.
+    std::vector<std::string> made;
+    for (int i = 0; i < 50; ++i) {
+        fs::remove(path);
+        test::WriteFile(path, "again");
+        const auto again = SystemFileSystem().StateAt(path, Links::DoNotFollow);
+        ASSERT_TRUE(again);
+        if (again->file == first->file) {
+            EXPECT_FALSE(again->SameFileAs(*first));
+            EXPECT_TRUE(again->SameFileAs(*SystemFileSystem().StateAt(path, Links::Follow)));
+            return;
+        }
+        made.push_back("kept" + std::to_string(i));
+        fs::rename(path, folder / made.back());
+        test::WriteFile(path, "first");
+    }
+    GTEST_SKIP() << "this file system gave no freed number out again";
+}
+
+// Another program makes a file under the new text's name in the instant before the conversion
+// creates it there: the conversion is refused, and that file stays as it was.
+TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
+    class Racer final : public ForwardingFileSystem {
+    public:
+        FileHandle CreateForOutput(const fs::path& path, const FileHandle& model) override {
+            test::WriteFile(path, "another program's file");
+            return ForwardingFileSystem::CreateForOutput(path, model);
+        }
+    } files;
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }), kFileExists);
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    for (const auto& name : folder.Names()) {
+        if (name != "notes.txt") {
+            EXPECT_EQ(test::ReadFile(folder / name), "another program's file") << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorvane
