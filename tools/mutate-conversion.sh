@@ -44,7 +44,7 @@ undo replayed in the wrong order %% core/Conversion.cpp %%             Undo(jour
 new text not locked to the end %% core/Conversion.cpp %%         newLock_ = files.HoldLock(new_); %%         (void)0;
 the moved aside not put back whatever it is %% core/Conversion.cpp %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                files_->StateAt(aside_, Links::DoNotFollow)) { %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
 bytes after the end mark go with the backup %% core/Conversion.cpp %%     if (afterEndMark_ != 0) { %%     if (false) {
-the end mark taken for text after it %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked && rest.find_first_not_of(kMark, at) != std::string_view::npos;
+a padding taken for text after the mark %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked;
 text after a padding in a later block unseen %% core/include/core/TextFile.h %%             } else if (!text) { %%             } else if (false) {
 the mark counted among the bytes after it %% core/include/core/TextFile.h %%         return text ? offset_ + len_ - mark - 1 : 0; %%         return text ? offset_ + len_ - mark : 0;
 a hidden name's dot taken for an extension %% core/TextFile.cpp %% dot != std::basic_string_view<Char>::npos && dot > name && !dots %% dot != std::basic_string_view<Char>::npos && dot >= name && !dots
@@ -100,6 +100,7 @@ EOF
 # Mutants that change nothing a test could see, and why: name %% why
 equivalent=$(
     cat <<'EOF'
+a mark before the sample taken for none %% a sample that begins at the mark ends there, empty: it survives both round trips, which gives "Fail" as no sample does
 EOF
 )
 

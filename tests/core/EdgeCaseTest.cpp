@@ -1,12 +1,14 @@
 // Where the conversion's names and the file layer's swap meet the edges of real volumes: the
 // longest names, a user's own file in the system's sticky folder, a volume with hard links but
 // no exchange, leftovers on a volume without a swap. POSIX only: the volumes are the system's.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,98 @@ TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
         if (name != "notes.txt") {
             EXPECT_EQ(test::ReadFile(folder / name), "another program's file") << name;
         }
+    }
+}
+
+// Another program puts a link at a leftover name in the instant before the leftover goes: the
+// link is never followed, and never removed; the conversion is refused with the file as it was.
+TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
+    class LinkRacer final : public ForwardingFileSystem {
+    public:
+        FileHandle OpenLocked(const fs::path& path) override {
+            if (path.filename() == ".zorvane-notes.txt.new" && !linked) {
+                linked = true;
+                fs::remove(path);
+                fs::create_symlink("other.txt", path);
+            }
+            return ForwardingFileSystem::OpenLocked(path);
+        }
+        bool linked = false;
+    } files;
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(leftover, "");
+    test::WriteFile(folder / "other.txt", "");
+    EXPECT_NE(ErrorCode([&] { Convert(source, files, false); }), 0);
+    EXPECT_TRUE(files.linked);
+    EXPECT_TRUE(fs::is_symlink(leftover));
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    EXPECT_EQ(test::ReadFile(folder / "other.txt"), "");
+}
+
+// Two conversions of one file at once: the second is told the file is busy.
+TEST(NewTextTest, ASecondConversionOfTheFileIsToldItIsBusy) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    ConversionFiles first = OpenConversion(source, SharedFaultyFileSystem());
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SharedFaultyFileSystem(), false); }),
+              kSharingViolation);
+    RecodeFile(first, DosToWin, [] {});
+    CloseConversion(first, false);
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+}
+
+int RefusedAsOnFat(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+// The name claimed, then another program at once saves a file over it, or writes into it.
+int ClaimThenSave(const char* name) {
+    const int fd = SystemClaim(name);
+    const std::string saved = std::string(name) + ".save";
+    test::WriteFile(saved, "another program's save");
+    fs::rename(saved, name);
+    return fd;
+}
+
+int ClaimThenWrite(const char* name) {
+    const int fd = SystemClaim(name);
+    const int other = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_EQ(::write(other, "another program's line", 22), 22);
+    ::close(other);
+    return fd;
+}
+
+// Where the volume cannot refuse to replace, the free name is claimed with an empty file before
+// the plain rename: what another program puts there in the instant after the claim is never
+// replaced, and the rename is refused as onto a name that is taken.
+TEST(ClaimTest, WhatAnotherProgramPutsUnderTheClaimedNameStays) {
+    struct Case {
+        const char* name;
+        Claim claim;
+        const char* theirs;
+    } cases[] = {
+        {"a save over the claimed name", ClaimThenSave, "another program's save"},
+        {"a write into the claimed name", ClaimThenWrite, "another program's line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const fs::path from = folder / "ours";
+        const fs::path to = folder / "notes.txt";
+        test::WriteFile(from, "ours");
+        EXPECT_EQ(ErrorCode([&] {
+                      RenameWithoutReplacing(from, to, folder / "spill", RefusedAsOnFat,
+                                             std::rename, c.claim);
+                  }),
+                  kFileExists);
+        EXPECT_EQ(test::ReadFile(to), c.theirs);
+        EXPECT_EQ(test::ReadFile(from), "ours");
+        EXPECT_EQ(folder.Names(), (Names{"notes.txt", "ours"}));
     }
 }
 
