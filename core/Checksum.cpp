@@ -1,5 +1,6 @@
 #include "core/Checksum.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zorvane {
@@ -19,15 +20,20 @@ std::uint64_t Rotate(std::uint64_t x, int r) {
 // Little-endian on every system, so that a record written on one reads the same on another.
 std::uint64_t Load64(const unsigned char* p) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
     }
     return v;
 }
 
 std::uint32_t Load32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap32(v);
+    }
+    return v;
 }
 
 std::uint64_t Round(std::uint64_t lane, std::uint64_t input) {
@@ -65,12 +71,19 @@ void Checksum::Add(const char* data, std::size_t n) noexcept {
         Stripe(lanes_, stripe_);
         held_ = 0;
     }
-    // Whole stripes straight from the caller's bytes: the copy above is for the edges only.
-    std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+    // Whole stripes straight from the caller's bytes, the four lanes in registers: the copy
+    // above is for the edges only.
+    std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
     for (; n >= 32; p += 32, n -= 32) {
-        Stripe(lanes, p);
+        a = Round(a, Load64(p));
+        b = Round(b, Load64(p + 8));
+        c = Round(c, Load64(p + 16));
+        d = Round(d, Load64(p + 24));
     }
-    std::memcpy(lanes_, lanes, sizeof lanes);
+    lanes_[0] = a;
+    lanes_[1] = b;
+    lanes_[2] = c;
+    lanes_[3] = d;
     std::memcpy(stripe_, p, n);
     held_ = n;
 }

@@ -428,6 +428,8 @@ void ConversionFiles::Release() noexcept {
     }
     input_.reset();
     newLock_ = FileHandle();
+    // Before the watch goes: an end signal held back meanwhile ends the process there.
+    record_.End();
     watch_.Release();
 }
 
@@ -441,7 +443,6 @@ void ConversionFiles::RollBack() noexcept {
     }
     journal_.clear();
     Release();
-    record_.End();
 }
 
 // The rest of the source after its end mark, which the copy does not read: summed with the rest,
@@ -474,7 +475,17 @@ void ConversionFiles::PlaceBackup() {
         record_.NoteSteps({"backup"});
     }
     Take(Change::Backed);
-    files_->Rename(aside_, backup_);
+    try {
+        files_->Rename(aside_, backup_);
+    } catch (const IoError&) {
+        // The older backup comes back at once: the source stays aside, as the message says.
+        journal_.pop_back();
+        try {
+            Undo(Change::PriorAside);
+        } catch (const IoError&) {
+        }
+        throw;
+    }
     backed_ = files_->StateAt(backup_, Links::DoNotFollow);
     files_->SyncFolder(path_.parent_path());
 }
@@ -571,7 +582,12 @@ void ConversionFiles::Close(bool keepBackup) {
         journal_.clear();
         input_->Close();
         input_.reset();
-        DropBackup(keepBackup);
+        try {
+            DropBackup(keepBackup);
+        } catch (const IoError&) {
+            DropPrior();
+            throw;
+        }
         DropPrior();
     } catch (const IoError& e) {
         if (!placed_) {
@@ -580,15 +596,23 @@ void ConversionFiles::Close(bool keepBackup) {
         }
         journal_.clear();
         std::string message = e.what();
+        // Converted for good: the older backup goes as it would have.
+        try {
+            DropPrior();
+        } catch (const IoError&) {
+        }
         if (IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
             message = SavedAs(message, aside_);
+        }
+        if (files_->StateAt(prior_, Links::DoNotFollow) &&
+            message.find(Shown(prior_)) == std::string::npos) {
+            message = WithFound(message, {{prior_, holds::kOlderBackup}});
         }
         RollBack();
         throw IoError(e.code(), message);
     }
     done_ = true;
     Release();
-    record_.End();
 }
 
 }  // namespace zorvane

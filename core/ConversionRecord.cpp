@@ -203,13 +203,23 @@ void RecordWriter::End() noexcept {
     if (!files_) {
         return;
     }
+    // Removed while still locked, so that no other conversion reads it in between; where an open
+    // file cannot be removed, closed first.
+    bool removed = false;
+    try {
+        files_->Remove(path_);
+        removed = true;
+    } catch (const IoError&) {
+    }
     try {
         files_->Close(file_);
     } catch (const IoError&) {
     }
-    try {
-        files_->Remove(path_);
-    } catch (const IoError&) {
+    if (!removed) {
+        try {
+            files_->Remove(path_);
+        } catch (const IoError&) {
+        }
     }
     files_ = nullptr;
 }

@@ -198,8 +198,18 @@ private:
             Refuse(n_.record, holds::kForeign);
         }
         RefuseIfFound();
-        // A live conversion holds its record locked: this one is then refused with code 32.
-        FileHandle held = files_.OpenLocked(n_.record);
+        // A live conversion holds its record locked: this one is then refused with code 32. One
+        // that ended meanwhile took its record with it.
+        FileHandle held;
+        try {
+            held = files_.OpenLocked(n_.record);
+        } catch (const IoError& e) {
+            if (e.code() != kFileNotFound) {
+                throw;
+            }
+            Unrecorded();
+            return;
+        }
         record_ = ReadRecord(files_, n_.record, n_.file);
         if (!record_) {
             // Torn in its first writing, before any change: then nothing else is there.
@@ -376,6 +386,7 @@ private:
                 const bool either =
                     r == Relation::Same || RelationTo(files_, path, n_.file) == Relation::Same;
                 Refuse(path, either ? holds::kOtherEncoding : holds::kMaybeSource);
+                Refuse(n_.file, holds::kNamed);
             }
         };
         clear(n_.fresh, true);

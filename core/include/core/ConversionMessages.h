@@ -39,6 +39,7 @@ inline constexpr const char* kUnreadableRecord =
     "запись прерванного преобразования, которую нельзя прочесть";
 inline constexpr const char* kOtherProgram = "файл, сохранённый другой программой";
 inline constexpr const char* kOlderBackup = "прежняя резервная копия";
+inline constexpr const char* kNamed = "то, что стоит под именем файла сейчас";
 }  // namespace holds
 
 // The refusal of a conversion that changed nothing because of the files found: code 80, naming

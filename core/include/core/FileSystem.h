@@ -73,7 +73,9 @@ struct FileState {
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
         const bool numbered = stableId && other.stableId;
-        return volume == other.volume && (!numbered || (file == other.file && fileHigh == other.fileHigh)) && born == other.born;
+        return volume == other.volume &&
+               (!numbered || (file == other.file && fileHigh == other.fileHigh)) &&
+               born == other.born;
     }
 };
 
