@@ -36,7 +36,7 @@ new text discarded unchecked %% core/Conversion.cpp %%     if (IsNewText(files_-
 backup deleted unchecked %% core/Conversion.cpp %%         if (!atBackup || !backed_ || *atBackup != *backed_) { %%         if (false) {
 backup deleted without a lease %% core/Conversion.cpp %%     if (!guarded_) {\n        throw IoError(kBackupKept %%     if (false) {\n        throw IoError(kBackupKept
 backup deleted under another program's file %% core/Conversion.cpp %%     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {\n        if (!atBackup %%     if (true) {\n        if (!atBackup
-birth not compared %% core/include/core/FileSystem.h %% (file == other.file && fileHigh == other.fileHigh)) && born == other.born; %% (file == other.file && fileHigh == other.fileHigh));
+birth not compared %% core/include/core/FileSystem.h %%                born == other.born; %%                true;
 undo raced by a save not put right %% core/Conversion.cpp %%         if (b && !IsNewText(b)) { %%         if (false) {
 swap back without looking at the name %% core/Conversion.cpp %%     if (!IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {\n        return;\n    }\n    auto atNew %%     auto atNew
 backup not undone %% core/Conversion.cpp %%     Take(Change::Backed); %%     (void)0;
