@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Fixture.h"
@@ -273,6 +274,12 @@ TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
         bool linked = false;
     } files;
     test::TempFolder folder;
+    std::error_code error;
+    fs::create_symlink("other.txt", folder / "probe", error);
+    if (error) {
+        GTEST_SKIP() << "this volume keeps no symbolic links";
+    }
+    fs::remove(folder / "probe");
     const fs::path source = folder / "notes.txt";
     const fs::path leftover = folder / ".zorvane-notes.txt.new";
     test::WriteFile(source, Dos(U"Текст"));
