@@ -114,6 +114,13 @@ TEST(NoExchangeTest, AFailedExchangeLeavesNoNameAside) {
     const fs::path name = folder / "notes.txt";
     const fs::path replacement = folder / "new";
     const fs::path aside = folder / "aside";
+    test::WriteFile(name, "old");
+    std::error_code error;
+    fs::create_hard_link(name, aside, error);
+    if (error) {
+        GTEST_SKIP() << "this volume keeps no hard links";
+    }
+    fs::remove(aside);
     struct Case {
         const char* name;
         Exchange exchange;
