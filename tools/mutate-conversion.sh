@@ -43,6 +43,12 @@ backup not undone %% core/Conversion.cpp %%     Take(Change::Backed); %%     (vo
 undo replayed in the wrong order %% core/Conversion.cpp %%             Undo(journal_.back()); %%             Undo(journal_.front());
 new text not locked to the end %% core/Conversion.cpp %%         newLock_ = files.HoldLock(new_); %%         (void)0;
 the moved aside not put back whatever it is %% core/Conversion.cpp %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                files_->StateAt(aside_, Links::DoNotFollow)) { %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
+free name not given the source back %% core/Leftovers.cpp %%         if ((!file || (file->regular && file->size == 0)) && aside && aside->regular && %%         if (false &&
+a second name of the file taken for a leftover to keep %% core/Leftovers.cpp %%             if ((named && named->links > 1 && state->SameFileAs(*named)) || held == Held::Empty) { %%             if (held == Held::Empty) {
+an empty leftover kept %% core/Leftovers.cpp %%             if ((named && named->links > 1 && state->SameFileAs(*named)) || held == Held::Empty) { %%             if (named && named->links > 1 && state->SameFileAs(*named)) {
+appended leftover new text cleared %% core/Leftovers.cpp %%             if (fresh && (r == Relation::Same || r == Relation::Shorter)) { %%             if (fresh && r != Relation::Differs) {
+another user's leftover taken as the user's %% core/Leftovers.cpp %%             if (held == Held::NotAFile || held == Held::Foreign) { %%             if (held == Held::NotAFile) {
+a leftover older backup not named %% core/Leftovers.cpp %%         if (files_.StateAt(n_.prior, Links::DoNotFollow)) {\n            Refuse(n_.prior, holds::kOlderBackup); %%         if (false) {\n            Refuse(n_.prior, holds::kOlderBackup);
 bytes after the end mark go with the backup %% core/Conversion.cpp %%     if (afterEndMark_ != 0) { %%     if (false) {
 a padding taken for text after the mark %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked;
 text after a padding in a later block unseen %% core/include/core/TextFile.h %%             } else if (!text) { %%             } else if (false) {
