@@ -553,9 +553,13 @@ std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& 
 
 }  // namespace
 
+int SystemClaim(const char* name) {
+    return ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+}
+
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill, NoReplaceRename noReplace,
-                            PlainRename plain) {
+                            PlainRename plain, Claim claim) {
     if (noReplace(from.c_str(), to.c_str()) == 0) {
         return;
     }
@@ -566,7 +570,7 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     // The free name is claimed first, which even these volumes do in one step: a file another
     // program makes there since is refused, and its bytes go into the placeholder, which is held
     // open across the rename that replaces it.
-    FileHandle placeholder(::open(to.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    FileHandle placeholder(claim(to.c_str()));
     if (!placeholder.open()) {
         Fail(errno, to);
     }

@@ -36,15 +36,21 @@ new text discarded unchecked %% core/Conversion.cpp %%     if (IsNewText(files_-
 backup deleted unchecked %% core/Conversion.cpp %%         if (!atBackup || !backed_ || *atBackup != *backed_) { %%         if (false) {
 backup deleted without a lease %% core/Conversion.cpp %%     if (!guarded_) {\n        throw IoError(kBackupKept %%     if (false) {\n        throw IoError(kBackupKept
 backup deleted under another program's file %% core/Conversion.cpp %%     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {\n        if (!atBackup %%     if (true) {\n        if (!atBackup
-birth not compared %% core/include/core/FileSystem.h %% (file == other.file && fileHigh == other.fileHigh)) && born == other.born; %% (file == other.file && fileHigh == other.fileHigh));
+birth not compared %% core/include/core/FileSystem.h %%                born == other.born; %%                true;
 undo raced by a save not put right %% core/Conversion.cpp %%         if (b && !IsNewText(b)) { %%         if (false) {
 swap back without looking at the name %% core/Conversion.cpp %%     if (!IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {\n        return;\n    }\n    auto atNew %%     auto atNew
 backup not undone %% core/Conversion.cpp %%     Take(Change::Backed); %%     (void)0;
 undo replayed in the wrong order %% core/Conversion.cpp %%             Undo(journal_.back()); %%             Undo(journal_.front());
 new text not locked to the end %% core/Conversion.cpp %%         newLock_ = files.HoldLock(new_); %%         (void)0;
 the moved aside not put back whatever it is %% core/Conversion.cpp %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                files_->StateAt(aside_, Links::DoNotFollow)) { %%             if (!files_->StateAt(path_, Links::DoNotFollow) &&\n                IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
+free name not given the source back %% core/Leftovers.cpp %%         if ((!file || (file->regular && file->size == 0)) && aside && aside->regular && %%         if (false &&
+a second name of the file taken for a leftover to keep %% core/Leftovers.cpp %%             if ((named && named->links > 1 && state->SameFileAs(*named)) || held == Held::Empty) { %%             if (held == Held::Empty) {
+an empty leftover kept %% core/Leftovers.cpp %%             if ((named && named->links > 1 && state->SameFileAs(*named)) || held == Held::Empty) { %%             if (named && named->links > 1 && state->SameFileAs(*named)) {
+appended leftover new text cleared %% core/Leftovers.cpp %%             if (fresh && (r == Relation::Same || r == Relation::Shorter)) { %%             if (fresh && r != Relation::Differs) {
+another user's leftover taken as the user's %% core/Leftovers.cpp %%             if (held == Held::NotAFile || held == Held::Foreign) { %%             if (held == Held::NotAFile) {
+a leftover older backup not named %% core/Leftovers.cpp %%         if (files_.StateAt(n_.prior, Links::DoNotFollow)) {\n            Refuse(n_.prior, holds::kOlderBackup); %%         if (false) {\n            Refuse(n_.prior, holds::kOlderBackup);
 bytes after the end mark go with the backup %% core/Conversion.cpp %%     if (afterEndMark_ != 0) { %%     if (false) {
-the end mark taken for text after it %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked && rest.find_first_not_of(kMark, at) != std::string_view::npos;
+a padding taken for text after the mark %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked;
 text after a padding in a later block unseen %% core/include/core/TextFile.h %%             } else if (!text) { %%             } else if (false) {
 the mark counted among the bytes after it %% core/include/core/TextFile.h %%         return text ? offset_ + len_ - mark - 1 : 0; %%         return text ? offset_ + len_ - mark : 0;
 a hidden name's dot taken for an extension %% core/TextFile.cpp %% dot != std::basic_string_view<Char>::npos && dot > name && !dots %% dot != std::basic_string_view<Char>::npos && dot >= name && !dots
@@ -100,6 +106,7 @@ EOF
 # Mutants that change nothing a test could see, and why: name %% why
 equivalent=$(
     cat <<'EOF'
+a mark before the sample taken for none %% a sample that begins at the mark ends there, empty: it survives both round trips, which gives "Fail" as no sample does
 EOF
 )
 

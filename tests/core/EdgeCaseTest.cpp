@@ -1,13 +1,16 @@
 // Where the conversion's names and the file layer's swap meet the edges of real volumes: the
 // longest names, a user's own file in the system's sticky folder, a volume with hard links but
 // no exchange, leftovers on a volume without a swap. POSIX only: the volumes are the system's.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Fixture.h"
@@ -111,6 +114,13 @@ TEST(NoExchangeTest, AFailedExchangeLeavesNoNameAside) {
     const fs::path name = folder / "notes.txt";
     const fs::path replacement = folder / "new";
     const fs::path aside = folder / "aside";
+    test::WriteFile(name, "old");
+    std::error_code error;
+    fs::create_hard_link(name, aside, error);
+    if (error) {
+        GTEST_SKIP() << "this volume keeps no hard links";
+    }
+    fs::remove(aside);
     struct Case {
         const char* name;
         Exchange exchange;
@@ -200,6 +210,156 @@ TEST(NoSwapTest, ALeftoverNewTextIsReadByItsText) {
             EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
             fs::remove(leftover);
         }
+    }
+}
+
+// A file deleted and made anew may get the old one's number (ext4 hands a freed number out
+// again at once): its birth tells it from the old one.
+TEST(FileStateTest, AFileMadeAnewUnderAReusedNumberIsAnotherFile) {
+    test::TempFolder folder;
+    const fs::path path = folder / "notes.txt";
+    test::WriteFile(path, "first");
+    const auto first = SystemFileSystem().StateAt(path, Links::DoNotFollow);
+    ASSERT_TRUE(first);
+    if (first->born == 0) {
+        GTEST_SKIP() << "this file system keeps no birth times";
+    }
+    // Later names keep the freed number from going to a file of another test meanwhile.
+    std::vector<std::string> made;
+    for (int i = 0; i < 50; ++i) {
+        fs::remove(path);
+        test::WriteFile(path, "again");
+        const auto again = SystemFileSystem().StateAt(path, Links::DoNotFollow);
+        ASSERT_TRUE(again);
+        if (again->file == first->file) {
+            EXPECT_FALSE(again->SameFileAs(*first));
+            EXPECT_TRUE(again->SameFileAs(*SystemFileSystem().StateAt(path, Links::Follow)));
+            return;
+        }
+        made.push_back("kept" + std::to_string(i));
+        fs::rename(path, folder / made.back());
+        test::WriteFile(path, "first");
+    }
+    GTEST_SKIP() << "this file system gave no freed number out again";
+}
+
+// Another program makes a file under the new text's name in the instant before the conversion
+// creates it there: the conversion is refused, and that file stays as it was.
+TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
+    class Racer final : public ForwardingFileSystem {
+    public:
+        FileHandle CreateForOutput(const fs::path& path, const FileHandle& model) override {
+            test::WriteFile(path, "another program's file");
+            return ForwardingFileSystem::CreateForOutput(path, model);
+        }
+    } files;
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }), kFileExists);
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    for (const auto& name : folder.Names()) {
+        if (name != "notes.txt") {
+            EXPECT_EQ(test::ReadFile(folder / name), "another program's file") << name;
+        }
+    }
+}
+
+// Another program puts a link at a leftover name in the instant before the leftover goes: the
+// link is never followed, and never removed; the conversion is refused with the file as it was.
+TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
+    class LinkRacer final : public ForwardingFileSystem {
+    public:
+        FileHandle OpenLocked(const fs::path& path) override {
+            if (path.filename() == ".zorvane-notes.txt.new" && !linked) {
+                linked = true;
+                fs::remove(path);
+                fs::create_symlink("other.txt", path);
+            }
+            return ForwardingFileSystem::OpenLocked(path);
+        }
+        bool linked = false;
+    } files;
+    test::TempFolder folder;
+    std::error_code error;
+    fs::create_symlink("other.txt", folder / "probe", error);
+    if (error) {
+        GTEST_SKIP() << "this volume keeps no symbolic links";
+    }
+    fs::remove(folder / "probe");
+    const fs::path source = folder / "notes.txt";
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(leftover, "");
+    test::WriteFile(folder / "other.txt", "");
+    EXPECT_NE(ErrorCode([&] { Convert(source, files, false); }), 0);
+    EXPECT_TRUE(files.linked);
+    EXPECT_TRUE(fs::is_symlink(leftover));
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    EXPECT_EQ(test::ReadFile(folder / "other.txt"), "");
+}
+
+// Two conversions of one file at once: the second is told the file is busy.
+TEST(NewTextTest, ASecondConversionOfTheFileIsToldItIsBusy) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    ConversionFiles first = OpenConversion(source, SharedFaultyFileSystem());
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SharedFaultyFileSystem(), false); }),
+              kSharingViolation);
+    RecodeFile(first, DosToWin, [] {});
+    CloseConversion(first, false);
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+}
+
+int RefusedAsOnFat(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+// The name claimed, then another program at once saves a file over it, or writes into it.
+int ClaimThenSave(const char* name) {
+    const int fd = SystemClaim(name);
+    const std::string saved = std::string(name) + ".save";
+    test::WriteFile(saved, "another program's save");
+    fs::rename(saved, name);
+    return fd;
+}
+
+int ClaimThenWrite(const char* name) {
+    const int fd = SystemClaim(name);
+    const int other = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_EQ(::write(other, "another program's line", 22), 22);
+    ::close(other);
+    return fd;
+}
+
+// Where the volume cannot refuse to replace, the free name is claimed with an empty file before
+// the plain rename: what another program puts there in the instant after the claim is never
+// replaced, and the rename is refused as onto a name that is taken.
+TEST(ClaimTest, WhatAnotherProgramPutsUnderTheClaimedNameStays) {
+    struct Case {
+        const char* name;
+        Claim claim;
+        const char* theirs;
+    } cases[] = {
+        {"a save over the claimed name", ClaimThenSave, "another program's save"},
+        {"a write into the claimed name", ClaimThenWrite, "another program's line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const fs::path from = folder / "ours";
+        const fs::path to = folder / "notes.txt";
+        test::WriteFile(from, "ours");
+        EXPECT_EQ(ErrorCode([&] {
+                      RenameWithoutReplacing(from, to, folder / "spill", RefusedAsOnFat,
+                                             std::rename, c.claim);
+                  }),
+                  kFileExists);
+        EXPECT_EQ(test::ReadFile(to), c.theirs);
+        EXPECT_EQ(test::ReadFile(from), "ours");
+        EXPECT_EQ(folder.Names(), (Names{"notes.txt", "ours"}));
     }
 }
 

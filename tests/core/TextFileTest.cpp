@@ -400,6 +400,13 @@ TEST_F(TextFileTest, SizeIsSixtyFourBit) {
     EXPECT_EQ(FileSize(SharedFaultyFileSystem(), file), (std::int64_t{5} << 30) + 3);
 }
 
+// A folder has no size of a text: measuring one is refused as opening it would be.
+TEST_F(TextFileTest, AFolderIsNotMeasured) {
+    fs::create_directory(folder / "sub");
+    ExpectIoError(5, "File access denied",
+                  [&] { FileSize(SharedFaultyFileSystem(), folder / "sub"); });
+}
+
 TEST_F(TextFileTest, PermissionRefusals) {
     if (!test::PermissionsApply())
         GTEST_SKIP() << "root passes every permission check";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/WindowsPolicy.h"
 
@@ -70,6 +71,7 @@ TEST(WindowsPolicy, FileNumbersAreKeptOnlyWhereTheFileSystemKeepsThem) {
         {L"exFAT", kCasePreserved | kUnicode, false},
         {L"EXFAT", 0, false},
         {L"fat32", kOpenById, false},
+        {L"exFAT", kOpenById, false},  // whatever its flags promise
         {L"UDF", kOpenById, true},
         {L"UDF", kUnicode, false},
         {L"NFS", 0, false},
@@ -120,6 +122,12 @@ TEST(WindowsPolicy, OnlyPassingRefusalsAreTriedAgainAndNotForLong) {
         EXPECT_GE(tries, 4);
     }
     EXPECT_FALSE(RetryPause(0, kSharing, false));
+    // After 10, 20, 40, 80 and three times 100 ms, 450 ms in all, the error is reported.
+    std::vector<unsigned> pauses;
+    for (int tries = 1; const auto pause = RetryPause(tries, kSharing, false); ++tries) {
+        pauses.push_back(*pause);
+    }
+    EXPECT_EQ(pauses, (std::vector<unsigned>{10, 20, 40, 80, 100, 100, 100}));
 }
 
 }  // namespace

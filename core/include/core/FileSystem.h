@@ -181,6 +181,10 @@ IoError SystemError(int osError, const std::filesystem::path& path = {});
 using NoReplaceRename = int (*)(const char* from, const char* to);
 using PlainRename = int (*)(const char* from, const char* to);
 int SystemNoReplaceRename(const char* from, const char* to);
+// Makes a new empty file under a free name, open for reading and writing: its descriptor, or -1
+// with errno set.
+using Claim = int (*)(const char* name);
+int SystemClaim(const char* name);
 // Renames without replacing. Where the file system cannot refuse to replace (EINVAL, ENOSYS,
 // EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), the free name is claimed with a
 // new empty file, which a plain rename then replaces: a file made there meanwhile is refused with
@@ -188,7 +192,7 @@ int SystemNoReplaceRename(const char* from, const char* to);
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill = {},
                             NoReplaceRename noReplace = SystemNoReplaceRename,
-                            PlainRename plain = std::rename);
+                            PlainRename plain = std::rename, Claim claim = SystemClaim);
 // The system's exchange of two names: 0, or -1 with errno set.
 using Exchange = int (*)(const char* a, const char* b);
 int SystemExchange(const char* a, const char* b);
