@@ -19,6 +19,7 @@ inline constexpr int kDefaultSize = 24;  // half-points: 12 pt
 // Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
 inline constexpr int kMinSize = 12, kMaxSize = 144;
 inline constexpr int kDefaultCodePage = 1252;
+inline constexpr int kMaxIndent = 31680;  // twips: 22 inches, the widest page
 
 // What a stretch of text looks like, as the file gives it.
 struct CharProps {

@@ -5,23 +5,19 @@
 #include <algorithm>
 
 #include "DocumentSink.h"
-#include "SymbolFonts.h"
 #include "Words.h"
 #include "rtf/RtfReader.h"
 
+// The groups and their state, the destinations and the words of text and paragraphs; the
+// header's tables, the lists and notes, the symbols and the table rows are read in units of
+// their own beside this one.
 namespace rtf {
 namespace {
 
-constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
-constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
-constexpr int kMaxIndent = 31680;               // twips: 22 inches, the widest page
-constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; more are ignored
-constexpr std::size_t kMaxCellEdges = 64;       // cells of a row definition; more are ignored
-constexpr qsizetype kMaxPropertyName = 64;      // a shape property's name; longer ones match none
-constexpr std::size_t kMaxBlankPieces = 64;     // blank pieces of a list's number held back
-constexpr qsizetype kMaxNumberText = 32;        // a number's text before or after it
-constexpr std::size_t kMaxLists = 4096;         // lists counted; the numbers of more restart
-constexpr int kMaxNumber = 1 << 20;             // \pnstart and the notes' starts
+constexpr std::size_t kMaxTabs = 64;         // tab stops of one paragraph; more are ignored
+constexpr qsizetype kMaxPropertyName = 64;   // a shape property's name; longer ones match none
+constexpr std::size_t kMaxBlankPieces = 64;  // blank pieces of a list's number held back
+constexpr qsizetype kMaxNumberText = 32;     // a number's text before or after it
 
 bool IsBlank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
@@ -352,24 +348,11 @@ void ReaderState::ApplyText(const Word& word, int value) {
         case Act::Row:
             Row();
             break;
-        // A nested table's cells are told apart by tabs, its rows by paragraphs of the cell it
-        // stands in: the tab after a row's last cell is dropped.
         case Act::NestedCell:
-            if (Shown()) {
-                if (std::exchange(nestedCell_, false)) {
-                    Text(QChar(u'\t'));
-                }
-                nestedCell_ = true;
-            }
+            NestedCell();
             break;
         case Act::NestedRow:
-            if (state_.destination == Destination::NestedTable) {
-                const Destination nested = std::exchange(state_.destination, Destination::Text);
-                Paragraph();
-                state_.destination = nested;
-            } else {
-                Paragraph();
-            }
+            NestedRow();
             break;
         case Act::Insert:
             Text(QChar(char16_t(word.value)));
@@ -490,96 +473,6 @@ void ReaderState::ApplyDestination(const Word& word) {
     }
 }
 
-void ReaderState::ApplyHeader(const Word& word, int value) {
-    switch (word.act) {
-        case Act::DocumentCodePage:
-            header_.codePage = word.value != 0 ? word.value : std::max(value, 0);
-            break;
-        case Act::DefaultFont:
-            header_.defaultFont = value;
-            break;
-        case Act::FontCharset:
-            if (Font* font = CurrentFont()) {
-                if (font->codePage == 0) {
-                    font->codePage = CodePageOfCharset(value);
-                }
-            }
-            break;
-        case Act::FontCodePage:
-            if (Font* font = CurrentFont()) {
-                font->codePage = value;
-            }
-            break;
-        case Act::Red:
-        case Act::Green:
-        case Act::Blue:
-            colorParts_[int(word.act) - int(Act::Red)] = std::clamp(value, 0, 255);
-            colorSet_ = true;
-            break;
-        default:
-            break;
-    }
-}
-
-// The row's definition stands until the next \trowd; the sink learns of it before the next
-// event, so that a definition written after its cells (before \row) still reaches it.
-void ReaderState::ApplyRow(const Word& word, int value) {
-    switch (word.act) {
-        case Act::RowDefaults:
-            row_.cells.clear();
-            nextCell_ = {};
-            break;
-        case Act::CellEdge:
-            if (row_.cells.size() < kMaxCellEdges) {
-                nextCell_.right = std::clamp(value, 0, kMaxIndent);
-                row_.cells.push_back(nextCell_);
-            }
-            nextCell_ = {};
-            break;
-        case Act::CellMergeAcross:
-            nextCell_.across = CellDefinition::Merge(word.value);
-            break;
-        case Act::CellMergeDown:
-            nextCell_.down = CellDefinition::Merge(word.value);
-            break;
-        case Act::CellAlignment:
-            nextCell_.alignment = Qt::Alignment(word.value);
-            break;
-        default:
-            return;
-    }
-    rowChanged_ = true;
-}
-
-void ReaderState::ApplyNumbers(const Word& word, bool hasParameter, int value) {
-    switch (word.act) {
-        case Act::NumberStyle:
-            if (number_ && state_.destination == Destination::Numbering) {
-                number_->style = NumberStyle(word.value);
-            }
-            break;
-        case Act::NumberStart:
-            if (number_ && state_.destination == Destination::Numbering) {
-                number_->start = std::clamp(value, 0, kMaxNumber);
-            }
-            break;
-        case Act::FootnoteStyle:
-            footnotes_.style = NumberStyle(word.value);
-            break;
-        case Act::EndnoteStyle:
-            endnotes_.style = NumberStyle(word.value);
-            break;
-        case Act::FootnoteStart:
-            footnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
-            break;
-        case Act::EndnoteStart:
-            endnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
-            break;
-        default:
-            break;
-    }
-}
-
 // Only text opens into another destination: what is skipped stays skipped whole.
 void ReaderState::Enter(Destination destination) {
     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip;
@@ -662,28 +555,6 @@ void ReaderState::Decoded(QString text) {
     }
 }
 
-void ReaderState::Unicode(int value) {
-    skip_ = state_.unicodeSkip;
-    if (value < 0) {
-        value += 65536;
-    }
-    if (value <= 0 || value > 0x10FFFF) {
-        return;
-    }
-    char32_t codePoint = char32_t(value);
-    // A symbol font's codes, written as the private-area characters that stand for them: never
-    // letters, whichever way the font was chosen.
-    const Font* font = header_.FontOf(state_.chars);
-    if (const SymbolFont* symbols = font ? font->symbols : nullptr;
-        symbols && state_.destination != Destination::FontTable && codePoint >= 0xF020 &&
-        codePoint <= 0xF0FF) {
-        if (const char32_t drawn = symbols->Draws(codePoint - 0xF000); drawn != 0) {
-            codePoint = drawn;
-        }
-    }
-    Decoded(QString::fromUcs4(&codePoint, 1));
-}
-
 bool ReaderState::Shown() const {
     return state_.destination == Destination::Text && !state_.chars.hidden && !state_.chars.deleted;
 }
@@ -713,36 +584,6 @@ void ReaderState::Text(QString text) {
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
 }
 
-// The blanks held back as a list's number, after the number of \pn where there is one (AbiWord
-// writes the paragraph's text inside its list text, after the blanks); without one, shown only
-// before text of the list text's own.
-void ReaderState::ShowListText(bool ownText) {
-    auto pieces = std::exchange(blankListText_, {});
-    const bool numbered = !pieces.empty() && number_ && number_->style != NumberStyle::Continue;
-    if (numbered) {
-        QString label = number_->before;
-        if (number_->style != NumberStyle::Bullet) {
-            const std::pair key(state_.paragraph.list, state_.paragraph.level);
-            auto found = listNumbers_.find(key);
-            if (found == listNumbers_.end() && listNumbers_.size() < kMaxLists) {
-                found = listNumbers_.emplace(key, number_->start).first;
-            }
-            const int number = found != listNumbers_.end() ? found->second++ : number_->start;
-            label += FormatNumber(number, number_->style);
-        }
-        label += number_->after;
-        BeforeEvent();
-        paragraphShown_ = true;
-        sink_.Text(std::move(label), pieces.front().second, state_.paragraph);
-    }
-    if (numbered || ownText) {
-        for (auto& [blanks, chars] : pieces) {
-            BeforeEvent();
-            sink_.Text(std::move(blanks), chars, state_.paragraph);
-        }
-    }
-}
-
 // A paragraph mark: one that is hidden or deleted, of a paragraph that showed nothing, takes
 // its empty line with it.
 void ReaderState::Paragraph() {
@@ -755,25 +596,6 @@ void ReaderState::Paragraph() {
     }
     EndParagraph();
     sink_.Paragraph(state_.paragraph, state_.chars.size);
-}
-
-void ReaderState::Cell() {
-    if (state_.destination != Destination::Text) {
-        return;
-    }
-    EndParagraph();
-    sink_.Cell(state_.chars, state_.paragraph);
-}
-
-// Every writer marks each paragraph of a cell; what follows a row without the mark is no longer
-// in the table.
-void ReaderState::Row() {
-    if (state_.destination != Destination::Text) {
-        return;
-    }
-    EndParagraph();
-    sink_.Row(state_.chars, state_.paragraph);
-    state_.paragraph.inTable = false;
 }
 
 // What the paragraph held back goes to the sink before the paragraph ends.
@@ -805,76 +627,6 @@ void ReaderState::BeforeEvent() {
     if (mark_) {
         ShowMark(false);
     }
-}
-
-// A note's first word tells whether it is an endnote (\ftnalt); a mark without a note after it
-// is a footnote's.
-void ReaderState::NoteWord(Act act) {
-    if (act == Act::Footnote) {
-        mark_->noteOpened = true;
-    } else if (mark_->noteOpened) {
-        ShowMark(act == Act::Endnote);
-    }
-}
-
-void ReaderState::ShowMark(bool endnote) {
-    const PendingMark mark = *std::exchange(mark_, std::nullopt);
-    NoteNumbers& notes = endnote ? endnotes_ : footnotes_;
-    BeforeEvent();
-    paragraphShown_ = true;
-    sink_.Text(FormatNumber(notes.next++, notes.style), mark.chars, mark.paragraph);
-}
-
-// A symbol font's bytes are its symbols where the text chose the font itself (a document's
-// default font of symbols holds letters); other bytes are in the font's code page, else the
-// document's, else the system's.
-Encoding ReaderState::CurrentEncoding() const {
-    const bool fontTable = state_.destination == Destination::FontTable;
-    const Font* font = fontTable ? header_.FindFont(currentFont_) : header_.FontOf(state_.chars);
-    Encoding encoding;
-    encoding.codePage = font && font->codePage != 0 ? font->codePage
-                        : header_.codePage != 0     ? header_.codePage
-                                                    : systemCodePage_;
-    if (font && !fontTable && state_.chars.font >= 0 && state_.chars.font != header_.defaultFont) {
-        encoding.symbols = font->symbols;
-    }
-    return encoding;
-}
-
-void ReaderState::StartFont(int number) {
-    decoder_.Flush();
-    currentFont_ = number;
-    fontNameDone_ = false;
-    if (!header_.fonts.contains(number) && header_.fonts.size() < kMaxTableEntries) {
-        header_.fonts.emplace(number, Font{});
-    }
-}
-
-Font* ReaderState::CurrentFont() {
-    const auto found = header_.fonts.find(currentFont_);
-    return state_.destination == Destination::FontTable && found != header_.fonts.end()
-               ? &found->second
-               : nullptr;
-}
-
-void ReaderState::FontName(QString text) {
-    Font* font = CurrentFont();
-    if (!font || fontNameDone_) {
-        return;
-    }
-    DropStructure(text);
-    const qsizetype room = kMaxFontNameLength - font->name.size();
-    font->name.append(QStringView(text).first(std::min(text.size(), room)));
-    font->symbols = FindSymbolFont(font->name);
-}
-
-void ReaderState::EndColor() {
-    if (header_.colors.size() < kMaxTableEntries) {
-        header_.colors.push_back(colorSet_ ? QColor(colorParts_[0], colorParts_[1], colorParts_[2])
-                                           : QColor());
-    }
-    colorParts_[0] = colorParts_[1] = colorParts_[2] = 0;
-    colorSet_ = false;
 }
 
 // Inside a \u fallback: this token is the one skipped.

@@ -99,6 +99,7 @@ private:
         int next = 1;
     };
 
+    // The groups, destinations, text and paragraphs (ReaderState.cpp).
     void OpenGroup();
     void CloseGroup();
     void Symbol(char c);
@@ -108,32 +109,42 @@ private:
     void ApplyParagraph(const Word& word, int value);
     void ApplyText(const Word& word, int value);
     void ApplyDestination(const Word& word);
-    void ApplyHeader(const Word& word, int value);
-    void ApplyRow(const Word& word, int value);
-    void ApplyNumbers(const Word& word, bool hasParameter, int value);
     void Enter(Destination destination);
     void Bytes(QByteArrayView bytes);
     void Byte(char c);
     void TextBytes(QByteArrayView bytes);
     void Decoded(QString text);
-    void Unicode(int value);
     bool Shown() const;
     void Text(QString text);
-    void ShowListText(bool ownText);
     void Paragraph();
-    void Cell();
-    void Row();
     void EndParagraph();
     void Finish();
     void BeforeEvent();
-    void NoteWord(Act act);
-    void ShowMark(bool endnote);
-    Encoding CurrentEncoding() const;
+    bool Skipping();
+
+    // The font and colour tables (FontTables.cpp).
+    void ApplyHeader(const Word& word, int value);
     void StartFont(int number);
     Font* CurrentFont();
     void FontName(QString text);
     void EndColor();
-    bool Skipping();
+
+    // Lists and notes (ListNumbers.cpp).
+    void ApplyNumbers(const Word& word, bool hasParameter, int value);
+    void ShowListText(bool ownText);
+    void NoteWord(Act act);
+    void ShowMark(bool endnote);
+
+    // Symbols and the code page of text (Fields.cpp).
+    void Unicode(int value);
+    Encoding CurrentEncoding() const;
+
+    // Table rows (TableRows.cpp).
+    void ApplyRow(const Word& word, int value);
+    void Cell();
+    void Row();
+    void NestedCell();
+    void NestedRow();
 
     DocumentSink& sink_;
     Header& header_;
