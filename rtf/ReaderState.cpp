@@ -141,6 +141,8 @@ void ReaderState::CloseGroup() {
     // Moved, not copied: a file may close groups by the million.
     state_ = std::move(groups_.back());
     groups_.pop_back();
+    // A row may have begun or ended inside the group.
+    state_.paragraph.inTable = state_.paragraph.marked || RowHolds();
 }
 
 void ReaderState::Symbol(char c) {
@@ -298,8 +300,10 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
         // it does not take the paragraph out of its table.
         case Act::Pard: {
             const bool inTable = paragraph.inTable;
+            const bool marked = paragraph.marked;
             paragraph = ParagraphProps{};
-            paragraph.inTable = state_.listText && inTable;
+            paragraph.marked = state_.listText && marked;
+            paragraph.inTable = (state_.listText && inTable) || RowHolds();
             if (!state_.listText) {
                 number_.reset();
             }
@@ -324,7 +328,7 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
             paragraph.nextTab = TabStop::Kind(word.value);
             break;
         case Act::InTable:
-            paragraph.inTable = true;
+            paragraph.inTable = paragraph.marked = true;
             break;
         case Act::List:
             paragraph.list = value;
@@ -576,6 +580,9 @@ void ReaderState::Text(QString text) {
     } else if (!state_.listText && !blankListText_.empty()) {
         ShowListText(false);
     }
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldText(text.size());
+    }
     BeforeEvent();
     paragraphShown_ = true;
     if (std::exchange(nestedCell_, false)) {
@@ -596,6 +603,9 @@ void ReaderState::Paragraph() {
     }
     EndParagraph();
     sink_.Paragraph(state_.paragraph, state_.chars.size);
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldParagraph();
+    }
 }
 
 // What the paragraph held back goes to the sink before the paragraph ends.

@@ -8,16 +8,14 @@
 #include <QTextTable>
 #include <QtTest>
 
+#include "RtfTesting.h"
 #include "rtf/RtfReader.h"
 
 Q_DECLARE_METATYPE(RtfLimits)
 
-namespace {
+using namespace rtf_testing;
 
-// The document's text with paragraphs as "\n"; other separators stay as they are.
-QString TextOf(const QTextDocument& document) {
-    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
-}
+namespace {
 
 QString Read(const QByteArray& rtf) {
     QTextDocument document;
@@ -94,42 +92,6 @@ QVariant Property(const QTextCharFormat& format, const QString& name) {
 
 QByteArray Repeated(const QByteArray& piece, qsizetype times) {
     return piece.repeated(times);
-}
-
-QString CellText(const QTextTableCell& cell) {
-    QStringList paragraphs;
-    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        paragraphs.append(it.currentBlock().text());
-    }
-    return paragraphs.join(u'/');
-}
-
-// The document as it reads: a line for each paragraph outside a table, a line "[a | b]" for each
-// row of a table, the paragraphs of a cell joined by "/".
-QStringList Shown(const QTextDocument& document) {
-    QStringList lines;
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
-        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
-            for (int row = 0; row < table->rows(); ++row) {
-                QStringList cells;
-                for (int column = 0; column < table->columns(); ++column) {
-                    cells.append(CellText(table->cellAt(row, column)));
-                }
-                lines.append(u'[' + cells.join(" | ") + u']');
-            }
-        } else if (it.currentBlock().isValid()) {
-            lines.append(it.currentBlock().text());
-        }
-    }
-    return lines;
-}
-
-QByteArray Fixture(const QString& name) {
-    QFile file(QStringLiteral(":/fixtures/") + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("no fixture %s", qPrintable(name));
-    }
-    return file.readAll();
 }
 
 }  // namespace
