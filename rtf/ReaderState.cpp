@@ -70,7 +70,7 @@ ReaderState::ReaderState(DocumentSink& sink, Header& header, std::size_t maxDept
       decoder_([this] { return state_.destination != Destination::Text || Shown(); },
                [this](QString text) { Decoded(std::move(text)); }) {}
 
-void ReaderState::Read(Tokenizer& tokens) {
+bool ReaderState::Read(Tokenizer& tokens) {
     while (!sink_.Full()) {
         const Token token = tokens.Next();
         switch (token.kind) {
@@ -78,7 +78,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 // A document cut short still shows what it had.
                 decoder_.Flush();
                 Finish();
-                return;
+                return true;
             case Token::Kind::GroupOpen:
                 decoder_.Flush();
                 OpenGroup();
@@ -88,7 +88,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 if (groups_.size() == 1) {
                     // The end of the document: whatever follows is not part of it.
                     Finish();
-                    return;
+                    return true;
                 }
                 CloseGroup();
                 break;
@@ -119,6 +119,7 @@ void ReaderState::Read(Tokenizer& tokens) {
     }
     decoder_.Flush();
     Finish();
+    return false;
 }
 
 void ReaderState::OpenGroup() {

@@ -69,7 +69,8 @@ class ReaderState {
 public:
     ReaderState(DocumentSink& sink, Header& header, std::size_t maxDepth, int systemCodePage);
 
-    void Read(Tokenizer& tokens);
+    // Whether it read to the document's end: a bound of the sink may stop it before.
+    bool Read(Tokenizer& tokens);
 
 private:
     struct GroupState {
