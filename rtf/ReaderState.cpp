@@ -17,7 +17,11 @@ namespace {
 constexpr std::size_t kMaxTabs = 64;         // tab stops of one paragraph; more are ignored
 constexpr qsizetype kMaxPropertyName = 64;   // a shape property's name; longer ones match none
 constexpr std::size_t kMaxBlankPieces = 64;  // blank pieces of a list's number held back
-constexpr qsizetype kMaxNumberText = 32;     // a number's text before or after it
+constexpr qsizetype kMaxNumberText = 32;
+// Bytes of a \u's fallback: the one character in a code page, a few bytes in any.
+constexpr int kMaxFallback = 8;
+constexpr qsizetype kMaxLevelBytes =
+    128;  // of a list level's text or the places in it     // a number's text before or after it
 
 bool IsBlank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
@@ -51,8 +55,12 @@ bool StarredGroup::Word(const rtf::Word* word, Destination& destination) {
 bool StarredGroup::ShownAfterStar(Act act, Destination from) {
     switch (act) {
         case Act::FieldResult:
+        case Act::FieldInstruction:
         case Act::NestedTableProps:
         case Act::Numbering:
+        case Act::Drawing:
+        case Act::ListTable:
+        case Act::OverrideTable:
             return from == Destination::Text;
         case Act::Result:
             return from == Destination::Object;
@@ -129,6 +137,7 @@ void ReaderState::OpenGroup() {
     }
     groups_.push_back(state_);
     state_.breakAfter = false;
+    state_.field = false;
     starred_.Opened();
 }
 
@@ -139,11 +148,18 @@ void ReaderState::CloseGroup() {
         EndParagraph();
         sink_.Paragraph(state_.paragraph, state_.chars.size);
     }
+    if (state_.field) {
+        EndField();
+    }
+    const Destination closing = state_.destination;
     // Moved, not copied: a file may close groups by the million.
     state_ = std::move(groups_.back());
     groups_.pop_back();
     // A row may have begun or ended inside the group.
     state_.paragraph.inTable = state_.paragraph.marked || RowHolds();
+    if (closing != state_.destination) {
+        EndDestination(closing);
+    }
 }
 
 void ReaderState::Symbol(char c) {
@@ -203,6 +219,10 @@ void ReaderState::ControlWord(const Token& token) {
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
     // Of a nested table's properties only the end of its row means anything to the text.
     if (state_.destination == Destination::NestedTable && word.act != Act::NestedRow) {
+        return;
+    }
+    if (state_.destination >= Destination::ListTable) {
+        ApplyList(word, value);
         return;
     }
     if (word.act <= Act::LastOfCharacters) {
@@ -375,7 +395,7 @@ void ReaderState::ApplyText(const Word& word, int value) {
             Unicode(value);
             break;
         case Act::UnicodeSkip:
-            state_.unicodeSkip = std::max(value, 0);
+            state_.unicodeSkip = std::clamp(value, 0, kMaxFallback);
             break;
         default:
             break;
@@ -403,7 +423,34 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::ListText:
             if (destination == Destination::Text) {
                 state_.listText = true;
+                paragraphNumbered_ = true;
             }
+            break;
+        case Act::Field:
+            if (destination == Destination::Text) {
+                StartField();
+            }
+            break;
+        case Act::FieldInstruction:
+            destination = destination == Destination::Text && !fields_.empty()
+                              ? Destination::FieldInstruction
+                              : Destination::Skip;
+            break;
+        // An old-style drawing's text box: its text a paragraph of its own, as a shape's.
+        case Act::Drawing:
+            Enter(Destination::Drawing);
+            break;
+        case Act::DrawingText:
+            if (destination == Destination::Drawing) {
+                destination = Destination::Text;
+                OwnParagraph();
+            }
+            break;
+        case Act::ListTable:
+            Enter(Destination::ListTable);
+            break;
+        case Act::OverrideTable:
+            Enter(Destination::OverrideTable);
             break;
         // Of the two versions in \upr, the Unicode one.
         case Act::Upr:
@@ -443,10 +490,8 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::PropertyValue:
             if (destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE") {
                 destination = Destination::Text;
-                state_.breakAfter = !state_.fieldResult;
-                if (state_.breakAfter && paragraphShown_) {
-                    EndParagraph();
-                    sink_.Paragraph(state_.paragraph, state_.chars.size);
+                if (!state_.fieldResult) {
+                    OwnParagraph();
                 }
             } else {
                 destination = Destination::Skip;
@@ -481,6 +526,23 @@ void ReaderState::ApplyDestination(const Word& word) {
 // Only text opens into another destination: what is skipped stays skipped whole.
 void ReaderState::Enter(Destination destination) {
     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip;
+}
+
+// A group that was a destination of its own has closed.
+void ReaderState::EndDestination(Destination closing) {
+    if (closing >= Destination::ListTable) {
+        EndListPart(closing);
+    }
+}
+
+// Text of the group that begins here stands in a paragraph of its own: the one before it ends,
+// and so does its own where the group does.
+void ReaderState::OwnParagraph() {
+    state_.breakAfter = true;
+    if (paragraphShown_) {
+        EndParagraph();
+        sink_.Paragraph(state_.paragraph, state_.chars.size);
+    }
 }
 
 // Bytes of text in the current code page, joined with their neighbours so that a double-byte
@@ -520,6 +582,19 @@ void ReaderState::Bytes(QByteArrayView bytes) {
             case Destination::NumberAfter:
                 TextBytes(bytes.first(std::min(bytes.size(), kMaxNumberText)));
                 return;
+            case Destination::FieldInstruction:
+                TextBytes(bytes);
+                return;
+            // Decoded once the level's font is known: it is written after them.
+            case Destination::LevelText:
+            case Destination::LevelNumbers: {
+                QString& text = state_.destination == Destination::LevelText
+                                    ? listRead_.levelText
+                                    : *listRead_.levelNumbers;
+                text.append(QString::fromLatin1(bytes.first(
+                    std::min(bytes.size(), std::max(kMaxLevelBytes - text.size(), qsizetype(0))))));
+                return;
+            }
             case Destination::Skip:
             case Destination::Object:
             case Destination::Upr:
@@ -527,6 +602,13 @@ void ReaderState::Bytes(QByteArrayView bytes) {
             case Destination::ShapeProperty:
             case Destination::NestedTable:
             case Destination::Numbering:
+            case Destination::Drawing:
+            case Destination::ListTable:
+            case Destination::ListDefinition:
+            case Destination::Level:
+            case Destination::OverrideTable:
+            case Destination::Override:
+            case Destination::OverrideLevel:
                 return;
         }
     }
@@ -554,6 +636,11 @@ void ReaderState::Decoded(QString text) {
                     std::min(text.size(), std::max(kMaxNumberText - part.size(), qsizetype(0)))));
             }
             break;
+        case Destination::LevelText:
+            if (listRead_.levelText.size() < kMaxLevelBytes) {
+                listRead_.levelText.append(text);
+            }
+            break;
         default:
             Text(std::move(text));
             break;
@@ -565,6 +652,10 @@ bool ReaderState::Shown() const {
 }
 
 void ReaderState::Text(QString text) {
+    if (state_.destination == Destination::FieldInstruction) {
+        FieldInstructionText(text);
+        return;
+    }
     if (!Shown() || text.isEmpty()) {
         return;
     }
@@ -584,6 +675,12 @@ void ReaderState::Text(QString text) {
     if (state_.paragraph.inTable && !state_.paragraph.marked) {
         HeldText(text.size());
     }
+    if (!paragraphNumbered_ && !state_.listText) {
+        ShowListNumber();
+    }
+    if (!fields_.empty()) {
+        fields_.back().shown = true;
+    }
     BeforeEvent();
     paragraphShown_ = true;
     if (std::exchange(nestedCell_, false)) {
@@ -602,6 +699,10 @@ void ReaderState::Paragraph() {
         blankListText_.clear();
         return;
     }
+    // An item of a list that has no text shows its number all the same.
+    if (!paragraphNumbered_ && Shown()) {
+        ShowListNumber();
+    }
     EndParagraph();
     sink_.Paragraph(state_.paragraph, state_.chars.size);
     if (state_.paragraph.inTable && !state_.paragraph.marked) {
@@ -617,6 +718,7 @@ void ReaderState::EndParagraph() {
     BeforeEvent();
     paragraphShown_ = false;
     listTextShown_ = false;
+    paragraphNumbered_ = false;
     nestedCell_ = false;
     number_.reset();
 }

@@ -30,12 +30,23 @@ enum class Destination {
     // inside does not skip.
     Upr,
     Shape,
-    ShapeProperty,  // \sp: not shown, but the value of a property shown may be
-    PropertyName,   // \sn: the name of a shape's property
-    NestedTable,    // \nesttableprops: not shown, but its \nestrow ends a row of the text
-    Numbering,      // \pn: how the paragraph is numbered
-    NumberBefore,   // \pntxtb: the text before the number
-    NumberAfter,    // \pntxta: after it
+    ShapeProperty,     // \sp: not shown, but the value of a property shown may be
+    PropertyName,      // \sn: the name of a shape's property
+    NestedTable,       // \nesttableprops: not shown, but its \nestrow ends a row of the text
+    Numbering,         // \pn: how the paragraph is numbered
+    NumberBefore,      // \pntxtb: the text before the number
+    NumberAfter,       // \pntxta: after it
+    FieldInstruction,  // \fldinst: read for the character of a SYMBOL field
+    Drawing,           // \do: not shown, but the text of its text box is
+    // The list table and its overrides: not shown, but they number the lists' paragraphs.
+    ListTable,
+    ListDefinition,
+    Level,
+    LevelText,
+    LevelNumbers,
+    OverrideTable,
+    Override,
+    OverrideLevel,
 };
 
 // A group that starts with \* is skipped whole unless the word after the star is a destination
@@ -81,6 +92,24 @@ private:
         bool listText = false;     // a list item's number or bullet
         bool fieldResult = false;  // in a field's result
         bool breakAfter = false;   // a floating shape's fontwork text: a paragraph of its own
+        bool field = false;        // the group of a \field
+    };
+    // A \field being read: its instruction, and whether its result showed anything.
+    struct PendingField {
+        QString instruction;
+        bool shown = false;
+    };
+    // The list table's entry being read.
+    struct ListReading {
+        int id = 0;  // \listid
+        ListTable::Levels levels;
+        ListLevel level;
+        QString levelText;  // bytes as Latin-1 (decoded once the level's font is known), \u as is
+        std::optional<QString> levelNumbers;
+        int levelFont = -1;
+        int ls = 0;
+        ListTable::Restarts restarts;
+        int overrideLevel = 0;  // the \lfolevel being read
     };
     // \pn of the paragraph being read.
     struct ParagraphNumber {
@@ -111,6 +140,8 @@ private:
     void ApplyText(const Word& word, int value);
     void ApplyDestination(const Word& word);
     void Enter(Destination destination);
+    void EndDestination(Destination closing);
+    void OwnParagraph();
     void Bytes(QByteArrayView bytes);
     void Byte(char c);
     void TextBytes(QByteArrayView bytes);
@@ -133,12 +164,20 @@ private:
     // Lists and notes (ListNumbers.cpp).
     void ApplyNumbers(const Word& word, bool hasParameter, int value);
     void ShowListText(bool ownText);
+    void ApplyList(const Word& word, int value);
+    void EndListPart(Destination closing);
+    void EndLevel();
+    void ShowListNumber();
     void NoteWord(Act act);
     void ShowMark(bool endnote);
 
     // Symbols and the code page of text (Fields.cpp).
     void Unicode(int value);
     Encoding CurrentEncoding() const;
+    Encoding EncodingOf(const Font* font) const;
+    void StartField();
+    void FieldInstructionText(QStringView text);
+    void EndField();
 
     // Table rows (TableRows.cpp).
     void ApplyRow(const Word& word, int value);
@@ -185,9 +224,14 @@ private:
     std::optional<ParagraphNumber> number_;
     std::map<std::pair<int, int>, int> listNumbers_;  // the next number of each list and level
     std::vector<std::pair<QString, CharProps>> blankListText_;
+    ListTable lists_;
+    ListReading listRead_;
+    bool paragraphNumbered_ = false;  // by its \listtext, or by the list table
     bool listTextShown_ = false;
     bool paragraphShown_ = false;  // text of the paragraph went to the sink
     bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends
+
+    std::vector<PendingField> fields_;
 
     std::optional<PendingMark> mark_;
     NoteNumbers footnotes_;

@@ -361,9 +361,9 @@ void RtfReaderTest::text_data() {
                R"({\f10\fnil\fcharset2 Wingdings;}}{\f3 \'61\'62\'a3\'b7} {\f10 \'a7\'d8\'fc\'9f})"
                R"( {\f10\u-3929\'a7}})")
         << QString("αβ≤• ▪➢✓• ▪");
-    QTest::newRow("a symbol font as the default keeps its letters")
+    QTest::newRow("a symbol font as the default draws its symbols")
         << QByteArray(R"({\rtf1\deff0{\fonttbl{\f0 Symbol;}{\f1 Arial;}}abc{\f1 d}{\plain e}})")
-        << QString("abcde");
+        << QString("αβχdε");
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
