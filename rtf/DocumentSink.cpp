@@ -38,13 +38,14 @@ DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, con
     : cursor_(&document), limits_(limits), header_(header), estimate_(limits) {}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
-    if (full_) {
-        return;
-    }
     DropStructure(text);
-    if (text.isEmpty()) {
-        return;
+    if (!text.isEmpty() && (full_ || !Append(std::move(text), chars, paragraph))) {
+        dropped_ = true;
     }
+}
+
+// Whether all of the text went into the document.
+bool DocumentSink::Append(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     if (std::exchange(rowLineEnded_, false)) {
         // A row goes on in the next paragraph whole where it would take this one past half
         // its length.
@@ -56,7 +57,7 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
     }
     Place(paragraph, chars.size);
     if (full_) {
-        return;
+        return false;
     }
     if (chars != runProps_) {
         FlushRun();
@@ -65,7 +66,7 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             BreakParagraph(paragraph, chars.size);
         }
         if (full_) {
-            return;
+            return false;
         }
     }
     estimate_.StartRun(runProps_.size);
@@ -95,10 +96,12 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             full_ = true;
         }
     }
+    return rest.isEmpty();
 }
 
 void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     if (full_) {
+        dropped_ = true;
         return;
     }
     rowLineEnded_ = false;
@@ -126,6 +129,7 @@ bool DocumentSink::TableRoom() const {
 
 void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
     if (full_) {
+        dropped_ = true;
         return;
     }
     const bool ended = std::exchange(cellBreak_, false);
@@ -148,13 +152,15 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
 // Rows read as lines are lines of one paragraph, that Qt keeps and lays out as one: a
 // paragraph of their own each would hold as much memory as a table's cell.
 void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
-    if (!table_) {
-        if (!full_) {
-            rowLineEnded_ = true;
-        }
+    if (full_) {
+        dropped_ = true;
         return;
     }
-    if (full_ || rowEnded_) {
+    if (!table_) {
+        rowLineEnded_ = true;
+        return;
+    }
+    if (rowEnded_) {
         return;
     }
     FlushRun();
@@ -224,7 +230,8 @@ void DocumentSink::StartTable() {
     tableParagraphs_ = 0;
     estimate_.StartRow();
     ++tableCount_;
-    AddCells(columns + 1);  // and the paragraph after the table
+    estimate_.AddCells(1);  // the paragraph after the table
+    AddCells(columns);
     LayRow();
 }
 
@@ -456,7 +463,7 @@ void DocumentSink::Budget(qreal height) {
 void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
     FlushRun();
     if (full_ || PiecesFull()) {
-        full_ = true;
+        full_ = dropped_ = true;
         return;
     }
     FormatBlock(paragraph);
@@ -467,7 +474,7 @@ void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
 void DocumentSink::NewBlock(int size) {
     FlushRun();
     if (full_ || PiecesFull()) {
-        full_ = true;
+        full_ = dropped_ = true;
         return;
     }
     cursor_.insertBlock();

@@ -40,6 +40,8 @@ public:
     void Row(const CharProps& chars, const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
     bool Full() const { return full_; }
+    // Whether a bound left out any of what the reader gave.
+    bool Dropped() const { return dropped_; }
 
 private:
     // Where a cell of the row stands among the table's columns.
@@ -49,6 +51,7 @@ private:
         bool continued = false;  // merged into the cell before it or above it
     };
 
+    bool Append(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void BreakParagraph(const ParagraphProps& paragraph, int size);
     void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
@@ -83,6 +86,7 @@ private:
     std::optional<ParagraphProps> blockProps_;
     qsizetype blockTabs_ = 0;  // tab stops of the paragraph at the cursor
     bool full_ = false;
+    bool dropped_ = false;
     // The table being built: its cell that text goes to, and what waits for the next text.
     RowDefinition definition_;
     QTextTable* table_ = nullptr;

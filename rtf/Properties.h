@@ -80,7 +80,8 @@ struct ParagraphProps {
     int firstIndent = 0;  // \fi: the first line's, from \li
     TabStops tabs;
     TabStop::Kind nextTab = TabStop::Kind::Left;  // \tqr, \tqc: the kind of the next \tx
-    bool inTable = false;                         // \intbl: a paragraph of a table's cell
+    bool inTable = false;                         // a paragraph of a table's cell
+    bool marked = false;                          // \intbl: the file says so itself
     int list = 0;                                 // \ls
     int level = 0;                                // \ilvl
     // The same look, in a table or not.

@@ -78,7 +78,7 @@ ReaderState::ReaderState(DocumentSink& sink, Header& header, std::size_t maxDept
       decoder_([this] { return state_.destination != Destination::Text || Shown(); },
                [this](QString text) { Decoded(std::move(text)); }) {}
 
-void ReaderState::Read(Tokenizer& tokens) {
+bool ReaderState::Read(Tokenizer& tokens) {
     while (!sink_.Full()) {
         const Token token = tokens.Next();
         switch (token.kind) {
@@ -86,7 +86,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 // A document cut short still shows what it had.
                 decoder_.Flush();
                 Finish();
-                return;
+                return true;
             case Token::Kind::GroupOpen:
                 decoder_.Flush();
                 OpenGroup();
@@ -96,7 +96,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 if (groups_.size() == 1) {
                     // The end of the document: whatever follows is not part of it.
                     Finish();
-                    return;
+                    return true;
                 }
                 CloseGroup();
                 break;
@@ -127,6 +127,7 @@ void ReaderState::Read(Tokenizer& tokens) {
     }
     decoder_.Flush();
     Finish();
+    return false;
 }
 
 void ReaderState::OpenGroup() {
@@ -154,6 +155,8 @@ void ReaderState::CloseGroup() {
     // Moved, not copied: a file may close groups by the million.
     state_ = std::move(groups_.back());
     groups_.pop_back();
+    // A row may have begun or ended inside the group.
+    state_.paragraph.inTable = state_.paragraph.marked || RowHolds();
     if (closing != state_.destination) {
         EndDestination(closing);
     }
@@ -318,8 +321,10 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
         // it does not take the paragraph out of its table.
         case Act::Pard: {
             const bool inTable = paragraph.inTable;
+            const bool marked = paragraph.marked;
             paragraph = ParagraphProps{};
-            paragraph.inTable = state_.listText && inTable;
+            paragraph.marked = state_.listText && marked;
+            paragraph.inTable = (state_.listText && inTable) || RowHolds();
             if (!state_.listText) {
                 number_.reset();
             }
@@ -344,7 +349,7 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
             paragraph.nextTab = TabStop::Kind(word.value);
             break;
         case Act::InTable:
-            paragraph.inTable = true;
+            paragraph.inTable = paragraph.marked = true;
             break;
         case Act::List:
             paragraph.list = value;
@@ -667,6 +672,9 @@ void ReaderState::Text(QString text) {
     } else if (!state_.listText && !blankListText_.empty()) {
         ShowListText(false);
     }
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldText(text.size());
+    }
     if (!paragraphNumbered_ && !state_.listText) {
         ShowListNumber();
     }
@@ -697,6 +705,9 @@ void ReaderState::Paragraph() {
     }
     EndParagraph();
     sink_.Paragraph(state_.paragraph, state_.chars.size);
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldParagraph();
+    }
 }
 
 // What the paragraph held back goes to the sink before the paragraph ends.

@@ -80,7 +80,8 @@ class ReaderState {
 public:
     ReaderState(DocumentSink& sink, Header& header, std::size_t maxDepth, int systemCodePage);
 
-    void Read(Tokenizer& tokens);
+    // Whether it read to the document's end: a bound of the sink may stop it before.
+    bool Read(Tokenizer& tokens);
 
 private:
     struct GroupState {
@@ -184,6 +185,10 @@ private:
     void Row();
     void NestedCell();
     void NestedRow();
+    bool RowHolds() const;
+    void HeldText(qsizetype size);
+    void HeldParagraph();
+    void EndHeldRow();
 
     DocumentSink& sink_;
     Header& header_;
@@ -204,6 +209,17 @@ private:
     RowDefinition row_;
     CellDefinition nextCell_;
     bool rowChanged_ = false;  // since the sink last learnt of it
+    // The row \trowd began, up to its \row: its cells' paragraphs are in the table whether the
+    // file marks them \intbl or not, within bounds, so that a row never ended does not take the
+    // rest of the document in.
+    struct OpenRow {
+        bool open = false;
+        bool cut = false;  // its cells ended, or the bound: later ones end as outside a table
+        int cellsEnded = 0;
+        int paragraphs = 0;        // unmarked paragraph marks of the cell being read
+        qsizetype characters = 0;  // and characters
+    };
+    OpenRow openRow_;
 
     std::optional<ParagraphNumber> number_;
     std::map<std::pair<int, int>, int> listNumbers_;  // the next number of each list and level

@@ -1,8 +1,11 @@
 #include <QtTest>
 
 #include "Fields.h"
-#include "RtfTestSupport.h"
+#include "RtfTesting.h"
 #include "SymbolFonts.h"
+#include "rtf/RtfReader.h"
+
+using namespace rtf_testing;
 
 Q_DECLARE_METATYPE(std::optional<rtf::SymbolField>)
 

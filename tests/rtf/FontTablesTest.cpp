@@ -1,6 +1,9 @@
 #include <QtTest>
 
-#include "RtfTestSupport.h"
+#include "RtfTesting.h"
+#include "rtf/RtfReader.h"
+
+using namespace rtf_testing;
 
 // The header's font and colour tables: which font and code page a run of text is in, and the
 // colours its numbers name.

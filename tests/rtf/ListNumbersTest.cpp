@@ -1,7 +1,10 @@
 #include <QtTest>
 
 #include "Numbering.h"
-#include "RtfTestSupport.h"
+#include "RtfTesting.h"
+#include "rtf/RtfReader.h"
+
+using namespace rtf_testing;
 
 Q_DECLARE_METATYPE(rtf::NumberStyle)
 

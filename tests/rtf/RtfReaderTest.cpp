@@ -8,12 +8,20 @@
 #include <QTextTable>
 #include <QtTest>
 
-#include "RtfTestSupport.h"
+#include "RtfTesting.h"
 #include "rtf/RtfReader.h"
 
 Q_DECLARE_METATYPE(RtfLimits)
 
+using namespace rtf_testing;
+
 namespace {
+
+QString Read(const QByteArray& rtf) {
+    QTextDocument document;
+    ReadRtf(rtf, document);
+    return TextOf(document);
+}
 
 bool Fails(const QByteArray& rtf) {
     QTextDocument document;
