@@ -70,7 +70,7 @@ void FontTablesTest::fonts() {
 }
 
 // The colour table's first entry, empty or "auto", is the automatic colour: \cf0 the
-// document's default, \highlight0, \cb0 and \chcbpat0 no background.
+// document's default, \highlight0, \cb0 and \chcbpat0 no background; so is any empty entry.
 void FontTablesTest::colours_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("word");
@@ -89,6 +89,7 @@ void FontTablesTest::colours_data() {
         {"colour-auto.rtf", "shaded", "auto", "#ffff00"},
         {"colour-auto.rtf", "clear", "auto", "none"},
         {"colour-auto.rtf", "bare", "auto", "none"},
+        {"colour-auto.rtf", "none", "auto", "none"},
         {"colour-auto-word.rtf", "blue", "#0000ff", "none"},
         {"colour-auto-word.rtf", "auto", "auto", "none"},
         {"colour-auto-word.rtf", "unmarked", "auto", "none"},
