@@ -106,8 +106,8 @@ slot() {
     mkdir -p "$copy/src"
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$copy/src"
     rm -rf "$copy/pristine" && cp -r "$copy/src" "$copy/pristine"
-    cmake -S "$copy/src" -B "$copy/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF \
-        -DZORVANE_BENCH=OFF >"$copy/cmake.log" 2>&1
+    cmake -S "$copy/src" -B "$copy/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BENCH=OFF \
+        >"$copy/cmake.log" 2>&1
     local i=0
     while IFS=$'\t' read -r name file before after equivalent; do
         i=$((i + 1))
