@@ -75,9 +75,13 @@ std::optional<SymbolField> ParseSymbolField(QStringView instruction) {
     return field;
 }
 
+// A second \field in the group of one starts it anew: one field a group.
 void ReaderState::StartField() {
-    state_.field = true;
-    fields_.emplace_back();
+    if (std::exchange(state_.field, true)) {
+        fields_.back() = {};
+    } else {
+        fields_.emplace_back();
+    }
 }
 
 void ReaderState::FieldInstructionText(QStringView text) {

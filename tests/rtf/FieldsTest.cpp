@@ -103,6 +103,10 @@ void FieldsTest::documents_data() {
         << QByteArray(R"({\rtf1 a{\*\x{\field{\*\fldinst SYMBOL 97}{\fldrslt }}}{\v{\field)"
                       R"({\*\fldinst SYMBOL 98}{\fldrslt }}}c})")
         << QStringList{"ac"};
+    QTest::newRow("a field's word again in its group starts it anew")
+        << QByteArray(
+               R"({\rtf1 {\field{\*\fldinst SYMBOL 98}\field{\*\fldinst SYMBOL 97 \\f Symbol}}b})")
+        << QStringList{"\u03b1b"};
     QTest::newRow("an instruction outside a field is not read")
         << QByteArray(R"({\rtf1 a{\*\fldinst SYMBOL 97}b})") << QStringList{"ab"};
     QTest::newRow("negative uc: no fallback")
