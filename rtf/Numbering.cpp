@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <limits>
 
 namespace rtf {
 namespace {

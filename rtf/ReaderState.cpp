@@ -17,11 +17,10 @@ namespace {
 constexpr std::size_t kMaxTabs = 64;         // tab stops of one paragraph; more are ignored
 constexpr qsizetype kMaxPropertyName = 64;   // a shape property's name; longer ones match none
 constexpr std::size_t kMaxBlankPieces = 64;  // blank pieces of a list's number held back
-constexpr qsizetype kMaxNumberText = 32;
+constexpr qsizetype kMaxNumberText = 32;     // a number's text before or after it
+constexpr qsizetype kMaxLevelBytes = 128;    // a list level's text, and the places in it
 // Bytes of a \u's fallback: the one character in a code page, a few bytes in any.
 constexpr int kMaxFallback = 8;
-constexpr qsizetype kMaxLevelBytes =
-    128;  // of a list level's text or the places in it     // a number's text before or after it
 
 bool IsBlank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
