@@ -107,6 +107,13 @@ void FieldsTest::documents_data() {
         << QByteArray(
                R"({\rtf1 {\field{\*\fldinst SYMBOL 98}\field{\*\fldinst SYMBOL 97 \\f Symbol}}b})")
         << QStringList{"\u03b1b"};
+    QTest::newRow("a font named that the table lacks")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0 Arial;}}{\field{\*\fldinst SYMBOL 112 \\f Symbol}}p})")
+        << QStringList{"\u03c0p"};
+    QTest::newRow("a font named that draws letters, in text of a symbol font")
+        << QByteArray(
+               R"({\rtf1{\fonttbl{\f0 Symbol;}}\f0{\field{\*\fldinst SYMBOL 112 \\f Arial}}})")
+        << QStringList{"p"};
     QTest::newRow("an instruction outside a field is not read")
         << QByteArray(R"({\rtf1 a{\*\fldinst SYMBOL 97}b})") << QStringList{"ab"};
     QTest::newRow("negative uc: no fallback")

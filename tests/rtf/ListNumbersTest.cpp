@@ -112,6 +112,8 @@ void ListNumbersTest::levelText_data() {
         << s({3, 0, '-', 1}) << "-" << s({0, '-', 1}) << QList<qsizetype>{0, 2};
     QTest::newRow("places out of order, twice, past the end or on text")
         << s({3, 0, '.', 1, ';'}) << s({3, 1, 3, 2, 9}) << s({0, '.', 1}) << QList<qsizetype>{0, 2};
+    QTest::newRow("a code below 9 the places do not name is no placeholder")
+        << s({3, 0, '-', 1, ';'}) << s({1, ';'}) << s({0, '-', 1}) << QList<qsizetype>{0};
     QTest::newRow("a length past the text")
         << s({9, 0, '.'}) << s({1}) << s({0, '.'}) << QList<qsizetype>{0};
     QTest::newRow("empty") << QString() << s({1}) << QString() << QList<qsizetype>{};
@@ -216,6 +218,12 @@ void ListNumbersTest::documents_data() {
     QTest::newRow("in a table's cell")
         << table + R"(\trowd\cellx2000\cellx4000\pard\intbl\ls1 a\cell\pard\intbl\ls1 b\cell\row})"
         << QStringList{"", "[1. a | 2. b]", ""};
+    QTest::newRow("each level's number in its own style")
+        << QByteArray(R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc1{\leveltext\'02\'00.;})"
+                      R"({\levelnumbers\'01;}}{\listlevel\levelnfc4{\leveltext\'03\'00.\'01;})"
+                      R"({\levelnumbers\'01\'03;}}\listid8}}{\*\listoverridetable{\listoverride)"
+                      R"(\listid8\ls1}}\pard\ls1 a\par\pard\ls1\ilvl1 b\par})")
+        << QStringList{"I.\ta", "I.a\tb", ""};
     QTest::newRow("a star before the tables, or none")
         << QByteArray(R"({\rtf1{\listtable{\list{\listlevel{\leveltext\'02\'00);}{\levelnumbers)"
                       R"(\'01;}}\listid5}}{\listoverridetable{\listoverride\listid5\ls3}})"
