@@ -70,7 +70,8 @@ void FontTablesTest::fonts() {
 }
 
 // The colour table's first entry, empty or "auto", is the automatic colour: \cf0 the
-// document's default, \highlight0, \cb0 and \chcbpat0 no background; so is any empty entry.
+// document's default, \highlight0, \cb0 and \chcbpat0 no background; so is any empty entry. A part
+// an entry leaves out is 0.
 void FontTablesTest::colours_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("word");
@@ -90,6 +91,7 @@ void FontTablesTest::colours_data() {
         {"colour-auto.rtf", "clear", "auto", "none"},
         {"colour-auto.rtf", "bare", "auto", "none"},
         {"colour-auto.rtf", "none", "auto", "none"},
+        {"colour-auto.rtf", "blue", "#0000ff", "none"},
         {"colour-auto-word.rtf", "blue", "#0000ff", "none"},
         {"colour-auto-word.rtf", "auto", "auto", "none"},
         {"colour-auto-word.rtf", "unmarked", "auto", "none"},
