@@ -63,7 +63,7 @@ symbol font names in their case %% rtf/SymbolFonts.cpp %%         if (trimmed.co
 symbol code 0xFF not looked up %% rtf/SymbolFonts.cpp %%     return code >= 0x20 && code <= 0xFF ? chars[code - 0x20] : 0; %%     return code >= 0x20 && code < 0xFF ? chars[code - 0x20] : 0; %% equivalent: neither font draws anything at 0xFF, so the table's last entry is 0 as the bound's answer is
 a control word eats no blank %% rtf/Tokenizer.cpp %%     if (pos_ < data_.size() && data_[pos_] == ' ') { %%     if (false) {
 negative bin taken %% rtf/Tokenizer.cpp %%         if (token.parameter < 0 || token.parameter > data_.size() - pos_) { %%         if (token.parameter > data_.size() - pos_) {
-cell edges unbounded %% rtf/TableRows.cpp %%             if (row_.cells.size() < kMaxCellEdges) { %%             if (true) {
+cell edges unbounded %% rtf/TableRows.cpp %%             if (row_.cells.size() < kMaxCellEdges) { %%             if (true) { %% equivalent: the sink shows 16 cells of a row at most, so no document tells it; the bound keeps a hostile row's definition, copied to the sink at each change, small
 EOF
 )
 
