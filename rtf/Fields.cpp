@@ -164,7 +164,12 @@ Encoding ReaderState::CurrentEncoding() const {
     if (state_.destination == Destination::FontTable) {
         return {EncodingOf(header_.FindFont(currentFont_)).codePage, nullptr};
     }
-    return EncodingOf(header_.FontOf(state_.chars));
+    Encoding encoding = EncodingOf(header_.FontOf(state_.chars));
+    // A field's instruction is words in any font.
+    if (state_.destination == Destination::FieldInstruction) {
+        encoding.symbols = nullptr;
+    }
+    return encoding;
 }
 
 Encoding ReaderState::EncodingOf(const Font* font) const {

@@ -151,6 +151,10 @@ void ReaderState::ApplyList(const Word& word, int value) {
         case Act::Skip:
             destination = Destination::Skip;
             break;
+        case Act::Unicode:
+        case Act::UnicodeSkip:
+            ApplyText(word, value);
+            break;
         default:
             break;
     }
@@ -206,15 +210,15 @@ void ReaderState::EndLevel() {
     level = {};
 }
 
-// A paragraph of a list that has no \listtext takes its number from the list table, at its
-// first text.
+// A paragraph of a list is counted in the list table at its first text; where it has no
+// \listtext, the number is shown there.
 void ReaderState::ShowListNumber() {
     paragraphNumbered_ = true;
     if (state_.paragraph.list <= 0) {
         return;
     }
     std::optional<QString> label = lists_.Next(state_.paragraph.list, state_.paragraph.level);
-    if (!label || label->isEmpty()) {
+    if (!label || label->isEmpty() || listTextSeen_) {
         return;
     }
     BeforeEvent();

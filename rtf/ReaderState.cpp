@@ -423,7 +423,7 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::ListText:
             if (destination == Destination::Text) {
                 state_.listText = true;
-                paragraphNumbered_ = true;
+                listTextSeen_ = true;
             }
             break;
         case Act::Field:
@@ -719,6 +719,7 @@ void ReaderState::EndParagraph() {
     paragraphShown_ = false;
     listTextShown_ = false;
     paragraphNumbered_ = false;
+    listTextSeen_ = false;
     nestedCell_ = false;
     number_.reset();
 }

@@ -226,7 +226,8 @@ private:
     std::vector<std::pair<QString, CharProps>> blankListText_;
     ListTable lists_;
     ListReading listRead_;
-    bool paragraphNumbered_ = false;  // by its \listtext, or by the list table
+    bool paragraphNumbered_ = false;  // counted in the list table
+    bool listTextSeen_ = false;       // its number is in its \listtext
     bool listTextShown_ = false;
     bool paragraphShown_ = false;  // text of the paragraph went to the sink
     bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends

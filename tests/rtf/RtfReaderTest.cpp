@@ -33,63 +33,6 @@ bool Fails(const QByteArray& rtf) {
     return false;
 }
 
-// The format of the first character of `word`'s first occurrence.
-QTextCharFormat FormatOf(const QTextDocument& document, const QString& word) {
-    const QTextCursor found = document.find(word, 0, QTextDocument::FindCaseSensitively);
-    if (found.isNull()) {
-        return {};
-    }
-    QTextCursor cursor(const_cast<QTextDocument*>(&document));
-    cursor.setPosition(found.selectionStart() + 1);
-    return cursor.charFormat();
-}
-
-QVariant Property(const QTextCharFormat& format, const QString& name) {
-    if (name == "bold") {
-        return format.fontWeight() == QFont::Bold;
-    }
-    if (name == "italic") {
-        return format.fontItalic();
-    }
-    if (name == "underline") {
-        return format.fontUnderline();
-    }
-    if (name == "strike") {
-        return format.fontStrikeOut();
-    }
-    if (name == "size") {
-        return format.fontPointSize();
-    }
-    if (name == "family") {
-        return format.fontFamilies().toStringList().value(0);
-    }
-    if (name == "color") {
-        return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color().name()
-                                                                : QString("auto");
-    }
-    if (name == "background") {
-        return format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color().name()
-                                                                : QString("none");
-    }
-    if (name == "superscript") {
-        return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
-    }
-    if (name == "subscript") {
-        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
-    }
-    if (name == "capitals") {
-        switch (format.fontCapitalization()) {
-            case QFont::AllUppercase:
-                return QString("all");
-            case QFont::SmallCaps:
-                return QString("small");
-            default:
-                return QString("mixed");
-        }
-    }
-    return {};
-}
-
 QByteArray Repeated(const QByteArray& piece, qsizetype times) {
     return piece.repeated(times);
 }
@@ -929,8 +872,9 @@ QStringList CellsOf(const QTextDocument& document) {
     return cells;
 }
 
-// Lists and tables in the shapes writers make them: a list numbered in \pn alone, a list in a
-// cell, cells merged across and down, a nested table, cells aligned right.
+// Lists, tables and shapes as writers make them: a list numbered in \pn alone, a list in a
+// cell, a text-art shape and a drawing's text box, cells merged across and down, a nested table,
+// cells aligned right.
 void RtfReaderTest::shapesAsWritten_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("shown");
@@ -941,6 +885,13 @@ void RtfReaderTest::shapesAsWritten_data() {
     QTest::newRow("a list in a cell (LibreOffice)")
         << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
         << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
+    QTest::newRow("a text-art shape's text, a paragraph of its own (LibreOffice)")
+        << "fontwork.rtf"
+        << QStringList{"Перед", "Надпись внутри фигуры", "Абзац", "А", "Б", "В", ""}
+        << QStringList{};
+    QTest::newRow("an old-style drawing's text box, a paragraph of its own")
+        << "drawing-textbox.rtf" << QStringList{"Letter", "To:", "follows", "От:", "End", ""}
+        << QStringList{};
     QTest::newRow("cells merged across by their edges")
         << "merged-across.rtf"
         << QStringList{"", "[AB | AB | C]", "[A | B | C2]", "[A3 | BC3 | BC3]", "After", ""}

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the RTF tests read of a document: its text, its rows, its fixtures.
+// What the RTF tests read of a document: its text, its rows, its fixtures, the look of a word.
 
 #include <QFile>
 #include <QStringList>
@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QVariant>
 
 namespace rtf_testing {
 
@@ -50,6 +51,63 @@ inline QByteArray Fixture(const QString& name) {
         qFatal("no fixture %s", qPrintable(name));
     }
     return file.readAll();
+}
+
+// The format of the first character of `word`'s first occurrence.
+inline QTextCharFormat FormatOf(const QTextDocument& document, const QString& word) {
+    const QTextCursor found = document.find(word, 0, QTextDocument::FindCaseSensitively);
+    if (found.isNull()) {
+        return {};
+    }
+    QTextCursor cursor(const_cast<QTextDocument*>(&document));
+    cursor.setPosition(found.selectionStart() + 1);
+    return cursor.charFormat();
+}
+
+inline QVariant Property(const QTextCharFormat& format, const QString& name) {
+    if (name == "bold") {
+        return format.fontWeight() == QFont::Bold;
+    }
+    if (name == "italic") {
+        return format.fontItalic();
+    }
+    if (name == "underline") {
+        return format.fontUnderline();
+    }
+    if (name == "strike") {
+        return format.fontStrikeOut();
+    }
+    if (name == "size") {
+        return format.fontPointSize();
+    }
+    if (name == "family") {
+        return format.fontFamilies().toStringList().value(0);
+    }
+    if (name == "color") {
+        return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color().name()
+                                                                : QString("auto");
+    }
+    if (name == "background") {
+        return format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color().name()
+                                                                : QString("none");
+    }
+    if (name == "superscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
+    }
+    if (name == "subscript") {
+        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
+    }
+    if (name == "capitals") {
+        switch (format.fontCapitalization()) {
+            case QFont::AllUppercase:
+                return QString("all");
+            case QFont::SmallCaps:
+                return QString("small");
+            default:
+                return QString("mixed");
+        }
+    }
+    return {};
 }
 
 }  // namespace rtf_testing
