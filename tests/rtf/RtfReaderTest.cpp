@@ -535,6 +535,11 @@ void RtfReaderTest::bounded_data() {
     QTest::newRow("huge tables") << "{\\rtf1{\\fonttbl" + fonts + "}{\\colortbl" +
                                         Repeated("\\red1;", 50000) + "}\\f49999\\cf49999 a}"
                                  << QString("a");
+    // The inner level begins with no numbers read: its bytes are no numbers of the outer one.
+    QTest::newRow("a list level inside a level's numbers")
+        << QByteArray(
+               R"({\rtf1{\*\listtable{\list{\listlevel{\levelnumbers{\listlevel}\'01;}}}}a})")
+        << QString("a");
     QTest::newRow("large uc skips to the group end")
         << QByteArray(R"({\rtf1 {\uc2147483647\u1052 abc}d})") << QString("Мd");
 }
