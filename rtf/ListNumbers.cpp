@@ -77,36 +77,43 @@ void ReaderState::ShowListText(bool ownText) {
 // word of one where another stands skips its group.
 void ReaderState::ApplyList(const Word& word, int value) {
     Destination& destination = state_.destination;
+    // Whether the word's part begins: what it starts is reset only then.
     const auto enter = [&destination](Destination from, Destination to) {
         destination = destination == from ? to : Destination::Skip;
+        return destination == to;
     };
     switch (word.act) {
         case Act::ListDefinition:
-            enter(Destination::ListTable, Destination::ListDefinition);
-            listRead_.id = 0;
-            listRead_.levels.clear();
+            if (enter(Destination::ListTable, Destination::ListDefinition)) {
+                listRead_.id = 0;
+                listRead_.levels.clear();
+            }
             break;
         case Act::LevelDefinition:
-            enter(Destination::ListDefinition, Destination::Level);
-            listRead_.level = {};
-            listRead_.levelText.clear();
-            listRead_.levelNumbers.reset();
-            listRead_.levelFont = -1;
+            if (enter(Destination::ListDefinition, Destination::Level)) {
+                listRead_.level = {};
+                listRead_.levelText.clear();
+                listRead_.levelNumbers.reset();
+                listRead_.levelFont = -1;
+            }
             break;
         case Act::LevelText:
-            enter(Destination::Level, Destination::LevelText);
-            listRead_.levelText.clear();
+            if (enter(Destination::Level, Destination::LevelText)) {
+                listRead_.levelText.clear();
+            }
             break;
         case Act::LevelNumbers:
-            enter(Destination::Level, Destination::LevelNumbers);
-            listRead_.levelNumbers = QString();
+            if (enter(Destination::Level, Destination::LevelNumbers)) {
+                listRead_.levelNumbers = QString();
+            }
             break;
         case Act::ListOverride:
-            enter(Destination::OverrideTable, Destination::Override);
-            listRead_.id = 0;
-            listRead_.ls = 0;
-            listRead_.restarts = {};
-            listRead_.overrideLevel = 0;
+            if (enter(Destination::OverrideTable, Destination::Override)) {
+                listRead_.id = 0;
+                listRead_.ls = 0;
+                listRead_.restarts = {};
+                listRead_.overrideLevel = 0;
+            }
             break;
         case Act::OverrideLevel:
             enter(Destination::Override, Destination::OverrideLevel);

@@ -587,11 +587,6 @@ void ReaderState::Bytes(QByteArrayView bytes) {
             // Decoded once the level's font is known: it is written after them.
             case Destination::LevelText:
             case Destination::LevelNumbers: {
-                // A \listlevel inside the numbers' group begins a level of its own, whose
-                // numbers are not yet read.
-                if (state_.destination == Destination::LevelNumbers && !listRead_.levelNumbers) {
-                    return;
-                }
                 QString& text = state_.destination == Destination::LevelText
                                     ? listRead_.levelText
                                     : *listRead_.levelNumbers;
