@@ -31,6 +31,7 @@ unknown styles as bullets %% rtf/Numbering.cpp %%     return found != std::end(k
 a list text's number shown again %% rtf/ListNumbers.cpp %%     if (!label || label->isEmpty() || listTextSeen_) { %%     if (!label || label->isEmpty()) {
 a list text seen nowhere %% rtf/ReaderState.cpp %%                 listTextSeen_ = true; %%                 (void)0;
 an empty item without its number %% rtf/ReaderState.cpp %%     if (!paragraphNumbered_ && Shown()) {\n        ShowListNumber(); %%     if (false) {\n        ShowListNumber();
+a misplaced level resets the one read %% rtf/ListNumbers.cpp %%             if (enter(Destination::ListDefinition, Destination::Level)) { %%             if (enter(Destination::ListDefinition, Destination::Level) || true) {
 level's font ignored %% rtf/ListNumbers.cpp %%         EncodingOf(listRead_.levelFont >= 0 ? header_.FindFont(listRead_.levelFont) : nullptr); %%         EncodingOf(nullptr);
 level's private-area symbols kept %% rtf/ListNumbers.cpp %%         const char32_t drawn = encoding.symbols && c >= 0xF020 && c <= 0xF0FF %%         const char32_t drawn = false
 override's ls ignored %% rtf/ListNumbers.cpp %%                 listRead_.ls = value; %%                 (void)value;
@@ -45,6 +46,7 @@ uc not clamped %% rtf/ReaderState.cpp %%             state_.unicodeSkip = std::c
 a field's mark inherited by its groups %% rtf/ReaderState.cpp %%     state_.field = false; %%     (void)0;
 hidden text shown %% rtf/ReaderState.cpp %%     return state_.destination == Destination::Text && !state_.chars.hidden && !state_.chars.deleted; %%     return state_.destination == Destination::Text && !state_.chars.deleted;
 skipped groups opening destinations %% rtf/ReaderState.cpp %%     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip; %%     state_.destination = destination;
+a field's word again stacks a field %% rtf/Fields.cpp %%     if (std::exchange(state_.field, true)) { %%     if (false) { %% equivalent: the field left below is never looked at again but to be marked shown; only memory tells it, a field a word
 field's symbol font not looked up %% rtf/Fields.cpp %%         encoding.symbols = FindSymbolFont(symbol->font); %%         (void)0;
 field's size ignored %% rtf/Fields.cpp %%         chars.size = std::clamp(symbol->points * 2, kMinSize, kMaxSize); %%         (void)0;
 field's private-area code kept %% rtf/Fields.cpp %%         code -= 0xF000; %%         (void)0;
