@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -297,6 +298,52 @@ TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
     EXPECT_TRUE(fs::is_symlink(leftover));
     EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
     EXPECT_EQ(test::ReadFile(folder / "other.txt"), "");
+}
+
+// An older version killed between its two plain renames left the name free and the source
+// aside, with no record: the next conversion puts the source back under its name first, and
+// converts it.
+TEST(NoSwapTest, ASourceLeftAsideWithTheNameFreeGoesBackFirst) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(folder / ".zorvane-notes.txt.old", Dos(U"Текст"));
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), 0) << message;
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+    EXPECT_EQ(test::ReadFile(folder / "notes.bak"), Dos(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{"notes.bak", "notes.txt"}));
+}
+
+// FUSE volumes (FAT and exFAT through FUSE) give every file the owner of their mount and keep no
+// change time of their own; a local Linux volume does neither.
+TEST(VolumeKindTest, FuseVolumesOwnTheirFilesAndKeepNoChangeTime) {
+    test::TempFolder local;
+    test::WriteFile(local / "notes.txt", "x");
+    const auto own = SystemFileSystem().OwnershipOf(local / "notes.txt");
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->volumeOwns);
+    EXPECT_NE(SystemFileSystem().StateAt(local / "notes.txt", Links::DoNotFollow)->changed, 0);
+    int volumes = 0;
+    for (const char* variable : {"ZORVANE_FAT_FOLDER", "ZORVANE_EXFAT_FOLDER"}) {
+        const char* where = std::getenv(variable);
+        if (!where || !*where) {
+            continue;
+        }
+        SCOPED_TRACE(variable);
+        ++volumes;
+        const fs::path file = fs::path(where) / ("kind" + std::to_string(::getpid()));
+        test::WriteFile(file, "x");
+        const auto owned = SystemFileSystem().OwnershipOf(file);
+        ASSERT_TRUE(owned);
+        EXPECT_TRUE(owned->volumeOwns);
+        EXPECT_EQ(SystemFileSystem().StateAt(file, Links::DoNotFollow)->changed, 0);
+        fs::remove(file);
+    }
+    if (volumes == 0) {
+        GTEST_SKIP() << "ZORVANE_FAT_FOLDER and ZORVANE_EXFAT_FOLDER name no FUSE volume";
+    }
 }
 
 // Two conversions of one file at once: the second is told the file is busy.
