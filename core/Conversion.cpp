@@ -68,6 +68,12 @@ void ConversionFiles::CheckBackupName() {
                                                    "того, что стоит под её именем",
                                                {{backup_, holds::kNotAFile}}));
     }
+    // A backup a conversion kept without a lease is replaced only while it holds what was put
+    // there: a program that held the file open may have written into it since.
+    const auto mark = atBackup ? files_->MarkOf(backup_) : std::nullopt;
+    if (mark && ContentsOf(*files_, backup_).sum != *mark) {
+        throw Unexplained({{backup_, holds::kWrittenSinceKept}});
+    }
     if (atBackup && atBackup->readOnly) {
         throw IoError(kAccessDenied, IoErrorMessage(kAccessDenied) + ". Прежняя резервная копия " +
                                          Shown(backup_) +
@@ -491,11 +497,15 @@ void ConversionFiles::PlaceBackup() {
 }
 
 void ConversionFiles::DropBackup(bool keepBackup) {
+    // A writer that holds the file open unseen (no lease here) may still write into the backup,
+    // which must then stay: it is marked with what was put there, so that a later conversion
+    // replaces it only while it holds just that.
+    if (!guarded_) {
+        files_->Mark(backup_, readSum_.Value());
+    }
     if (keepBackup) {
         return;
     }
-    // A writer that holds the file open unseen (no lease here) may still write into the
-    // backup, which must then stay.
     if (!guarded_) {
         throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
     }

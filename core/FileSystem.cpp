@@ -41,6 +41,14 @@ std::filesystem::path NumberedName(const std::filesystem::path& first, int n) {
     return name;
 }
 
+bool FileSystem::Mark(const std::filesystem::path&, std::uint64_t) {
+    return false;
+}
+
+std::optional<std::uint64_t> FileSystem::MarkOf(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 bool FileExists(FileSystem& files, const std::filesystem::path& path) noexcept {
     const auto state = files.StateAt(path, Links::Follow);
     return state && state->regular;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -185,6 +188,9 @@ bool Unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM ||
            error == EXDEV;
 }
+
+// The extended attribute that marks a backup kept by a conversion without a lease.
+constexpr const char* kMarkName = "user.zorvane.backup";
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -435,6 +441,22 @@ public:
     }
 
     FileHandle HoldLock(const std::filesystem::path& path) override { return OpenLocked(path); }
+
+    bool Mark(const std::filesystem::path& path, std::uint64_t sum) override {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+        return ::lsetxattr(path.c_str(), kMarkName, hex, 16, 0) == 0;
+    }
+
+    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
+        char hex[17] = {};
+        if (::lgetxattr(path.c_str(), kMarkName, hex, 16) != 16) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        const unsigned long long sum = std::strtoull(hex, &end, 16);
+        return end == hex + 16 ? std::optional<std::uint64_t>(sum) : std::nullopt;
+    }
 
 private:
     // Asked each time: a device's number may come back for another volume once one goes.

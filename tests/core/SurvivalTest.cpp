@@ -1155,6 +1155,32 @@ TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
     EXPECT_EQ(test::ReadFile(source), converted);
     EXPECT_EQ(test::ReadFile(backup), text + "late");
     EXPECT_EQ(folder.Names(), kBoth);
+    // Marked with what was put there, the backup is not replaced by a later conversion, even one
+    // that has a lease, now that it holds more; where the volume keeps no marks the message's
+    // advice is what is left.
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    std::string again;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &again), kFileExists);
+    EXPECT_NE(again.find(backup.string()), std::string::npos) << again;
+    EXPECT_EQ(test::ReadFile(backup), text + "late");
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// A backup marked by a conversion without a lease that still holds exactly what was put there is
+// an ordinary older backup: the next conversion replaces it.
+TEST_F(SurvivalTest, AMarkedBackupStillAsItWasLeftIsReplaced) {
+    Reset();
+    FaultyFileSystem files;
+    files.WithholdGuard(true);
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }), kBackupKept);
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+    EXPECT_EQ(test::ReadFile(source), Recoded(converted));
+    EXPECT_EQ(test::ReadFile(backup), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
 }
 
 // An ordinary older backup (one made by cp, written since it got its name) is replaced with or
@@ -1176,6 +1202,18 @@ TEST_F(SurvivalTest, AnOrdinaryOlderBackupIsReplacedWithOrWithoutALease) {
     }
 }
 
+// Kills a run right after its swap: the name holds the new text, the source is aside, and the
+// record says so.
+void KillPastTheSwap(const fs::path& source) {
+    const int status = InChild([&] {
+        FaultyFileSystem files;
+        files.Die(FileOp::Swap, 1, true);
+        Convert(source, files, true);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+}
+
 // The run is killed right after a call: the record it left is what the next conversion reads.
 // Killed past the swap (the new text under the name, the source aside), the folder is then copied
 // as a user copies it, every file made anew and the file aside made after the file: the record's
@@ -1187,13 +1225,7 @@ TEST_F(SurvivalTest, AKilledRunInACopiedFolderIsFinishedByItsChecksums) {
         Reset();
         // An older backup is known by its number alone, which a copy changes.
         fs::remove(backup);
-        const int status = InChild([&] {
-            FaultyFileSystem files;
-            files.Die(FileOp::Swap, 1, true);
-            Convert(source, files, true);
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        KillPastTheSwap(source);
         ASSERT_EQ(test::ReadFile(source), converted);
         ASSERT_EQ(test::ReadFile(aside), text);
         test::TempFolder copy;
@@ -1300,13 +1332,7 @@ TEST_F(SurvivalTest, ANewTextOnlyTouchedInItsTimesIsNoKeptFile) {
 // holds — the source aside among them.
 TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
     Reset();
-    const int status = InChild([&] {
-        FaultyFileSystem files;
-        files.Die(FileOp::Swap, 1, true);
-        Convert(source, files, true);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+    KillPastTheSwap(source);
     test::WriteFile(source, "another program's save");
     const Names before = folder.Names();
     std::string message;
@@ -1316,6 +1342,88 @@ TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
     EXPECT_NE(message.find(source.string()), std::string::npos) << message;
     EXPECT_EQ(test::ReadFile(aside), text);
     EXPECT_EQ(test::ReadFile(source), "another program's save");
+}
+
+// A record that cannot be read as the whole record of this file, torn by a kill in its writing,
+// damaged, or another file's, is never acted on: what stands beside it is named, record included,
+// and nothing is touched. A record torn before any change, with nothing beside it, goes.
+TEST_F(SurvivalTest, ATornOrForeignRecordIsNeverActedOn) {
+    const fs::path record = folder / ".zorvane-notes.txt.rec";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"torn in its first line", [&] { fs::resize_file(record, 20); }},
+        {"a byte changed",
+         [&] {
+             std::string bytes = test::ReadFile(record);
+             bytes[bytes.size() / 3] ^= 1;
+             test::WriteFile(record, bytes);
+         }},
+        {"another file's record",
+         [&] {
+             fs::rename(record, folder / "kept.rec");
+             fs::copy_file(folder / ".zorvane-notes.txt.old", folder / "memo.txt");
+             // What another file's conversion would have left, and its record under this name.
+             KillPastTheSwap(folder / "memo.txt");
+             fs::rename(folder / ".zorvane-memo.txt.rec", record);
+             for (const char* name : {"memo.txt", ".zorvane-memo.txt.old", "memo.bak",
+                                      ".zorvane-memo.txt.new", "kept.rec"})
+                 fs::remove(folder / name);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        KillPastTheSwap(source);
+        c.spoil();
+        const Names before = folder.Names();
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message),
+                  kFileExists);
+        EXPECT_EQ(folder.Names(), before);
+        for (const fs::path& named : {record, aside})
+            EXPECT_NE(message.find(named.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+    }
+    SCOPED_TRACE("torn before any change, alone");
+    Reset();
+    test::WriteFile(record, "zorvane-rec");
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// In a folder others may write into, another user can plant a record and leftovers of their own:
+// the conversion never moves such a file under the user's name, and refuses, naming it.
+TEST_F(SurvivalTest, ARecordOfAnotherUserIsNeverActedOn) {
+    class Planted final : public ForwardingFileSystem {
+    public:
+        explicit Planted(fs::path record) : record_(std::move(record)) {}
+        std::optional<Ownership> OwnershipOf(const fs::path& path) override {
+            auto ownership = ForwardingFileSystem::OwnershipOf(path);
+            if (ownership && path == record_)
+                ownership->owner = ownership->user + 1;
+            return ownership;
+        }
+
+    private:
+        fs::path record_;
+    };
+    Reset();
+    KillPastTheSwap(source);
+    const fs::path record = folder / ".zorvane-notes.txt.rec";
+    Planted files(record);
+    const Names before = folder.Names();
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kFileExists);
+    EXPECT_NE(message.find(record.string() + " — файл другого пользователя"), std::string::npos)
+        << message;
+    EXPECT_EQ(folder.Names(), before);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(test::ReadFile(aside), text);
 }
 
 // Two programs append numbered lines every 2 ms while the file is converted back to back: every

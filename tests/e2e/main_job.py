@@ -549,7 +549,8 @@ def scrolling_area(shot):
 def check_nothing_outlives(x, what):
     """Nothing the program started is left once it has ended: a bus daemon it launched would be
     this job's child now."""
-    left = session.end_leftovers({x.process.pid})
+    # xclip serves the name the job pasted until another program takes the clipboard.
+    left = session.end_leftovers({x.process.pid}, own=("xclip",))
     check(not left, f"{what}: left running {sorted(left.values())}")
 
 
@@ -819,6 +820,7 @@ def main():
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:
+        session.end_leftovers(set())  # what a failed check left, orphans included
         shutil.rmtree(work, ignore_errors=True)
     print(f"main job passed in {time.monotonic() - started:.1f} s; pictures in {shots}")
 

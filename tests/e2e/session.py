@@ -37,8 +37,9 @@ def children():
     return found
 
 
-def end_leftovers(kept):
-    """Ends this process's children but those kept (their pids); what was ended, by pid."""
+def end_leftovers(kept, own=()):
+    """Ends this process's children but those kept (their pids); what was ended, by pid, but the
+    job's own programs (their names), which are ended too."""
     left = {pid: line for pid, line in children().items() if pid not in kept}
     for pid in left:
         try:
@@ -46,7 +47,7 @@ def end_leftovers(kept):
             os.waitpid(pid, 0)
         except (ProcessLookupError, ChildProcessError):
             pass
-    return left
+    return {pid: line for pid, line in left.items() if line.split(" ")[0] not in own}
 
 
 def session_bus():

@@ -39,6 +39,9 @@ inline constexpr const char* kUnreadableRecord =
     "запись прерванного преобразования, которую нельзя прочесть";
 inline constexpr const char* kOtherProgram = "файл, сохранённый другой программой";
 inline constexpr const char* kOlderBackup = "прежняя резервная копия";
+inline constexpr const char* kWrittenSinceKept =
+    "резервная копия, которую преобразование оставило, потому что её могла держать открытой "
+    "другая программа, и в которую с тех пор писали: её нельзя заменить";
 inline constexpr const char* kNamed = "то, что стоит под именем файла сейчас";
 }  // namespace holds
 

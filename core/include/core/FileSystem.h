@@ -165,6 +165,11 @@ public:
     // Locks the file at path as Lock does, for as long as the handle returned is open, without
     // writing access. Where the share modes do the locking it locks nothing and returns no handle.
     virtual FileHandle HoldLock(const std::filesystem::path& path) = 0;
+    // Marks the file (a link is not followed) with a checksum of what a conversion left in it, as
+    // an extended attribute where the volume keeps them; false where it keeps none.
+    virtual bool Mark(const std::filesystem::path& path, std::uint64_t sum);
+    // The checksum the file was marked with; nothing where there is none.
+    virtual std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path);
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a
