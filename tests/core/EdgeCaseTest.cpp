@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Fixture.h"
@@ -222,7 +224,10 @@ TEST(FileStateTest, AFileMadeAnewUnderAReusedNumberIsAnotherFile) {
     test::WriteFile(path, "first");
     const auto first = SystemFileSystem().StateAt(path, Links::DoNotFollow);
     ASSERT_TRUE(first);
-    if (first->born == 0) {
+    // Asked of the system itself, not of the layer under test.
+    struct statx birth {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &birth) != 0 ||
+        !(birth.stx_mask & STATX_BTIME)) {
         GTEST_SKIP() << "this file system keeps no birth times";
     }
     // Later names keep the freed number from going to a file of another test meanwhile.
@@ -268,7 +273,7 @@ TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
 
 // Another program puts a link at a leftover name in the instant before the leftover goes: the
 // link is never followed, and never removed; the conversion is refused with the file as it was.
-TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
+TEST(LeftoverTest, ALinkPutAtALeftoverNameIsNotRemoved) {
     class LinkRacer final : public ForwardingFileSystem {
     public:
         FileHandle OpenLocked(const fs::path& path) override {
@@ -344,6 +349,50 @@ TEST(VolumeKindTest, FuseVolumesOwnTheirFilesAndKeepNoChangeTime) {
     if (volumes == 0) {
         GTEST_SKIP() << "ZORVANE_FAT_FOLDER and ZORVANE_EXFAT_FOLDER name no FUSE volume";
     }
+}
+
+// What an older version left under the name aside, with no record: an empty file holds nothing
+// anybody had, and goes.
+TEST(LeftoverTest, AnEmptyFileAsideGoes) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(folder / ".zorvane-notes.txt.old", "");
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SharedFaultyFileSystem(), true); }, &message), 0)
+        << message;
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{"notes.bak", "notes.txt"}));
+}
+
+// In a folder others may write into, another user's file under a leftover name is never taken
+// for the user's: even an empty one stays, and the conversion is refused, naming it.
+TEST(LeftoverTest, AnotherUsersLeftoverStaysAndIsNamed) {
+    class Planted final : public ForwardingFileSystem {
+    public:
+        explicit Planted(fs::path planted) : planted_(std::move(planted)) {}
+        std::optional<Ownership> OwnershipOf(const fs::path& path) override {
+            auto ownership = ForwardingFileSystem::OwnershipOf(path);
+            if (ownership && path == planted_) {
+                ownership->owner = ownership->user + 1;
+            }
+            return ownership;
+        }
+
+    private:
+        fs::path planted_;
+    };
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(leftover, "");
+    Planted files(leftover);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kFileExists);
+    EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.new", "notes.txt"}));
 }
 
 // Two conversions of one file at once: the second is told the file is busy.
