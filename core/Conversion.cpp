@@ -461,12 +461,17 @@ void ConversionFiles::FinishReading() {
     }
 }
 
-// The new text complete and the swap to come, durable in the record before the swap is made.
-void ConversionFiles::NoteWritten() {
+// The new text complete and every change still to come, durable in the record in one sync
+// before the swap is made: which of them were made, the next conversion tells by what is where.
+void ConversionFiles::NoteWritten(bool keepBackup) {
     noted_.read = Contents{static_cast<std::int64_t>(readSum_.Length()), readSum_.Value()};
     noted_.written = Contents{static_cast<std::int64_t>(writtenSum_.Length()), writtenSum_.Value()};
     noted_.newText = RecordedFile::Of(*written_);
-    record_.NoteWritten(noted_, {"swap"});
+    if (keepBackup) {
+        record_.NoteWritten(noted_, {"swap", "prior", "backup"});
+    } else {
+        record_.NoteWritten(noted_, {"swap", "prior", "backup", "drop"});
+    }
 }
 
 // The source takes the backup name; an older backup there steps aside first, to come back with
@@ -474,11 +479,8 @@ void ConversionFiles::NoteWritten() {
 void ConversionFiles::PlaceBackup() {
     const bool older = files_->StateAt(backup_, Links::DoNotFollow).has_value();
     if (older) {
-        record_.NoteSteps({"prior", "backup"});
         Take(Change::PriorAside);
         files_->Rename(backup_, prior_);
-    } else {
-        record_.NoteSteps({"backup"});
     }
     Take(Change::Backed);
     try {
@@ -521,7 +523,6 @@ void ConversionFiles::DropBackup(bool keepBackup) {
         if (!atBackup || !backed_ || *atBackup != *backed_) {
             throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
         }
-        record_.NoteSteps({"drop"});
         files_->Remove(backup_);
     }
 }
@@ -555,7 +556,7 @@ void ConversionFiles::Close(bool keepBackup) {
             *named != sourceState_) {
             throw IoError(kSourceChanged);
         }
-        NoteWritten();
+        NoteWritten(keepBackup);
         SwapIn();
         CheckSwappedOut();
         // The swap is made durable while the lease still holds: a writer that found the source

@@ -182,10 +182,6 @@ void RecordWriter::NoteWritten(const Record& record,
     Put(Line(line.str()) + Steps(steps));
 }
 
-void RecordWriter::NoteSteps(std::initializer_list<std::string_view> steps) {
-    Put(Steps(steps));
-}
-
 std::string RecordWriter::Steps(std::initializer_list<std::string_view> steps) {
     std::string lines;
     for (const std::string_view step : steps) {

@@ -79,7 +79,7 @@ private:
     void CheckBackupName();
     void BeginRecord();
     void FinishReading();
-    void NoteWritten();
+    void NoteWritten(bool keepBackup);
     void PlaceBackup();
     void DropBackup(bool keepBackup);
     void DropPrior();

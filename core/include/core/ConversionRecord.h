@@ -78,9 +78,8 @@ public:
     // locked against other conversions for as long as it is open. `model` gives its rights.
     void Begin(FileSystem& files, const std::filesystem::path& path, const FileHandle& model,
                const Record& record);
-    // The new text complete (record.read, .written, .newText), and the changes to come next.
+    // The new text complete (record.read, .written, .newText), and the changes to come.
     void NoteWritten(const Record& record, std::initializer_list<std::string_view> steps);
-    void NoteSteps(std::initializer_list<std::string_view> steps);
     // Removes the record; never fails (a record left over is read and cleared next time).
     void End() noexcept;
     bool active() const noexcept { return files_ != nullptr; }
