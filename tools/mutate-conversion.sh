@@ -107,6 +107,12 @@ EOF
 equivalent=$(
     cat <<'EOF'
 a mark before the sample taken for none %% a sample that begins at the mark ends there, empty: it survives both round trips, which gives "Fail" as no sample does
+no check that the source is unchanged before the swap %% while the name holds the file read, the state under the name, compared on the same line, is that file's own; a file saved over the name differs from it by its identity
+no check that the name holds the source before the swap %% a file saved over the name before the swap is what the look right after the swap finds aside, and the undo puts it back: the early look saves a swap and its undo, no byte
+no check after the swap %% the swap looks at what left the name itself (after the exchange, or between the two renames), and the change check after the folder sync repeats the rest
+no check between the two plain renames %% the look right after the swap sees the same once the second rename is made, and its undo takes both renames back
+no lease check after letting writers in %% a writer that broke the lease is seen again when the lease is asked for once more after the backup is placed, or by what it wrote, and the conversion is taken back the same way; one that wrote nothing leaves nothing to lose
+swap back without looking at the name %% a file saved over the name comes out of the swap back under the spare name, where the look after it finds it is not the new text and swaps it back in: the early look saves two exchanges
 EOF
 )
 

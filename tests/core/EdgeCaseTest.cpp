@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Fixture.h"
@@ -221,7 +224,10 @@ TEST(FileStateTest, AFileMadeAnewUnderAReusedNumberIsAnotherFile) {
     test::WriteFile(path, "first");
     const auto first = SystemFileSystem().StateAt(path, Links::DoNotFollow);
     ASSERT_TRUE(first);
-    if (first->born == 0) {
+    // Asked of the system itself, not of the layer under test.
+    struct statx birth {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &birth) != 0 ||
+        !(birth.stx_mask & STATX_BTIME)) {
         GTEST_SKIP() << "this file system keeps no birth times";
     }
     // Later names keep the freed number from going to a file of another test meanwhile.
@@ -267,7 +273,7 @@ TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
 
 // Another program puts a link at a leftover name in the instant before the leftover goes: the
 // link is never followed, and never removed; the conversion is refused with the file as it was.
-TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
+TEST(LeftoverTest, ALinkPutAtALeftoverNameIsNotRemoved) {
     class LinkRacer final : public ForwardingFileSystem {
     public:
         FileHandle OpenLocked(const fs::path& path) override {
@@ -297,6 +303,96 @@ TEST(NoSwapTest, ALinkPutAtALeftoverNameIsNotRemoved) {
     EXPECT_TRUE(fs::is_symlink(leftover));
     EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
     EXPECT_EQ(test::ReadFile(folder / "other.txt"), "");
+}
+
+// An older version killed between its two plain renames left the name free and the source
+// aside, with no record: the next conversion puts the source back under its name first, and
+// converts it.
+TEST(NoSwapTest, ASourceLeftAsideWithTheNameFreeGoesBackFirst) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(folder / ".zorvane-notes.txt.old", Dos(U"Текст"));
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), 0) << message;
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+    EXPECT_EQ(test::ReadFile(folder / "notes.bak"), Dos(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{"notes.bak", "notes.txt"}));
+}
+
+// FUSE volumes (FAT and exFAT through FUSE) give every file the owner of their mount and keep no
+// change time of their own; a local Linux volume does neither.
+TEST(VolumeKindTest, FuseVolumesOwnTheirFilesAndKeepNoChangeTime) {
+    test::TempFolder local;
+    test::WriteFile(local / "notes.txt", "x");
+    const auto own = SystemFileSystem().OwnershipOf(local / "notes.txt");
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->volumeOwns);
+    EXPECT_NE(SystemFileSystem().StateAt(local / "notes.txt", Links::DoNotFollow)->changed, 0);
+    int volumes = 0;
+    for (const char* variable : {"ZORVANE_FAT_FOLDER", "ZORVANE_EXFAT_FOLDER"}) {
+        const char* where = std::getenv(variable);
+        if (!where || !*where) {
+            continue;
+        }
+        SCOPED_TRACE(variable);
+        ++volumes;
+        const fs::path file = fs::path(where) / ("kind" + std::to_string(::getpid()));
+        test::WriteFile(file, "x");
+        const auto owned = SystemFileSystem().OwnershipOf(file);
+        ASSERT_TRUE(owned);
+        EXPECT_TRUE(owned->volumeOwns);
+        EXPECT_EQ(SystemFileSystem().StateAt(file, Links::DoNotFollow)->changed, 0);
+        fs::remove(file);
+    }
+    if (volumes == 0) {
+        GTEST_SKIP() << "ZORVANE_FAT_FOLDER and ZORVANE_EXFAT_FOLDER name no FUSE volume";
+    }
+}
+
+// What an older version left under the name aside, with no record: an empty file holds nothing
+// anybody had, and goes.
+TEST(LeftoverTest, AnEmptyFileAsideGoes) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(folder / ".zorvane-notes.txt.old", "");
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SharedFaultyFileSystem(), true); }, &message), 0)
+        << message;
+    EXPECT_EQ(test::ReadFile(source), Win(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{"notes.bak", "notes.txt"}));
+}
+
+// In a folder others may write into, another user's file under a leftover name is never taken
+// for the user's: even an empty one stays, and the conversion is refused, naming it.
+TEST(LeftoverTest, AnotherUsersLeftoverStaysAndIsNamed) {
+    class Planted final : public ForwardingFileSystem {
+    public:
+        explicit Planted(fs::path planted) : planted_(std::move(planted)) {}
+        std::optional<Ownership> OwnershipOf(const fs::path& path) override {
+            auto ownership = ForwardingFileSystem::OwnershipOf(path);
+            if (ownership && path == planted_) {
+                ownership->owner = ownership->user + 1;
+            }
+            return ownership;
+        }
+
+    private:
+        fs::path planted_;
+    };
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path leftover = folder / ".zorvane-notes.txt.new";
+    test::WriteFile(source, Dos(U"Текст"));
+    test::WriteFile(leftover, "");
+    Planted files(leftover);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kFileExists);
+    EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(source), Dos(U"Текст"));
+    EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.new", "notes.txt"}));
 }
 
 // Two conversions of one file at once: the second is told the file is busy.
