@@ -383,6 +383,8 @@ def choose_in_dialog(program, main, wine, path: Path):
     left, top, width, height = program.geometry(dialog)
     program.x.run("xdotool", "mousemove", "--sync", left + width - 200, top + height - 41,
                   "click", "1")
+    # The box holds the name chosen last, if any: the typed name replaces it.
+    program.x.run("xdotool", "key", "ctrl+a")
     program.x.run("xdotool", "type", "--delay", "20", wine.windows_path(path))
     program.x.run("xdotool", "key", "Return")
     wait_for("the dialog to close", lambda: dialog not in program.windows())
