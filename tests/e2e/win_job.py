@@ -361,6 +361,18 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
         wait_for("the About window to close", lambda: about not in program.windows())
 
         program.shot(main, MAIN_SIZE).save(shots / "win-main.png")
+        program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
+        program.ended()
+
+
+def link_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
+    """The program started again, for a letter reached through a link. (Wine's file dialog,
+    opened a second time in a run, makes a key of Explorer's settings: this run is not the one
+    whose traces are checked.)"""
+    with running(x, wine, folder / "zorvane.exe", work, shots) as program:
+        main = program.window_named("Zorvane")
+        program.shot_when("the main window drawn", main, MAIN_SIZE,
+                          lambda s: caption_box(s, BUTTON1) is not None)
         convert_through_link(program, main, wine, work)
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
@@ -766,6 +778,8 @@ def main():
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
         check_no_traces(wine, before)
         took("the program's own run")
+        link_job_under_wine(x, wine, folder, shots, work)
+        took("a letter converted through a link")
         check_old_windows_refused(x, wine, probe, setup)
         took("the installer on Windows 7")
         for mode in install_modes(wine):
