@@ -627,20 +627,20 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     installed = wine.unix_path(folder)
     check((installed / "zorvane.exe").is_file(), f"{name}: no zorvane.exe in {installed}")
     check(not usual.exists(), f"{name}: {usual} made as well")
-    listed = wine.run("wine", "reg", "query", f"HKCU\\{UNINSTALL_KEY}", "/v", "InstallLocation")
-    check(folder in listed, f"{name}: the record's folder: {listed}")
+    record = exported_values(wine, f"HKCU\\{UNINSTALL_KEY}", work)
+    check(record.get("InstallLocation") == folder, f"{name}: the record: {record}")
     code = wine.exit_code(setup, "/S", f"/D={profile}\\Зорвейн-другая")
     check(code == INSTALL_REFUSED, f"{name}: installing into another folder as well ended {code}")
     check(not wine.unix_path(profile + "\\Зорвейн-другая").exists(),
           f"{name}: the other folder was made")
-    interactive, _ = record_commands(wine.run("wine", "reg", "query", f"HKCU\\{UNINSTALL_KEY}"))
+    interactive = record["UninstallString"]
 
     # As Settings' list of programs starts it: the confirming page, "Удалить", and the last
     # page, left open longer than the clean-up used to wait, then closed.
     asking = probe.start(interactive)
     title = "Удаление Zorvane"
     page = wait_for("the uninstaller's window", lambda: next(
-        iter(new_windows_named(x, title)), None), WINE_TIMEOUT)
+        iter(windows_named(x, title)), None), WINE_TIMEOUT)
     wait_for("the confirming page", lambda: any("Удалить" in t for t in probe.texts(title)),
              WINE_TIMEOUT)
     x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
@@ -664,12 +664,28 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     check(not kept, f"{name}: the uninstaller left of itself: {kept}")
 
 
-def new_windows_named(x: XServer, title):
-    try:
-        return [int(w) for w in x.run("xdotool", "search", "--onlyvisible", "--name",
-                                      f"^{title}$").split()]
-    except subprocess.CalledProcessError:
-        return []
+def exported_values(wine: Wine, key, work: Path):
+    """A key's string values as reg exports them (UTF-16, every letter kept; reg query writes
+    in the console's code page)."""
+    exported = work / "exported.reg"
+    wine.run("wine", "reg", "export", key, wine.windows_path(exported), "/y")
+    text = exported.read_bytes().decode("utf-16")
+    exported.unlink()
+    values = {}
+    for found in re.finditer(r'^"([^"]+)"="((?:[^"\\]|\\.)*)"\s*$', text, re.MULTILINE):
+        values[found.group(1)] = re.sub(r"\\(.)", r"\1", found.group(2))
+    return values
+
+
+def windows_named(x: XServer, title):
+    named = []
+    for w in new_windows(x, []):
+        try:
+            if x.run("xdotool", "getwindowname", w).strip() == title:
+                named.append(w)
+        except subprocess.CalledProcessError:
+            pass  # gone meanwhile
+    return named
 
 
 def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record,
