@@ -20,6 +20,8 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
+#include "app/RuntimeFolder.h"
+#include "app/SessionBus.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "ui/NativePath.h"
@@ -82,7 +84,7 @@ double WindowSeconds(const QString& path) {
     return seconds;
 }
 
-double StartSeconds(const QString& program) {
+double StartSeconds(const QString& program, const QStringList& arguments = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -90,7 +92,7 @@ double StartSeconds(const QString& program) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         Die(program + " did not start and end cleanly");
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The program's session, which the start-up probes inherit, the bare window too: both then
+    // start alike, with no run-time folder or bus daemon of Qt's making.
+    UseNoBusButTheSessions();
+    const RuntimeFolder runtime;
     TApplication application(argc, argv);
     QTemporaryDir scratch;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
@@ -138,19 +144,26 @@ int main(int argc, char** argv) {
     const QString here = QCoreApplication::applicationDirPath();
     const QString program = here + QStringLiteral("/ui_bench_start_program");
     const QString bare = here + QStringLiteral("/ui_bench_start_bare");
-    StartSeconds(program);  // warm the caches for both
+    // The bare window with one caption starts the font system, which any window with text needs
+    // and a bare one never does.
+    const QStringList caption{QStringLiteral("--caption")};
+    StartSeconds(program);  // warm the caches for all three
     StartSeconds(bare);
+    StartSeconds(bare, caption);
     std::vector<double> programStart;
     std::vector<double> bareStart;
+    std::vector<double> captionStart;
     for (int round = 0; round < kStartRounds; ++round) {
         programStart.push_back(StartSeconds(program));
         bareStart.push_back(StartSeconds(bare));
+        captionStart.push_back(StartSeconds(bare, caption));
     }
 
     const double coreMedian = Median(core);
     const double windowMedian = Median(window);
     const double programMedian = Median(programStart);
     const double bareMedian = Median(bareStart);
+    const double captionMedian = Median(captionStart);
     std::printf(
         "conversion of 256 MiB, median of %d: window %.3f s, core alone %.3f s, "
         "ratio %.2f (target <= 1.20)\n",
@@ -159,5 +172,9 @@ int main(int argc, char** argv) {
         "start to the shown window, median of %d: program %.1f ms, bare Qt window %.1f ms, "
         "ratio %.2f (target <= 2.00)\n",
         kStartRounds, programMedian * 1e3, bareMedian * 1e3, programMedian / bareMedian);
+    std::printf(
+        "start to the shown window, median of %d: program %.1f ms, bare Qt window with a caption "
+        "%.1f ms, ratio %.2f\n",
+        kStartRounds, programMedian * 1e3, captionMedian * 1e3, programMedian / captionMedian);
     return 0;
 }
