@@ -641,11 +641,12 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     title = "Удаление Zorvane"
     page = wait_for("the uninstaller's window", lambda: next(
         iter(windows_named(x, title)), None), WINE_TIMEOUT)
-    wait_for("the confirming page", lambda: any("Удалить" in t for t in probe.texts(title)),
-             WINE_TIMEOUT)
+    time.sleep(2)  # the page takes keys once it is drawn
     x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
-    wait_for("the uninstaller's last page", lambda: any(
-        "Удаление завершено" in t for t in probe.texts(title)), WINE_TIMEOUT)
+    wait_for("the uninstaller to remove the program",
+             lambda: not (installed / "zorvane.exe").exists(), WINE_TIMEOUT)
+    wait_for("the record to go", lambda: wine.exit_code(
+        "reg", "query", f"HKCU\\{UNINSTALL_KEY}") != 0, WINE_TIMEOUT)
     time.sleep(5)
     check((installed / "uninstall.exe").is_file() or not installed.exists(),
           f"{name}: the folder went while the uninstaller still ran")
