@@ -648,8 +648,9 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     wait_for("the record to go", lambda: wine.exit_code(
         "reg", "query", f"HKCU\\{UNINSTALL_KEY}") != 0, WINE_TIMEOUT)
     time.sleep(5)
-    check((installed / "uninstall.exe").is_file() or not installed.exists(),
-          f"{name}: the folder went while the uninstaller still ran")
+    # Windows keeps a running program's file: the uninstaller is still there.
+    check((installed / "uninstall.exe").is_file(),
+          f"{name}: the uninstaller's file went while it still ran")
     x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
     code = asking.wait(timeout=WINE_TIMEOUT)
     check(code == 0, f"{name}: the interactive uninstall ended {code}")
