@@ -307,8 +307,12 @@ public:
             (!calls_.Information(h, made) || !(made.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED))) {
             discard(IoError(kAttributesNotCarried));
         }
+        // Only a list the new text does not have already is given: most files have their
+        // folder's, which it has.
         std::string list;
+        const auto madeWith = ListOf(name);
         if (model.open() && calls_.AccessList(model.native(), list) &&
+            !(madeWith && SameAccessList(list, *madeWith)) &&
             !calls_.SetAccessList(name.c_str(), list)) {
             const std::lock_guard lock(mutex_);
             unlisted_.insert(name);
