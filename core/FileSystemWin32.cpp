@@ -52,6 +52,19 @@ BOOL Win32Calls::SetCreationTime(HANDLE file, const FILETIME& created) {
     return ::SetFileTime(file, &created, nullptr, nullptr);
 }
 
+BOOL Win32Calls::WriteTime(const wchar_t* path, FILETIME& written) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        return FALSE;
+    }
+    written = data.ftLastWriteTime;
+    return TRUE;
+}
+
+BOOL Win32Calls::SetWriteTime(HANDLE file, const FILETIME& written) {
+    return ::SetFileTime(file, nullptr, nullptr, &written);
+}
+
 DWORD Win32Calls::Attributes(const wchar_t* path) {
     return ::GetFileAttributesW(path);
 }
@@ -294,8 +307,12 @@ public:
             (!calls_.Information(h, made) || !(made.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED))) {
             discard(IoError(kAttributesNotCarried));
         }
+        // Only a list the new text does not have already is given: most files have their
+        // folder's, which it has.
         std::string list;
+        const auto madeWith = ListOf(name);
         if (model.open() && calls_.AccessList(model.native(), list) &&
+            !(madeWith && SameAccessList(list, *madeWith)) &&
             !calls_.SetAccessList(name.c_str(), list)) {
             const std::lock_guard lock(mutex_);
             unlisted_.insert(name);
@@ -372,10 +389,14 @@ public:
         const std::wstring away = WindowsPath(aside);
         const DWORD namedAttributes = calls_.Attributes(named.c_str());
         const Carried before = CarriedBy(named, namedAttributes);
+        const Written source = WrittenAt(named);
+        const Written text = WrittenAt(incoming);
         if (Retrying(calls_, named, [&] {
                 return calls_.Replace(named.c_str(), incoming.c_str(), away.c_str(),
                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS);
             })) {
+            KeepWritten(named, text);
+            KeepWritten(away, source);
             Placed(before, named, namedAttributes, incoming, away);
             return true;
         }
@@ -384,9 +405,11 @@ public:
             // The old file went aside and the new one stayed where it was: finish the move, or
             // put the old one back.
             Hide(away, named, namedAttributes);
+            KeepWritten(away, source);
             if (Retrying(calls_, {}, [&] {
                     return calls_.Move(incoming.c_str(), named.c_str(), MOVEFILE_WRITE_THROUGH);
                 })) {
+                KeepWritten(named, text);
                 Placed(before, named, namedAttributes, incoming, away);
                 return true;
             }
@@ -560,6 +583,33 @@ private:
                (!before.list || (now.list && SameAccessList(*before.list, *now.list)));
     }
 
+    using Written = std::optional<FILETIME>;
+
+    Written WrittenAt(const std::wstring& path) {
+        FILETIME written{};
+        return calls_.WriteTime(path.c_str(), written) ? Written(written) : std::nullopt;
+    }
+
+    // Some volumes give a file they rename a new write time (Wine on FAT through FUSE, which it
+    // takes for NTFS): the rename is no write, and the file keeps the time it had. Nobody else
+    // writes the file meanwhile: the source is open without sharing writing, the new text was
+    // closed a moment before. Where the time cannot be put back, the conversion's own checks
+    // see the file as changed and keep it.
+    void KeepWritten(const std::wstring& path, const Written& before) {
+        const Written now = WrittenAt(path);
+        if (!before || !now || ::CompareFileTime(&*before, &*now) == 0) {
+            return;
+        }
+        const HANDLE h = calls_.Open(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (h == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        const FileHandle opened(h);
+        calls_.SetWriteTime(h, *before);
+    }
+
     // The new text under the name takes the attributes it is to have there, and what left the
     // name is hidden aside. Where the name lost what it had, or the new text cannot be shown
     // there, the new text goes back under its own name and the file under its name, each as it
@@ -633,10 +683,12 @@ private:
     bool MoveShowing(const std::wstring& source, const std::wstring& target, DWORD flags) {
         const std::wstring concerned = flags & MOVEFILE_REPLACE_EXISTING ? target : std::wstring();
         const DWORD before = calls_.Attributes(source.c_str());
+        const Written written = WrittenAt(source);
         if (!Retrying(calls_, concerned,
                       [&] { return calls_.Move(source.c_str(), target.c_str(), flags); })) {
             return false;
         }
+        KeepWritten(target, written);
         if (!Show(target, source)) {
             const DWORD error = ::GetLastError();
             calls_.Move(target.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);

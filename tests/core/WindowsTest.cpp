@@ -1090,8 +1090,10 @@ TEST_F(WindowsFiles, TheConversionsOwnFilesAreHiddenWhileTheyExist) {
         EXPECT_EQ(CodeOf([&] { Convert(path, row.keepBackup, *layer); }),
                   row.marks & FILE_ATTRIBUTE_READONLY && !row.keepBackup ? 5 : 0);
 
-        EXPECT_EQ(seen,
-                  (std::set<std::wstring>{L".zorvane-notes.txt.new", L".zorvane-notes.txt.old"}));
+        // The new text and the file aside at least; a record of the conversion too, where one is
+        // kept.
+        EXPECT_EQ(seen.count(L".zorvane-notes.txt.new"), 1u);
+        EXPECT_EQ(seen.count(L".zorvane-notes.txt.old"), 1u);
         EXPECT_EQ(shown, std::set<std::wstring>{});
         EXPECT_EQ(ReadAll(path), kWinText);
         EXPECT_EQ(Attributes(path) & marks, 0u);
@@ -1309,7 +1311,7 @@ TEST_F(WindowsFiles, AnEncryptedFilesNewTextIsEncryptedFromItsFirstByte) {
         EXPECT_TRUE(windows.Encrypted(path));
         EXPECT_EQ(ReadAll(path), row.code == 0 ? kWinText : kDosText);
         if (row.code == 0) {
-            EXPECT_EQ(windows.createdEncrypted, std::set<std::wstring>{L".zorvane-notes.txt.new"});
+            EXPECT_EQ(windows.createdEncrypted.count(L".zorvane-notes.txt.new"), 1u);
         } else {
             EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
         }

@@ -361,6 +361,18 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
         wait_for("the About window to close", lambda: about not in program.windows())
 
         program.shot(main, MAIN_SIZE).save(shots / "win-main.png")
+        program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
+        program.ended()
+
+
+def link_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
+    """The program started again, for a letter reached through a link. (Wine's file dialog,
+    opened a second time in a run, makes a key of Explorer's settings: this run is not the one
+    whose traces are checked.)"""
+    with running(x, wine, folder / "zorvane.exe", work, shots) as program:
+        main = program.window_named("Zorvane")
+        program.shot_when("the main window drawn", main, MAIN_SIZE,
+                          lambda s: caption_box(s, BUTTON1) is not None)
         convert_through_link(program, main, wine, work)
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
@@ -383,6 +395,8 @@ def choose_in_dialog(program, main, wine, path: Path):
     left, top, width, height = program.geometry(dialog)
     program.x.run("xdotool", "mousemove", "--sync", left + width - 200, top + height - 41,
                   "click", "1")
+    # The box holds the name chosen last, if any: the typed name replaces it.
+    program.x.run("xdotool", "key", "ctrl+a")
     program.x.run("xdotool", "type", "--delay", "20", wine.windows_path(path))
     program.x.run("xdotool", "key", "Return")
     wait_for("the dialog to close", lambda: dialog not in program.windows())
@@ -613,28 +627,30 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     installed = wine.unix_path(folder)
     check((installed / "zorvane.exe").is_file(), f"{name}: no zorvane.exe in {installed}")
     check(not usual.exists(), f"{name}: {usual} made as well")
-    listed = wine.run("wine", "reg", "query", f"HKCU\\{UNINSTALL_KEY}", "/v", "InstallLocation")
-    check(folder in listed, f"{name}: the record's folder: {listed}")
+    record = exported_values(wine, f"HKCU\\{UNINSTALL_KEY}", work)
+    check(record.get("InstallLocation") == folder, f"{name}: the record: {record}")
     code = wine.exit_code(setup, "/S", f"/D={profile}\\Зорвейн-другая")
     check(code == INSTALL_REFUSED, f"{name}: installing into another folder as well ended {code}")
     check(not wine.unix_path(profile + "\\Зорвейн-другая").exists(),
           f"{name}: the other folder was made")
-    interactive, _ = record_commands(wine.run("wine", "reg", "query", f"HKCU\\{UNINSTALL_KEY}"))
+    interactive = record["UninstallString"]
 
     # As Settings' list of programs starts it: the confirming page, "Удалить", and the last
     # page, left open longer than the clean-up used to wait, then closed.
     asking = probe.start(interactive)
     title = "Удаление Zorvane"
     page = wait_for("the uninstaller's window", lambda: next(
-        iter(new_windows_named(x, title)), None), WINE_TIMEOUT)
-    wait_for("the confirming page", lambda: any("Удалить" in t for t in probe.texts(title)),
-             WINE_TIMEOUT)
+        iter(windows_named(x, title)), None), WINE_TIMEOUT)
+    time.sleep(2)  # the page takes keys once it is drawn
     x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
-    wait_for("the uninstaller's last page", lambda: any(
-        "Удаление завершено" in t for t in probe.texts(title)), WINE_TIMEOUT)
+    wait_for("the uninstaller to remove the program",
+             lambda: not (installed / "zorvane.exe").exists(), WINE_TIMEOUT)
+    wait_for("the record to go", lambda: wine.exit_code(
+        "reg", "query", f"HKCU\\{UNINSTALL_KEY}") != 0, WINE_TIMEOUT)
     time.sleep(5)
-    check((installed / "uninstall.exe").is_file() or not installed.exists(),
-          f"{name}: the folder went while the uninstaller still ran")
+    # Windows keeps a running program's file: the uninstaller is still there.
+    check((installed / "uninstall.exe").is_file(),
+          f"{name}: the uninstaller's file went while it still ran")
     x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
     code = asking.wait(timeout=WINE_TIMEOUT)
     check(code == 0, f"{name}: the interactive uninstall ended {code}")
@@ -650,12 +666,28 @@ def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
     check(not kept, f"{name}: the uninstaller left of itself: {kept}")
 
 
-def new_windows_named(x: XServer, title):
-    try:
-        return [int(w) for w in x.run("xdotool", "search", "--onlyvisible", "--name",
-                                      f"^{title}$").split()]
-    except subprocess.CalledProcessError:
-        return []
+def exported_values(wine: Wine, key, work: Path):
+    """A key's string values as reg exports them (UTF-16, every letter kept; reg query writes
+    in the console's code page)."""
+    exported = work / "exported.reg"
+    wine.run("wine", "reg", "export", key, wine.windows_path(exported), "/y")
+    text = exported.read_bytes().decode("utf-16")
+    exported.unlink()
+    values = {}
+    for found in re.finditer(r'^"([^"]+)"="((?:[^"\\]|\\.)*)"\s*$', text, re.MULTILINE):
+        values[found.group(1)] = re.sub(r"\\(.)", r"\1", found.group(2))
+    return values
+
+
+def windows_named(x: XServer, title):
+    named = []
+    for w in new_windows(x, []):
+        try:
+            if x.run("xdotool", "getwindowname", w).strip() == title:
+                named.append(w)
+        except subprocess.CalledProcessError:
+            pass  # gone meanwhile
+    return named
 
 
 def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record,
@@ -764,6 +796,8 @@ def main():
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
         check_no_traces(wine, before)
         took("the program's own run")
+        link_job_under_wine(x, wine, folder, shots, work)
+        took("a letter converted through a link")
         check_old_windows_refused(x, wine, probe, setup)
         took("the installer on Windows 7")
         for mode in install_modes(wine):

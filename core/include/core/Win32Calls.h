@@ -35,6 +35,9 @@ public:
     // The name and flags of the file system the file is on.
     virtual BOOL Volume(HANDLE file, std::wstring& fileSystem, DWORD& flags);
     virtual BOOL SetCreationTime(HANDLE file, const FILETIME& created);
+    // The last write time of what stands at path (GetFileAttributesExW), and setting it.
+    virtual BOOL WriteTime(const wchar_t* path, FILETIME& written);
+    virtual BOOL SetWriteTime(HANDLE file, const FILETIME& written);
     virtual DWORD Attributes(const wchar_t* path);
     virtual BOOL SetAttributes(const wchar_t* path, DWORD attributes);
     // Where the file really is, links and junctions followed (GetFinalPathNameByHandleW).
