@@ -777,16 +777,20 @@ private Q_SLOTS:
     void failureBeforeTheEnd_data() {
         QTest::addColumn<bool>("folderAtBackup");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("named");  // the file the message must name, if any
         QTest::addColumn<int>("bar");
-        QTest::newRow("folder at the backup name") << true << "File access denied." << 0;
-        // The first write goes out when the output's buffer is full, after as many steps, on a
-        // bar that runs through 0..30000 and starts again.
-        QTest::newRow("disk full while copying")
-            << false << "I/O error 112." << static_cast<int>(zorvane::kBufferSize % 30001);
+        QTest::newRow("folder at the backup name") << true << "File access denied."
+                                                   << "fails.bak" << 0;
+        // The conversion's record is written first; the text's first write goes out when the
+        // output's buffer is full, after as many steps, on a bar that runs through 0..30000 and
+        // starts again.
+        QTest::newRow("disk full while copying") << false << "I/O error 112." << QString()
+                                                 << static_cast<int>(zorvane::kBufferSize % 30001);
     }
     void failureBeforeTheEnd() {
         QFETCH(bool, folderAtBackup);
         QFETCH(QString, message);
+        QFETCH(QString, named);
         QFETCH(int, bar);
         QByteArray text = kDosText.repeated(300 * 1024 / kDosText.size());
         const QString path = Write("fails.txt", text);
@@ -796,11 +800,17 @@ private Q_SLOTS:
         Choose(path);
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         if (!folderAtBackup) {
-            zorvane::InjectFault({zorvane::FileOp::Write, 1, zorvane::kOsDiskFull});
+            zorvane::InjectFault({zorvane::FileOp::Write, 2, zorvane::kOsDiskFull});
         }
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QDir(dir_.path()).rmdir("fails.bak");
-        QCOMPARE(errors_, QStringList({message}));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].startsWith(message), qPrintable(errors_[0]));
+        if (named.isEmpty()) {
+            QCOMPARE(errors_[0], message);
+        } else {
+            QVERIFY2(errors_[0].contains(named), qPrintable(errors_[0]));
+        }
         QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
         QCOMPARE(Form1->ProgressBar1->value(), bar);
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
@@ -811,7 +821,8 @@ private Q_SLOTS:
     void failureClosingIsRolledBack() {
         const QString path = Write("close.txt", kDosText);
         Choose(path);
-        zorvane::InjectFault({zorvane::FileOp::Sync, 1, zorvane::kOsDeviceError});
+        // The first sync is the record's, before anything is copied.
+        zorvane::InjectFault({zorvane::FileOp::Sync, 2, zorvane::kOsDeviceError});
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QCOMPARE(errors_,
                  QStringList({QStringLiteral("I/O error %1.").arg(zorvane::kDeviceErrorCode)}));
