@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "Version.h"
+#include "ui/Colors.h"
 #include "ui/Fonts.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
@@ -40,6 +41,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
+    vcl::UseDesignedPalette();
     // The dialogs' own words come from the translator, their numbers, dates and file types from
     // the locale: both are Russian.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -38,18 +38,12 @@
 #include "ui/Hold.h"
 #include "ui/NativePath.h"
 #include "ui/Seams.h"
+#include "ui/Words.h"
 
 namespace {
 
 QString Russian(qint64 bytes) {
-    // 1 байт, 2 байта, 5 байт, 11 байт, 21 байт, 22 байта.
-    const qint64 tens = bytes % 100;
-    const qint64 ones = bytes % 10;
-    const char* word = tens >= 11 && tens <= 14 ? "байт"
-                       : ones == 1              ? "байт"
-                       : ones >= 2 && ones <= 4 ? "байта"
-                                                : "байт";
-    return QLocale().toString(bytes) + u' ' + QString::fromUtf8(word);
+    return QLocale().toString(bytes) + u' ' + BytesWord(bytes);
 }
 
 // A file of the folder shown that Qt's file model leaves out: one whose name is not UTF-8.

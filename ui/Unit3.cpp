@@ -21,8 +21,9 @@
 #include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
 #include "ui/ToolkitError.h"
-#include "ui/ViewKeys.h"
 #include "ui/Unit1.h"
+#include "ui/ViewKeys.h"
+#include "ui/Words.h"
 
 TForm3* Form3 = nullptr;
 
@@ -39,8 +40,9 @@ QString Summary(const QString& sizeText, const QString& encoding) {
 // The line below a file shown in part: past the bytes the viewer reads, or those of an RTF file
 // its reader stopped at.
 QString PartNotice(qint64 shown, qint64 size) {
-    return QStringLiteral("* Показаны первые ") + QString::number(shown) +
-           QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
+    return QStringLiteral("* Показаны первые ") + QString::number(shown) + u' ' + BytesWord(shown) +
+           QStringLiteral(" из ") + QString::number(size) + u' ' + BytesWord(size) +
+           QStringLiteral(". *");
 }
 
 struct LeadingPart {

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -556,6 +558,41 @@ private Q_SLOTS:
         QCOMPARE(FontColor(other), vcl::clWindowText());
         QCOMPARE(QApplication::focusWidget(), back);
         CheckHints(QStringLiteral("Текущая кодировка распознана как ") + (dosWin ? "Win" : "Dos"));
+    }
+
+    // A text that ends at a 0x1A is shorter once converted: the size shown, the tooltip and the
+    // progress range are the file's as it is after the conversion, also one that ends with a
+    // notice that the backup stays (no lease to keep unseen writers off).
+    void sizeFollowsTheConvertedFile_data() {
+        QTest::addColumn<bool>("leased");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("backup kept") << true << QStringList();
+        QTest::newRow("backup kept for want of a lease") << false << QStringList({"kept"});
+    }
+    void sizeFollowsTheConvertedFile() {
+        QFETCH(bool, leased);
+        QFETCH(QStringList, notices);
+        const QByteArray tail = QByteArray("\x1a") + QByteArray(118, 'z');
+        const QString path = Write("endmark.txt", kDosText + tail);
+        QFile::remove(dir_.filePath("endmark.bak"));
+        Choose(path);
+        QCOMPARE(Form1->SizeText, QStringLiteral("133"));
+        if (!leased) {
+            QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+            zorvane::SharedFaultyFileSystem().WithholdGuard(true);
+        }
+        const auto guard =
+            qScopeGuard([] { zorvane::SharedFaultyFileSystem().WithholdGuard(false); });
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), notices.size());
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Form1->SizeText, QStringLiteral("14"));
+        QCOMPARE(Form1->BtnView->toolTip(), QStringLiteral("14 байт"));
+        QCOMPARE(Form1->ProgressBar1->maximum(), 14);
+        QCOMPARE(Form1->ProgressBar1->minimum(), 0);
+        QString summary;
+        testing::ShowAndLook(Form3, [&summary] { summary = Form3->Label1->text(); });
+        QVERIFY2(summary.startsWith(QStringLiteral("* 14 байт. ")), qPrintable(summary));
     }
 
     void dosWinTwice() {

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "WindowTesting.h"
 #include "app/Application.h"
@@ -32,6 +34,7 @@
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
+#include "ui/Words.h"
 
 using testing::ShowAndLook;
 
@@ -125,6 +128,14 @@ QByteArray Book() {
         rtf += "\\par\n";
     }
     return rtf + "}";
+}
+
+// The form of "байт" a count takes, as Russian grammar has it: a last digit 2 to 4 takes
+// "байта", but in 12 to 14.
+QString ByteWordAfter(qint64 count) {
+    const bool few =
+        count % 10 >= 2 && count % 10 <= 4 && !(count % 100 >= 12 && count % 100 <= 14);
+    return few ? QStringLiteral("байта") : QStringLiteral("байт");
 }
 
 }  // namespace
@@ -775,17 +786,52 @@ private Q_SLOTS:
 
     // A file up to the viewer's limit is shown whole; a larger one its leading part, read and
     // decoded as a file of that size would be, and below it a line that says how much.
+    void countsTakeTheirFormOfByte_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("word");
+        for (const auto& [count, word] :
+             std::initializer_list<std::pair<qint64, const char*>>{{0, "байт"},
+                                                                   {1, "байт"},
+                                                                   {2, "байта"},
+                                                                   {4, "байта"},
+                                                                   {5, "байт"},
+                                                                   {11, "байт"},
+                                                                   {12, "байт"},
+                                                                   {14, "байт"},
+                                                                   {21, "байт"},
+                                                                   {22, "байта"},
+                                                                   {104, "байта"},
+                                                                   {111, "байт"},
+                                                                   {113, "байт"},
+                                                                   {123, "байта"},
+                                                                   {67108864, "байта"},
+                                                                   {67108865, "байт"}}) {
+            QTest::addRow("%lld", static_cast<long long>(count))
+                << count << QString::fromUtf8(word);
+        }
+    }
+
+    void countsTakeTheirFormOfByte() {
+        QFETCH(qint64, count);
+        QFETCH(QString, word);
+        QCOMPARE(BytesWord(count), word);
+    }
+
     void largeFileShowsItsLeadingPart_data() {
         QTest::addColumn<bool>("rtf");
         QTest::addColumn<qint64>("extra");
-        QTest::newRow("plain, at the limit") << false << qint64{0};
-        QTest::newRow("plain, past it") << false << qint64{5};
-        QTest::newRow("RTF, past it") << true << qint64{5};
+        // The size's own form of "байт": 67108869 байт, 67108872 байта.
+        QTest::addColumn<QString>("sizeWord");
+        QTest::newRow("plain, at the limit") << false << qint64{0} << QString();
+        QTest::newRow("plain, past it") << false << qint64{5} << QStringLiteral("байт");
+        QTest::newRow("plain, past it to a few") << false << qint64{8} << QStringLiteral("байта");
+        QTest::newRow("RTF, past it") << true << qint64{5} << QStringLiteral("байт");
     }
 
     void largeFileShowsItsLeadingPart() {
         QFETCH(bool, rtf);
         QFETCH(qint64, extra);
+        QFETCH(QString, sizeWord);
         const QByteArray head = rtf ? "{\\rtf1\\ansi\\ansicpg1251 " : "";
         const QByteArray line = rtf ? "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0\\par\r\n"
                                     : "\xf1\xf2\xf0\xee\xea\xe0\r\n";  // "строка"
@@ -818,8 +864,9 @@ private Q_SLOTS:
             }
         });
         QVERIFY(errors_.isEmpty());
-        const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байт из " +
-                               QString::number(kViewLimit + extra) + ". *";
+        // 67108864 ends in a 4: "байта".
+        const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байта из " +
+                               QString::number(kViewLimit + extra) + " " + sizeWord + ". *";
         QVERIFY(shown.startsWith(QStringLiteral("строка\nстрока\n")));
         QVERIFY(!shown.contains(u'y'));
         QCOMPARE(shown.endsWith("\n" + notice), extra > 0);
@@ -932,11 +979,13 @@ private Q_SLOTS:
         QVERIFY(errors_.isEmpty());
         const QStringList lines = shown.split(u'\n');
         const QRegularExpression notice(
-            QStringLiteral("^\\* Показаны первые (\\d+) байт из (\\d+)\\. \\*$"));
+            QStringLiteral("^\\* Показаны первые (\\d+) (байта?) из (\\d+) (байта?)\\. \\*$"));
         const QRegularExpressionMatch match = notice.match(lines.last());
         QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
-        QCOMPARE(match.captured(2).toLongLong(), size);
+        QCOMPARE(match.captured(3).toLongLong(), size);
         const qint64 read = match.captured(1).toLongLong();
+        QCOMPARE(match.captured(2), ByteWordAfter(read));
+        QCOMPARE(match.captured(4), ByteWordAfter(size));
         const qint64 paragraphs = lines.count(QStringLiteral("WWWWWWWWWW"));
         QVERIFY(paragraphs > 1000 && paragraphs < 100000);
         // Past the lines shown, and not much further: what the reader holds back at a time.
