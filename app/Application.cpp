@@ -1,9 +1,14 @@
 #include "app/Application.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "Version.h"
 #include "ui/Colors.h"
@@ -27,6 +32,23 @@ void KeepNoSettings() {
         QSettings::setPath(format, QSettings::UserScope, nowhere);
         QSettings::setPath(format, QSettings::SystemScope, nowhere);
     }
+}
+
+// A message box is as wide as its text; a window manager cuts a title wider than the room its
+// buttons leave, and a short message left "Z..." of the caption. Its title goes in the title
+// font, bold as most window managers set it, beside up to four buttons (menu, minimise,
+// maximise, close), each a square of the title bar's height, and a fifth for the gaps.
+void MakeRoomForTheTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const int buttons = 5 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + buttons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -92,6 +114,7 @@ void TApplication::HandleException(const std::exception& error) {
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, activeWindow());
+    MakeRoomForTheTitle(box);
     box.exec();
 }
 
