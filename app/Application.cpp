@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "Version.h"
+#include "ui/Accessible.h"
 #include "ui/Colors.h"
 #include "ui/Fonts.h"
 #include "ui/Seams.h"
@@ -60,6 +61,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
     vcl::InstallFontFallback();
+    vcl::InstallAccessibility();
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());

@@ -113,6 +113,7 @@ TForm1::TForm1(QWidget* parent)
 
     ProgressBar1 = new TProgressBar(this);
     ProgressBar1->setGeometry(unit1::kProgressBar1);
+    ProgressBar1->setAccessibleName(QStringLiteral("Ход преобразования"));
 
     // The progress bar takes no focus, so the chain passes it by.
     setTabOrder(BtnView, Button1);

@@ -29,6 +29,9 @@ TForm3* Form3 = nullptr;
 
 namespace {
 
+// What a screen reader calls the box that shows the file.
+const QString kBoxName = QStringLiteral("Содержимое файла");
+
 QString Summary(const QString& sizeText, const QString& encoding) {
     const QString verdict = encoding != QLatin1String("Fail")
                                 ? QStringLiteral("Распознанная кодировка ") + encoding
@@ -143,8 +146,10 @@ TForm3::TForm3(QWidget* mainForm)
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setPlainText(QStringLiteral("RichEdit1"));
     TakeViewKeys(RichEdit1);
+    RichEdit1->setAccessibleName(kBoxName);
     Memo1 = new PlainTextView(this);
     Memo1->setGeometry(RichEdit1->geometry());
+    Memo1->setAccessibleName(kBoxName);
     Memo1->hide();
     BitBtn1 = new QPushButton(QStringLiteral("Выход"), this);
     BitBtn1->setGeometry(104, 224, 89, 25);

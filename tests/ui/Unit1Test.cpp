@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -159,6 +160,11 @@ private Q_SLOTS:
         QCOMPARE(Form1->ProgressBar1->maximum(), 100);
         QCOMPARE(Form1->ProgressBar1->step(), 10);
         QCOMPARE(Form1->ProgressBar1->value(), 0);
+        // What a screen reader finds: a frame, not a filler, and a named progress bar.
+        QCOMPARE(QAccessible::queryAccessibleInterface(Form1)->role(), QAccessible::Window);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->ProgressBar1);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Ход преобразования"));
         QCOMPARE(Form1->OpenDialog1.Filter, QStringLiteral("*.txt|*.txt|*.*|*.*"));
         QVERIFY(Form1->FilePath.isEmpty() && Form1->ShortName.isEmpty() &&
                 Form1->SizeText.isEmpty() && Form1->Encoding.isEmpty());

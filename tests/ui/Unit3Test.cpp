@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -727,6 +728,73 @@ private Q_SLOTS:
             for (qsizetype piece = 0; piece < box->pieceCount(); piece += 5) {
                 QCOMPARE(box->layoutOf(piece)->text(), pieces[piece]);
             }
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // A screen reader finds the viewer a frame, and in it the box, named, as a read-only text it
+    // can read: the file's letters, line by line and word by word, the selection, and where each
+    // letter stands; also in a text of many pieces, past the first mark.
+    void readByAScreenReader() {
+        // "Мама мыла раму.\r\nЕё сын спал.\r\n", then 200 short lines.
+        const QByteArray head =
+            "\xcc\xe0\xec\xe0 \xec\xfb\xeb\xe0 \xf0\xe0\xec\xf3.\r\n"
+            "\xc5\xb8 \xf1\xfb\xed \xf1\xef\xe0\xeb.\r\n";
+        const QByteArray bytes = head + QByteArray("line\n").repeated(200);
+        const QString text = AsWindows1251(bytes + 'x').chopped(1);
+        Choose(Write("read.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Form3);
+            QCOMPARE(window->role(), QAccessible::Window);
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Form3->Memo1);
+            QCOMPARE(box->role(), QAccessible::EditableText);
+            QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Содержимое файла"));
+            QVERIFY(box->state().readOnly && box->state().multiLine && box->state().focusable);
+            QAccessibleTextInterface* reader = box->textInterface();
+            QVERIFY(reader != nullptr);
+            QCOMPARE(reader->characterCount(), text.size());
+            QCOMPARE(reader->text(0, reader->characterCount()), text);
+            int start = -1;
+            int end = -1;
+            QCOMPARE(reader->textAtOffset(3, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Мама мыла раму.\r\n"));
+            QCOMPARE(start, 0);
+            QCOMPARE(reader->textAfterOffset(3, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Её сын спал.\r\n"));
+            QCOMPARE(start, 17);
+            QCOMPARE(reader->textBeforeOffset(20, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Мама мыла раму.\r\n"));
+            QCOMPARE(reader->textAtOffset(7, QAccessible::WordBoundary, &start, &end),
+                     QStringLiteral("мыла"));
+            QCOMPARE(QPair(start, end), QPair(5, 9));
+            QCOMPARE(reader->textAtOffset(18, QAccessible::CharBoundary, &start, &end),
+                     QStringLiteral("ё"));
+            // The 150th short line lies past the third mark of pieces.
+            const int line150 = int(head.size()) + 149 * 5 + 2;
+            QCOMPARE(reader->textAtOffset(line150, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("line\n"));
+            QCOMPARE(start, line150 - 2);
+            // Ctrl+A selects everything; the reader sees it and moves it.
+            QCOMPARE(reader->selectionCount(), 0);
+            QTest::keyClick(Form3->Memo1, Qt::Key_A, Qt::ControlModifier);
+            reader->selection(0, &start, &end);
+            QCOMPARE(QPair(start, end), QPair(0, int(text.size())));
+            reader->setSelection(0, 5, 9);
+            QCOMPARE(Form3->Memo1->selectedText(), QStringLiteral("мыла"));
+            // A letter shown stands in the box on the screen, and the point finds it again.
+            const QRect letter = reader->characterRect(5);
+            const QRect shownBox(Form3->Memo1->mapToGlobal(QPoint(0, 0)), Form3->Memo1->size());
+            QVERIFY2(!letter.isEmpty() && shownBox.contains(letter),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(letter.x())
+                                    .arg(letter.y())
+                                    .arg(letter.width())
+                                    .arg(letter.height())));
+            QCOMPARE(reader->offsetAtPoint(letter.center()), 5);
+            // One far below is not shown until the reader scrolls to it.
+            QVERIFY(reader->characterRect(line150).isEmpty());
+            reader->scrollToSubstring(line150, line150 + 4);
+            QVERIFY(!reader->characterRect(line150).isEmpty());
         });
         QVERIFY(errors_.isEmpty());
     }
