@@ -60,6 +60,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // window's caption on some platforms.
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
+    // The desktop entry's name: a Wayland shell finds the entry, and its icon, by the window's
+    // app id, which Qt takes from it.
+    setDesktopFileName(QStringLiteral("org.example.Zorvane"));
     vcl::InstallFontFallback();
     vcl::InstallAccessibility();
     // The standard dialogs and boxes are windows of their own: they take the windows' face and

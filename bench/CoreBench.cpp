@@ -199,8 +199,10 @@ std::uint64_t ReadAll(const fs::path& path, std::size_t block) {
     return total;
 }
 
-// Every timed step starts with its input in the page cache.
-void Warm(const fs::path& path) {
+// Every timed step starts with nothing left to write back from the steps before it (their
+// writes would be flushed during its own sync) and its input in the page cache.
+void Prepare(const fs::path& path) {
+    ::sync();
     ReadAll(path, kMiB);
 }
 
@@ -240,15 +242,14 @@ Run RunProgram(const std::vector<std::string>& argv, const fs::path& out = {}) {
 }
 
 // The conversion as the window runs it, in a process of its own so that its peak memory is its
-// own; prints the steps counted and the seconds taken.
-int ConvertChild(const fs::path& path) {
+// own and it is timed as dd is, start to end of a process; prints the steps counted.
+int ConvertChild(const fs::path& path, bool toWin) {
     try {
-        const auto start = Clock::now();
         std::uint64_t steps = 0;
         ConversionFiles files = OpenConversion(path, SystemFileSystem());
-        RecodeFile(files, DosToWin, [&steps] { ++steps; });
+        RecodeFile(files, toWin ? DosToWin : WinToDos, [&steps] { ++steps; });
         CloseConversion(files, true);
-        std::printf("%llu %.6f\n", static_cast<unsigned long long>(steps), Seconds(start));
+        std::printf("%llu\n", static_cast<unsigned long long>(steps));
         return 0;
     } catch (const IoError& e) {
         std::fprintf(stderr, "core_bench: %s\n", e.what());
@@ -262,16 +263,16 @@ struct Conversion {
     std::uint64_t steps;
 };
 
-Conversion ConvertInChild(const fs::path& path, const fs::path& report) {
-    const Run run = RunProgram({"/proc/self/exe", "--convert", path.string()}, report);
+Conversion ConvertInChild(const fs::path& path, bool toWin, const fs::path& report) {
+    const Run run =
+        RunProgram({"/proc/self/exe", toWin ? "--to-win" : "--to-dos", path.string()}, report);
     unsigned long long steps = 0;
-    double seconds = 0;
     FILE* f = std::fopen(report.c_str(), "r");
-    if (!f || std::fscanf(f, "%llu %lf", &steps, &seconds) != 2)
+    if (!f || std::fscanf(f, "%llu", &steps) != 1)
         Die("no report from the conversion");
     std::fclose(f);
     fs::remove(report);
-    return {seconds, run.peakKiB, steps};
+    return {run.seconds, run.peakKiB, steps};
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -298,13 +299,14 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
     return same;
 }
 
-template <class Fn>
-double Best(int times, Fn&& fn) {
-    double best = 1e300;
-    for (int i = 0; i < times; ++i)
-        best = std::min(best, fn());
-    return best;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
+
+// Rounds of the steps compared, one after the other in each, so that every step meets the load
+// the others meet; each step's figure is its median.
+constexpr int kRounds = 7;
 
 bool missed = false;
 
@@ -318,8 +320,9 @@ void Ratio(const char* name, double value, const char* relation, double target) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--convert")
-        return ConvertChild(argv[2]);
+    if (argc == 3 &&
+        (std::string_view(argv[1]) == "--to-win" || std::string_view(argv[1]) == "--to-dos"))
+        return ConvertChild(argv[2], std::string_view(argv[1]) == "--to-win");
     if (argc > 2) {
         std::fprintf(stderr, "usage: core_bench [folder]\n");
         return 2;
@@ -337,35 +340,74 @@ int main(int argc, char** argv) {
     const fs::path report = folder / "report";
 
     std::printf(
-        "files in %s; before each timed step: sync, then its input read once (page cache warm)\n",
-        folder.c_str());
+        "files in %s; %d rounds of the steps one after the other, each a whole process (but the "
+        "detection and its read); before each: sync, then its input read once (page cache "
+        "warm); medians\n",
+        folder.c_str(), kRounds);
     WriteRussianText(text, kTextSize);
     WriteRussianText(small, kTextSize / 16);
     WriteAsciiWithLastLineCyrillic(ascii, kTextSize);
 
     const auto copyWithDd = [&](const char* blocks) {
-        Warm(text);
+        Prepare(text);
         const double seconds = RunProgram({"dd", "if=" + text.string(), "of=" + copy.string(),
                                            blocks, "conv=fsync", "status=none"})
                                    .seconds;
         fs::remove(copy);
         return seconds;
     };
-    const double dd = copyWithDd("bs=64k");
-    const double ddLarge = copyWithDd("bs=1M");
-    Warm(text);
-    const double iconv =
-        RunProgram({"iconv", "-f", "CP866", "-t", "CP1251", text.string()}, iconvOut).seconds;
-    Warm(text);
-    const Conversion big = ConvertInChild(text, report);
-    if (big.steps != kTextSize)
-        Die("the step count is not the byte count");
-    const bool sameAsIconv = SameBytes(text, iconvOut);
-    Warm(small);
-    const Conversion little = ConvertInChild(small, report);
+    std::vector<double> dd;
+    std::vector<double> ddLarge;
+    std::vector<double> iconv;
+    std::vector<double> conversion;
+    std::vector<double> ratioDd;
+    std::vector<double> ratioDdLarge;
+    long peakKiB = 0;
+    bool sameAsIconv = true;
+    for (int round = 0; round < kRounds; ++round) {
+        // The text is DOS in even rounds and Windows in odd ones; iconv recodes the DOS text.
+        const bool toWin = round % 2 == 0;
+        // The three in turn, each round starting one further on, so that none always follows
+        // the same one.
+        Conversion one{};
+        for (int k = 0; k < 3; ++k) {
+            switch ((round + k) % 3) {
+                case 0:
+                    dd.push_back(copyWithDd("bs=64k"));
+                    break;
+                case 1:
+                    // dd writes to a free name: the conversion does not remove an older backup.
+                    fs::remove(ReplaceExtension(text, ".bak"));
+                    Prepare(text);
+                    one = ConvertInChild(text, toWin, report);
+                    break;
+                default:
+                    ddLarge.push_back(copyWithDd("bs=1M"));
+                    break;
+            }
+        }
+        if (one.steps != kTextSize)
+            Die("the step count is not the byte count");
+        conversion.push_back(one.seconds);
+        peakKiB = std::max(peakKiB, one.peakKiB);
+        std::printf("  round %d: dd bs=64k %.3f s, conversion %.3f s, dd bs=1M %.3f s\n", round + 1,
+                    dd.back(), one.seconds, ddLarge.back());
+        ratioDd.push_back(one.seconds / dd.back());
+        ratioDdLarge.push_back(one.seconds / ddLarge.back());
+        if (toWin) {
+            Prepare(ReplaceExtension(text, ".bak"));
+            iconv.push_back(RunProgram({"iconv", "-f", "CP866", "-t", "CP1251",
+                                        ReplaceExtension(text, ".bak").string()},
+                                       iconvOut)
+                                .seconds);
+            sameAsIconv = sameAsIconv && SameBytes(text, iconvOut);
+        }
+    }
+    Prepare(small);
+    const Conversion little = ConvertInChild(small, true, report);
 
     // Side by side, a read and a detection in each round, so that both meet the same load.
-    Warm(ascii);
+    Prepare(ascii);
     const auto readOnce = [&] {
         const auto start = Clock::now();
         if (ReadAll(ascii, 64 * 1024) != kTextSize)
@@ -378,33 +420,35 @@ int main(int argc, char** argv) {
             Die("wrong verdict on the detection file");
         return Seconds(start);
     };
-    double read = 1e300;
-    double detect = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        read = std::min(read, readOnce());
-        detect = std::min(detect, detectOnce());
+    std::vector<double> read;
+    std::vector<double> detect;
+    std::vector<double> ratioRead;
+    for (int round = 0; round < 3 * kRounds; ++round) {
+        read.push_back(readOnce());
+        detect.push_back(detectOnce());
+        ratioRead.push_back(detect.back() / read.back());
     }
 
-    std::printf("\n256 MiB DOS Russian text, DosToWin, counting step callback\n");
-    std::printf("  conversion (Open/Recode/Close)   %7.3f s  (%llu steps)\n", big.seconds,
-                static_cast<unsigned long long>(big.steps));
-    std::printf("  dd bs=64k conv=fsync             %7.3f s\n", dd);
-    std::printf("  dd bs=1M conv=fsync              %7.3f s\n", ddLarge);
-    std::printf("  iconv -f CP866 -t CP1251         %7.3f s  (to a file, not synced)\n", iconv);
+    std::printf("\n256 MiB DOS Russian text, DosToWin and back, counting step callback\n");
+    std::printf("  conversion (Open/Recode/Close)   %7.3f s  (a process)\n", Median(conversion));
+    std::printf("  dd bs=64k conv=fsync             %7.3f s\n", Median(dd));
+    std::printf("  dd bs=1M conv=fsync              %7.3f s\n", Median(ddLarge));
+    std::printf("  iconv -f CP866 -t CP1251         %7.3f s  (to a file, not synced)\n",
+                Median(iconv));
     std::printf("  output identical to iconv's     %7s\n", sameAsIconv ? "yes" : "NO");
-    std::printf("256 MiB ASCII, the only Cyrillic line last\n");
-    std::printf("  DetectEncoding                   %7.3f s  (best of 5, each beside a read)\n",
-                detect);
-    std::printf("  read() in 64 KiB blocks          %7.3f s  (best of 5)\n", read);
+    std::printf("256 MiB ASCII, the only Cyrillic line last, %d rounds\n", 3 * kRounds);
+    std::printf("  DetectEncoding                   %7.3f s\n", Median(detect));
+    std::printf("  read() in 64 KiB blocks          %7.3f s\n", Median(read));
     std::printf("peak resident memory of a conversion process\n");
-    std::printf("  256 MiB file                     %7.2f MiB\n", big.peakKiB / 1024.0);
+    std::printf("  256 MiB file                     %7.2f MiB\n", peakKiB / 1024.0);
     std::printf("  16 MiB file                      %7.2f MiB\n\n", little.peakKiB / 1024.0);
 
-    Ratio("conversion / dd bs=64k", big.seconds / dd, "<=", 1.1);
-    Ratio("conversion / dd bs=1M", big.seconds / ddLarge, "<=", 1.1);
-    Ratio("iconv / conversion", iconv / big.seconds, ">=", 5);
-    Ratio("DetectEncoding / read", detect / read, "<=", 1.2);
-    Ratio("peak RSS, MiB (256 MiB file)", big.peakKiB / 1024.0, "<=", 16);
+    std::printf("ratios: the median of the rounds' own\n");
+    Ratio("conversion / dd bs=64k", Median(ratioDd), "<=", 1.1);
+    Ratio("conversion / dd bs=1M", Median(ratioDdLarge), "<=", 1.1);
+    Ratio("iconv / conversion", Median(iconv) / Median(conversion), ">=", 5);
+    Ratio("DetectEncoding / read", Median(ratioRead), "<=", 1.2);
+    Ratio("peak RSS, MiB (256 MiB file)", peakKiB / 1024.0, "<=", 16);
     if (!sameAsIconv)
         missed = true;
 

@@ -6,11 +6,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zorvane developers")
 set(CPACK_PACKAGE_CONTACT "Zorvane developers <zorvane@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recodes Russian texts between DOS and Windows code pages")
+# Lines of the long description stay within 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Zorvane recodes plain-text files in place between the DOS Cyrillic code page (the CP866\n\
-letter layout) and Windows-1251, keeping the old contents as a .bak file beside them.\n\
-It tells which of the two code pages a file is written in and shows it in a read-only\n\
-viewer. Its interface is Russian.")
+    "Zorvane recodes plain-text files in place between the DOS Cyrillic code\n\
+page (the CP866 letter layout) and Windows-1251, keeping the old contents\n\
+as a .bak file beside them. It tells which of the two code pages a file is\n\
+written in and shows it in a read-only viewer. Its interface is Russian.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zorvane")
 set(CPACK_STRIP_FILES ON)
 # Packing takes what the build made; it does not start a build of its own.

@@ -1,21 +1,9 @@
 #include "core/CodeTable.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define ZORVANE_X86_64 1
-#include <immintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
-#endif
+#include "core/Processor.h"
 
-// GCC and clang compile an intrinsic only inside a function marked for its instruction set;
-// MSVC compiles any of them anywhere.
-#if defined(__GNUC__) || defined(__clang__)
-#define ZORVANE_AVX2 __attribute__((target("avx2")))
-#define ZORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-#else
-#define ZORVANE_AVX2
-#define ZORVANE_AVX512
+#ifdef ZORVANE_X86_64
+#include <immintrin.h>
 #endif
 
 namespace zorvane {
@@ -124,37 +112,6 @@ ZORVANE_AVX512 void RecodeAvx512(const CodeTable& table, const char* from, char*
     RecodeAvx2(table, from + i, to + i, n - i);
 }
 
-// The processor has the instructions and the operating system saves their registers.
-struct Features {
-    bool avx2 = false;
-    bool avx512 = false;  // F, BW and VBMI
-};
-
-Features DetectFeatures() {
-    Features f;
-#if defined(_MSC_VER) && !defined(__clang__)
-    int info[4];
-    __cpuid(info, 0);
-    if (info[0] < 7) {
-        return f;
-    }
-    __cpuid(info, 1);
-    if ((info[2] & (1 << 27)) == 0) {  // OSXSAVE
-        return f;
-    }
-    const unsigned long long saved = _xgetbv(0);
-    __cpuidex(info, 7, 0);
-    f.avx2 = (saved & 0x6) == 0x6 && (info[1] & (1 << 5)) != 0;
-    f.avx512 = f.avx2 && (saved & 0xE0) == 0xE0 && (info[1] & (1 << 16)) != 0 &&
-               (info[1] & (1 << 30)) != 0 && (info[2] & (1 << 1)) != 0;
-#else
-    __builtin_cpu_init();
-    f.avx2 = __builtin_cpu_supports("avx2");
-    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi");
-#endif
-    return f;
-}
 #endif
 
 }  // namespace
@@ -162,7 +119,7 @@ Features DetectFeatures() {
 std::vector<Recoder> AvailableRecoders() {
     std::vector<Recoder> recoders;
 #ifdef ZORVANE_X86_64
-    const Features f = DetectFeatures();
+    const ProcessorFeatures& f = Processor();
     if (f.avx512) {
         recoders.push_back({"AVX-512 VBMI", RecodeAvx512});
     }

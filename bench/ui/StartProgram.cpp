@@ -2,8 +2,11 @@
 #include "QuitWhenShown.h"
 #include "app/Application.h"
 #include "app/RuntimeFolder.h"
+#include "app/SessionBus.h"
 
 int main(int argc, char** argv) {
+    // As the program starts (app/main.cpp).
+    UseNoBusButTheSessions();
     const RuntimeFolder runtime;
     TApplication application(argc, argv);
     QuitWhenShown probe;

@@ -20,6 +20,8 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
+#include "app/RuntimeFolder.h"
+#include "app/SessionBus.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "ui/NativePath.h"
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The program's session, which the start-up probes inherit, the bare window too: both then
+    // start alike, with no run-time folder or bus daemon of Qt's making.
+    UseNoBusButTheSessions();
+    const RuntimeFolder runtime;
     TApplication application(argc, argv);
     QTemporaryDir scratch;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();

@@ -29,6 +29,8 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
+#include "app/RuntimeFolder.h"
+#include "app/SessionBus.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 
@@ -326,6 +328,9 @@ int MeasureOne(const QString& path) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's session, which the runs of one file each inherit.
+    UseNoBusButTheSessions();
+    const RuntimeFolder runtime;
     TApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--one") {
         application.CreateForms();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Fixture.h"
 #include "core/CodeTable.h"
@@ -150,6 +152,71 @@ TEST_F(DetectionTest, AgreesWithWholeLineRoundTrips) {
         test::WriteFile(path, bytes);
         ASSERT_EQ(DetectEncoding(path, SharedFaultyFileSystem()), Reference(path))
             << testing::PrintToString(bytes);
+    }
+}
+
+// Every scan the processor can run finds the first byte at 0x80 or above or the end mark, in
+// texts of every length around its steps, at every alignment of their start, with the byte at
+// each place, beside bytes that come close to being one (0x7F, 0x19, 0x1B), or with none.
+TEST(UpperScanTest, EveryScanFindsTheFirstUpperHalfByteOrEndMark) {
+    const std::vector<UpperScan> scans = AvailableUpperScans();
+    ASSERT_FALSE(scans.empty());
+    EXPECT_STREQ(scans.back().name, "portable");
+    const char* const found[] = {"\x80", "\xFF", "\x9A", "\x1A"};
+    const char* const near[] = {"a", "\x7F", "\x19", "\x1B", "\0"};
+    std::string buffer(64 + 200, 'a');
+    for (const UpperScan& scan : scans) {
+        for (std::size_t length : {0, 1, 7, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 200}) {
+            for (std::size_t offset = 0; offset < 64; offset += (length > 70 ? 7 : 1)) {
+                for (const char* filler : near) {
+                    std::fill(buffer.begin(), buffer.end(), filler[0]);
+                    const std::string_view text(buffer.data() + offset, length);
+                    ASSERT_EQ(scan.find(text), length)
+                        << scan.name << ": none in " << length << " bytes at +" << offset;
+                    for (std::size_t at = 0; at < length; ++at) {
+                        for (const char* byte : found) {
+                            buffer[offset + at] = byte[0];
+                            // A second one later is not the first.
+                            if (at + 5 < length) {
+                                buffer[offset + at + 5] = '\x80';
+                            }
+                            ASSERT_EQ(scan.find(text), at)
+                                << scan.name << ": 0x" << std::hex
+                                << (static_cast<int>(byte[0]) & 0xFF) << std::dec << " at " << at
+                                << " of " << length << " bytes at +" << offset << " among 0x"
+                                << std::hex << (static_cast<int>(filler[0]) & 0xFF);
+                            buffer[offset + at] = filler[0];
+                            if (at + 5 < length) {
+                                buffer[offset + at + 5] = filler[0];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The scans agree on the same texts of random lengths and starts, mostly ASCII, with a rare
+// upper-half byte or end mark.
+TEST(UpperScanTest, TheScansAgree) {
+    const std::vector<UpperScan> scans = AvailableUpperScans();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> ascii(0, 0x7F);
+    std::uniform_int_distribution<int> rare(0, 4000);
+    std::uniform_int_distribution<std::size_t> start(0, 63);
+    std::uniform_int_distribution<std::size_t> length(0, 3000);
+    std::string buffer(64 + 3000, 'a');
+    for (int round = 0; round < 2000; ++round) {
+        for (char& c : buffer) {
+            const int r = rare(random);
+            c = static_cast<char>(r == 0 ? 0x1A : r == 1 ? 0x80 + r : ascii(random));
+        }
+        const std::string_view text(buffer.data() + start(random), length(random));
+        const std::size_t portable = scans.back().find(text);
+        for (const UpperScan& scan : scans) {
+            ASSERT_EQ(scan.find(text), portable) << scan.name << " in round " << round;
+        }
     }
 }
 

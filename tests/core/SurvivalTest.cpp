@@ -202,6 +202,8 @@ TEST_F(SurvivalTest, AnEndSignalDuringTheCopyEndsTheProgramWithTheSourceBack) {
         const int status = InChild([&] {
             const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
             ::setrlimit(RLIMIT_CORE, &noCore);
+            // As a program started from a desktop has it, not as nohup or a background job do.
+            ::signal(sent, SIG_DFL);
             Convert(source, SystemFileSystem(), false, [](std::size_t done) {
                 if (done >= kB)
                     ::raise(sent);

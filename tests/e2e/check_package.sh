@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree and checks what it would put on a machine: its
-# name, version and dependencies, and the program, menu entry, AppStream record and icons in
-# their places, each accepted by the tool that reads it.
+# name, version and dependencies, and the program, menu entry, AppStream record, icons, manual
+# page, copyright and changelog in their places, each accepted by the tool that reads it, and the
+# whole package by lintian, with no error or warning.
 #   check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -76,9 +77,31 @@ for size in 16 24 32 48 64 128 256; do
 done
 [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
 
+# The window class a shell of X11 matches the window to, as Qt names it: the program's name,
+# capitalised.
+[ "$(sed -n 's/^StartupWMClass=//p' "$desktop" 2>/dev/null)" = Zorvane ] ||
+    fail "the desktop entry's StartupWMClass is not Zorvane"
+man=usr/share/man/man1/zorvane.1.gz
+if [ -f "$root/$man" ]; then
+    zcat "$root/$man" | grep -q '^\.TH ZORVANE 1 ' || fail "$man is not the manual page zorvane(1)"
+else
+    fail "no $man"
+fi
+doc=usr/share/doc/zorvane
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$root/$doc/copyright" 2>/dev/null || fail "no machine-readable $doc/copyright"
+zcat "$root/$doc/changelog.gz" 2>/dev/null | head -1 | grep -q "^zorvane ($version) " ||
+    fail "$doc/changelog.gz does not begin with this version"
+# Informational tags (I:) are left: they name what Debian's own build adds (hardening flags,
+# stripping the .comment section), see the README.
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian"
+fi
+
 # Nothing else: no headers, libraries or test programs of the build.
 expected=(usr/bin/zorvane "${desktop#"$root/"}" "${metainfo#"$root/"}"
-    "usr/share/icons/hicolor/scalable/apps/$icon.svg")
+    "usr/share/icons/hicolor/scalable/apps/$icon.svg" "$man" "$doc/copyright" "$doc/changelog.gz")
 for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$icon.png")
 done

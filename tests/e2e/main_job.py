@@ -8,7 +8,10 @@ converts with a double-click whose second click the held window drops, checks th
 backup byte for byte, converts back and forth with Return and keypad Enter, shows the viewer and the About window,
 checks the three windows' sizes, places and controls by their pixels and that the viewer and
 About are transient for the main window, quits with "Выход", and checks that the program wrote
-nothing into its home and configuration folders. Then starts it without XDG_RUNTIME_DIR (closed,
+nothing into its home and configuration folders, its run-time folder, and left no process
+behind (a session bus launched for it). Where the job runs inside a session bus, the program is
+passed it and is seen on the accessibility bus; its X window class is the one its desktop entry
+names. Then starts it without XDG_RUNTIME_DIR (closed,
 and ended by SIGTERM and SIGINT: nothing left in the temporary folder, nothing printed), and on
 small screens at scales 2 and 1.5 (the main and About windows wholly on the screen).
 No window manager runs: Qt gives the focus itself when none is there, and the windows then have
@@ -26,6 +29,8 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+import session
 
 TIMEOUT = 10.0
 
@@ -290,7 +295,9 @@ class Program:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_"))}
         env.update(x.env, HOME=str(home), XDG_CONFIG_HOME=str(config), LANG="C.UTF-8",
-                   QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0")
+                   QT_QPA_PLATFORM="xcb")
+        if session.session_bus():
+            env["DBUS_SESSION_BUS_ADDRESS"] = session.session_bus()
         if scale is not None:
             env["QT_SCALE_FACTOR"] = str(scale)
         if temp is None:
@@ -539,6 +546,27 @@ def scrolling_area(shot):
                  for b in shot.at(i, j))
 
 
+def check_nothing_outlives(x, what):
+    """Nothing the program started is left once it has ended: a bus daemon it launched would be
+    this job's child now."""
+    # xclip serves the name the job pasted until another program takes the clipboard.
+    left = session.end_leftovers({x.process.pid}, own=("xclip",))
+    check(not left, f"{what}: left running {sorted(left.values())}")
+
+
+def check_the_session(program, main):
+    """The window class its desktop entry names, for the shells of X11; and, inside a session
+    bus, the program heard on the accessibility bus."""
+    wanted = session.desktop_entry_key("StartupWMClass")
+    if wanted is not None:
+        classes = re.findall(r'"([^"]*)"', program.x.run("xprop", "-id", main, "WM_CLASS"))
+        check(len(classes) == 2 and classes[1] == wanted,
+              f"WM_CLASS {classes}, the desktop entry's StartupWMClass {wanted}")
+    if session.session_bus():
+        wait_for("the program on the accessibility bus",
+                 lambda: "Zorvane" in session.accessible_applications())
+
+
 def check_start_without_runtime_folder(x, binary, home, config, work):
     """Without XDG_RUNTIME_DIR the program runs with a private folder of its own in the temporary
     folder, where Qt would have made runtime-USER and said so; closed or ended by a signal, it
@@ -563,6 +591,7 @@ def check_start_without_runtime_folder(x, binary, home, config, work):
             check(code == expected, f"{ending}: the program ended with {code}, expected {expected}")
             left = list(temp.iterdir())
             check(not left, f"{ending}: the program left {left} in the temporary folder")
+            check_nothing_outlives(x, ending)
             program.log.flush()
             printed = program.log_path.read_text(errors="replace")
             check(printed == "", f"{ending}: the program printed {printed!r}")
@@ -626,6 +655,7 @@ def run(binary: str, shots: Path, work: Path):
         program = Program(x, binary, home, config, work)
         main = program.window_named("Zorvane")
         check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
+        check_the_session(program, main)
         shot = program.settled(main, main_window_checks)
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
@@ -751,6 +781,9 @@ def run(binary: str, shots: Path, work: Path):
         check(code == 0, f"the program ended with {code}")
         # The dialog's folders and widths, or anything else, are not kept in the user's files.
         check_untouched(before, every_file(home, config))
+        check_nothing_outlives(x, "closed")
+        runtime_left = list((work / "runtime").iterdir())
+        check(not runtime_left, f"the program left {runtime_left} in its run-time folder")
 
         check_start_without_runtime_folder(x, binary, home, config, work)
         check_small_screens(binary, home, config, work)
@@ -777,6 +810,9 @@ def main():
     shots.mkdir(parents=True, exist_ok=True)
     # A stop from ctest's timeout ends the run through the clean-up below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    session.adopt_orphans()
+    if session.session_bus():
+        session.ask_for_accessibility()
     work = Path(tempfile.mkdtemp(prefix="zorvane-e2e-"))
     started = time.monotonic()
     try:
@@ -784,6 +820,7 @@ def main():
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:
+        session.end_leftovers(set())  # what a failed check left, orphans included
         shutil.rmtree(work, ignore_errors=True)
     print(f"main job passed in {time.monotonic() - started:.1f} s; pictures in {shots}")
 

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -49,6 +50,16 @@ private Q_SLOTS:
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
+    }
+
+    // A Wayland shell matches a window to the desktop entry named by its app id.
+    void desktopEntry() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows finds no desktop entry by the program's name");
+#endif
+        const QFileInfo entry(QStringLiteral(ZORVANE_DESKTOP_ENTRY));
+        QVERIFY2(entry.isFile(), qPrintable(entry.filePath()));
+        QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), entry.fileName());
     }
 
     void fullStop_data() {

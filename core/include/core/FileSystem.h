@@ -55,9 +55,6 @@ void ReleaseNative(FileHandle::Native native) noexcept;
 struct FileState {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
-    // The upper half of a 128-bit file number (ReFS gives one, `FILE_ID_INFO`); 0 where the
-    // volume's numbers fit in 64 bits.
-    std::uint64_t fileHigh = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
     std::int64_t changed = 0;   // the same units; 0 where the system keeps none
@@ -70,6 +67,9 @@ struct FileState {
     // The number survives a rename. Not so on volumes that may give a renamed file a new one (FAT
     // and exFAT on Windows): there the volume and the birth are what tell one file from another.
     bool stableId = true;
+    // The upper half of a 128-bit file number (ReFS gives one, `FILE_ID_INFO`); 0 where the
+    // volume's numbers fit in 64 bits. Last, so that the layers' states listed in order stay so.
+    std::uint64_t fileHigh = 0;
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
         const bool numbered = stableId && other.stableId;
