@@ -99,15 +99,14 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 }
 
 FileState StateFrom(const struct stat& st) {
-    // By name: a field added in between must not take another's value.
-    return {.volume = static_cast<std::uint64_t>(st.st_dev),
-            .file = static_cast<std::uint64_t>(st.st_ino),
-            .size = static_cast<std::int64_t>(st.st_size),
-            .modified = Nanoseconds(st.st_mtim),
-            .changed = Nanoseconds(st.st_ctim),
-            .regular = S_ISREG(st.st_mode),
-            .readOnly = false,
-            .links = static_cast<std::uint64_t>(st.st_nlink)};
+    return {static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim),
+            S_ISREG(st.st_mode),
+            false,
+            static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // What a volume does of its own kind, whoever uses it. FAT and exFAT (also through FUSE, and
@@ -171,14 +170,14 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     if (::statx(fd, at, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return false;
     }
-    state = {.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-             .file = static_cast<std::uint64_t>(sx.stx_ino),
-             .size = static_cast<std::int64_t>(sx.stx_size),
-             .modified = Nanoseconds(sx.stx_mtime),
-             .changed = Nanoseconds(sx.stx_ctime),
-             .regular = S_ISREG(sx.stx_mode),
-             .readOnly = false,
-             .links = static_cast<std::uint64_t>(sx.stx_nlink)};
+    state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+             static_cast<std::uint64_t>(sx.stx_ino),
+             static_cast<std::int64_t>(sx.stx_size),
+             Nanoseconds(sx.stx_mtime),
+             Nanoseconds(sx.stx_ctime),
+             S_ISREG(sx.stx_mode),
+             false,
+             static_cast<std::uint64_t>(sx.stx_nlink)};
     state.born = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : 0;
     return true;
 }

@@ -89,16 +89,14 @@ FileState StateFrom(Win32Calls& calls, HANDLE h, const BY_HANDLE_FILE_INFORMATIO
         tag = IO_REPARSE_TAG_SYMLINK;  // a reparse point that cannot be told stays no file
     }
     const bool keepsIds = NumbersKept(calls, h);
-    // By name: a field added in between must not take another's value.
-    FileState state{
-        .volume = info.dwVolumeSerialNumber,
-        .file = static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
-        .size = Wide(info.nFileSizeHigh, info.nFileSizeLow),
-        .modified = Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-        .changed = 0,
-        .regular = IsDataFile(info.dwFileAttributes, tag),
-        .readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
-        .links = info.nNumberOfLinks};
+    FileState state{info.dwVolumeSerialNumber,
+                    static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
+                    Wide(info.nFileSizeHigh, info.nFileSizeLow),
+                    Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+                    0,
+                    IsDataFile(info.dwFileAttributes, tag),
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+                    info.nNumberOfLinks};
     if (!keepsIds) {
         state.born = Wide(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
         state.stableId = false;

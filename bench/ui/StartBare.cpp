@@ -1,5 +1,8 @@
-// A bare Qt window of the main window's size, ending as soon as it is shown.
+// A bare Qt window of the main window's size, ending as soon as it is shown; with --caption, one
+// button with a caption in it, whose size hint starts the font system.
 #include <QApplication>
+#include <QByteArray>
+#include <QPushButton>
 #include <QWidget>
 
 #include "QuitWhenShown.h"
@@ -10,6 +13,10 @@ int main(int argc, char** argv) {
     application.installEventFilter(&probe);
     QWidget window;
     window.setFixedSize(243, 133);
+    if (argc > 1 && QByteArray(argv[1]) == "--caption") {
+        auto* button = new QPushButton(QStringLiteral("Выход"), &window);
+        button->resize(button->sizeHint());
+    }
     window.show();
     return application.exec();
 }

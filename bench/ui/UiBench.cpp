@@ -84,7 +84,7 @@ double WindowSeconds(const QString& path) {
     return seconds;
 }
 
-double StartSeconds(const QString& program) {
+double StartSeconds(const QString& program, const QStringList& arguments = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -92,7 +92,7 @@ double StartSeconds(const QString& program) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         Die(program + " did not start and end cleanly");
@@ -144,19 +144,26 @@ int main(int argc, char** argv) {
     const QString here = QCoreApplication::applicationDirPath();
     const QString program = here + QStringLiteral("/ui_bench_start_program");
     const QString bare = here + QStringLiteral("/ui_bench_start_bare");
-    StartSeconds(program);  // warm the caches for both
+    // The bare window with one caption starts the font system, which any window with text needs
+    // and a bare one never does.
+    const QStringList caption{QStringLiteral("--caption")};
+    StartSeconds(program);  // warm the caches for all three
     StartSeconds(bare);
+    StartSeconds(bare, caption);
     std::vector<double> programStart;
     std::vector<double> bareStart;
+    std::vector<double> captionStart;
     for (int round = 0; round < kStartRounds; ++round) {
         programStart.push_back(StartSeconds(program));
         bareStart.push_back(StartSeconds(bare));
+        captionStart.push_back(StartSeconds(bare, caption));
     }
 
     const double coreMedian = Median(core);
     const double windowMedian = Median(window);
     const double programMedian = Median(programStart);
     const double bareMedian = Median(bareStart);
+    const double captionMedian = Median(captionStart);
     std::printf(
         "conversion of 256 MiB, median of %d: window %.3f s, core alone %.3f s, "
         "ratio %.2f (target <= 1.20)\n",
@@ -165,5 +172,9 @@ int main(int argc, char** argv) {
         "start to the shown window, median of %d: program %.1f ms, bare Qt window %.1f ms, "
         "ratio %.2f (target <= 2.00)\n",
         kStartRounds, programMedian * 1e3, bareMedian * 1e3, programMedian / bareMedian);
+    std::printf(
+        "start to the shown window, median of %d: program %.1f ms, bare Qt window with a caption "
+        "%.1f ms, ratio %.2f\n",
+        kStartRounds, programMedian * 1e3, captionMedian * 1e3, programMedian / captionMedian);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,10 +13,19 @@
 
 #include <stdexcept>
 
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 #include "TestMain.h"
 #include "Version.h"
 #include "WindowTesting.h"
 #include "app/Application.h"
+#include "app/SessionBus.h"
 #include "core/IoError.h"
 #include "ui/Handler.h"
 #include "ui/Seams.h"
@@ -50,6 +60,76 @@ private Q_SLOTS:
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Zorvane"));
         QCOMPARE(QApplication::applicationVersion(), QStringLiteral(ZORVANE_VERSION));
+    }
+
+    // Where the session has no bus, libdbus is told of none and launches none; where it has one,
+    // by its address or as the user's bus in the run-time folder, libdbus finds it itself.
+    void sessionBus_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("runtime");  // "bus": a folder with the user's bus in it
+        QTest::addColumn<QByteArray>("given");
+        QTest::newRow("the session's address")
+            << QByteArray("unix:path=/run/user/1000/bus") << QString()
+            << QByteArray("unix:path=/run/user/1000/bus");
+        QTest::newRow("the user's bus") << QByteArray() << QStringLiteral("bus") << QByteArray();
+        QTest::newRow("a run-time folder without one")
+            << QByteArray() << QStringLiteral("empty") << QByteArray("disabled:");
+        QTest::newRow("a file named bus")
+            << QByteArray() << QStringLiteral("file") << QByteArray("disabled:");
+        QTest::newRow("a link to the user's bus")
+            << QByteArray() << QStringLiteral("link") << QByteArray("disabled:");
+        QTest::newRow("no run-time folder") << QByteArray() << QString() << QByteArray("disabled:");
+    }
+    void sessionBus() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no session bus");
+#else
+        QFETCH(QByteArray, address);
+        QFETCH(QString, runtime);
+        QFETCH(QByteArray, given);
+        const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray bus = QFile::encodeName(folder.filePath(QStringLiteral("bus")));
+        int listener = -1;
+        if (runtime == QLatin1String("bus") || runtime == QLatin1String("link")) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un name{};
+            name.sun_family = AF_UNIX;
+            QVERIFY(static_cast<std::size_t>(bus.size()) < sizeof name.sun_path);
+            std::memcpy(name.sun_path, bus.constData(), bus.size());
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+            if (runtime == QLatin1String("link")) {
+                // libdbus takes no link for the user's bus.
+                QVERIFY(QFile::rename(QFile::decodeName(bus), folder.filePath("socket")));
+                QVERIFY(QFile::link(folder.filePath("socket"), QFile::decodeName(bus)));
+            }
+        } else if (runtime == QLatin1String("file")) {
+            QFile file(QFile::decodeName(bus));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        address.isEmpty() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS")
+                          : qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        if (runtime.isEmpty()) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+        }
+        UseNoBusButTheSessions();
+        const bool set = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray now = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        hadAddress ? qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress)
+                   : qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        hadRuntime ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(set, !given.isEmpty());
+        QCOMPARE(now, given);
+#endif
     }
 
     // A Wayland shell matches a window to the desktop entry named by its app id.
