@@ -1,7 +1,6 @@
 #include "DocumentSink.h"
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -10,7 +9,6 @@
 #include <QTextTableFormat>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace rtf {
@@ -22,9 +20,6 @@ constexpr std::size_t kMaxListFormats = 64;
 constexpr std::size_t kMaxFaces = 256, kMaxFormats = 4096;
 constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96 inch
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
-// What Qt holds of a document laid out, in bytes: a character's, a paragraph's or cell's, a
-// stretch's (measured with Qt 6.4).
-constexpr qsizetype kCharacterHeld = 16, kBlockHeld = 512, kRunHeld = 384, kTabHeld = 48;
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
 
@@ -40,16 +35,17 @@ std::vector<int> EdgesOf(const RowDefinition& row) {
 }  // namespace
 
 DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header)
-    : cursor_(&document), limits_(limits), header_(header) {}
+    : cursor_(&document), limits_(limits), header_(header), estimate_(limits) {}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
-    if (full_) {
-        return;
-    }
     DropStructure(text);
-    if (text.isEmpty()) {
-        return;
+    if (!text.isEmpty() && (full_ || !Append(std::move(text), chars, paragraph))) {
+        dropped_ = true;
     }
+}
+
+// Whether all of the text went into the document.
+bool DocumentSink::Append(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     if (std::exchange(rowLineEnded_, false)) {
         // A row goes on in the next paragraph whole where it would take this one past half
         // its length.
@@ -61,7 +57,7 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
     }
     Place(paragraph, chars.size);
     if (full_) {
-        return;
+        return false;
     }
     if (chars != runProps_) {
         FlushRun();
@@ -70,11 +66,10 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             BreakParagraph(paragraph, chars.size);
         }
         if (full_) {
-            return;
+            return false;
         }
     }
-    Height& height = HeightOf(runProps_.size);
-    paragraphLine_ = std::max(paragraphLine_, height.line);
+    estimate_.StartRun(runProps_.size);
     QStringView rest(text);
     while (!rest.isEmpty() && !full_) {
         if (paragraphCharacters_ >= limits_.maxParagraph) {
@@ -82,24 +77,31 @@ void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphPro
             continue;
         }
         const qsizetype room =
-            std::max(qsizetype(0), std::min({limits_.maxCharacters - characters_,
-                                             (limits_.maxHeld - Held()) / kCharacterHeld,
+            std::max(qsizetype(0), std::min({limits_.maxCharacters - estimate_.Characters(),
+                                             estimate_.CharactersBelow(limits_.maxHeld),
                                              limits_.maxParagraph - paragraphCharacters_}));
         QStringView part = rest.first(std::min(room, rest.size()));
-        part = part.first(Wrap(part, height, paragraph));
+        const qsizetype fit = estimate_.Wrap(part, runProps_.size, paragraph);
+        if (fit < part.size()) {
+            full_ = true;
+        }
+        part = part.first(fit);
         run_.append(part);
-        characters_ += part.size();
+        estimate_.AddCharacters(part.size());
         tableCharacters_ += part.size();
         paragraphCharacters_ += part.size();
         rest = rest.sliced(part.size());
-        if (characters_ >= limits_.maxCharacters || Held() >= limits_.maxHeld) {
+        if (estimate_.Characters() >= limits_.maxCharacters ||
+            estimate_.Held() >= limits_.maxHeld) {
             full_ = true;
         }
     }
+    return rest.isEmpty();
 }
 
 void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     if (full_) {
+        dropped_ = true;
         return;
     }
     rowLineEnded_ = false;
@@ -127,6 +129,7 @@ bool DocumentSink::TableRoom() const {
 
 void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
     if (full_) {
+        dropped_ = true;
         return;
     }
     const bool ended = std::exchange(cellBreak_, false);
@@ -142,36 +145,30 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
         FormatBlock(paragraph);
     }
     ++cell_;
-    Budget(HeightOf(chars.size).line);
-    EndCellHeight();
+    Budget(estimate_.Line(chars.size));
+    estimate_.EndCell();
 }
 
 // Rows read as lines are lines of one paragraph, that Qt keeps and lays out as one: a
 // paragraph of their own each would hold as much memory as a table's cell.
 void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
-    if (!table_) {
-        if (!full_) {
-            rowLineEnded_ = true;
-        }
+    if (full_) {
+        dropped_ = true;
         return;
     }
-    if (full_ || rowEnded_) {
+    if (!table_) {
+        rowLineEnded_ = true;
+        return;
+    }
+    if (rowEnded_) {
         return;
     }
     FlushRun();
     rowEnded_ = true;
     cellBreak_ = false;
-    EndCellHeight();
-    height_ = rowTop_ + rowTallest_;
+    estimate_.EndCell();
+    estimate_.EndRow();
     Budget(0);
-    rowTop_ = height_;
-    rowTallest_ = 0;
-}
-
-// A row is as tall as its tallest cell: each cell's height is counted from the row's top.
-void DocumentSink::EndCellHeight() {
-    rowTallest_ = std::max(rowTallest_, height_ - rowTop_);
-    height_ = rowTop_;
 }
 
 // Puts the cursor where text of the paragraph goes: into a table's cell or out of the table.
@@ -231,10 +228,10 @@ void DocumentSink::StartTable() {
     rowEnded_ = false;
     tableCharacters_ = 0;
     tableParagraphs_ = 0;
-    rowTop_ = height_;
-    rowTallest_ = 0;
+    estimate_.StartRow();
     ++tableCount_;
-    AddCells(columns + 1);  // and the paragraph after the table
+    estimate_.AddCells(1);  // the paragraph after the table
+    AddCells(columns);
     LayRow();
 }
 
@@ -252,8 +249,7 @@ void DocumentSink::AddRow() {
     AddEdges();
     table_->appendRows(1);
     ++row_;
-    rowTop_ = height_;
-    rowTallest_ = 0;
+    estimate_.StartRow();
     AddCells(table_->columns());
     LayRow();
 }
@@ -397,17 +393,14 @@ DocumentSink::Placement DocumentSink::PlacementOf(int cell) const {
 
 void DocumentSink::LeaveTable() {
     FlushRun();
-    height_ = std::max(height_, rowTop_ + rowTallest_);
+    estimate_.LeaveTable();
     table_ = nullptr;
     cursor_.movePosition(QTextCursor::End);
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
-    lineX_ = 0;
-    wordX_ = 0;
     cellBreak_ = false;
     rowEnded_ = false;
-    widthScale_ = 1;
 }
 
 // A cell past the last column makes another where the table may have one, else its text goes
@@ -429,8 +422,8 @@ void DocumentSink::MoveToCell() {
         // A cell past the widest row: its text goes on after a tab.
         cursorCell_ = cell_;
         run_.append(u'\t');
-        ++characters_;
-        Budget(HeightOf(runProps_.size).line);
+        estimate_.AddCharacters(1);
+        Budget(estimate_.Line(runProps_.size));
         return;
     }
     const QTextTableCell cell = table_->cellAt(row_, column);
@@ -440,8 +433,6 @@ void DocumentSink::MoveToCell() {
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
-    lineX_ = 0;
-    wordX_ = 0;
     // Qt may not find a cell of a table with merged cells among its columns (-1) just after
     // columns were added: the cell's column is the one it was asked for.
     qreal share = 0;
@@ -450,37 +441,29 @@ void DocumentSink::MoveToCell() {
     for (std::size_t i = std::size_t(column); i < end; ++i) {
         share += columnShares_[i];
     }
-    const qreal width = share * limits_.lineWidth - 2 * kCellPadding - 1;
-    widthScale_ = limits_.lineWidth / std::max(width, qreal(1));
+    estimate_.EnterCell(share * limits_.lineWidth - 2 * kCellPadding - 1);
 }
 
-// Each cell is a paragraph of its own to Qt.
 void DocumentSink::AddCells(int cells) {
-    blocks_ += cells;
-    characters_ += cells;
+    estimate_.AddCells(cells);
     cells_ += cells;
     tableParagraphs_ += cells;
     Budget(0);
 }
 
-qsizetype DocumentSink::Held() const {
-    return kCharacterHeld * characters_ + kBlockHeld * blocks_ + kRunHeld * runs_ + tabsHeld_;
-}
-
 void DocumentSink::Budget(qreal height) {
-    height_ += height;
-    if (height_ > limits_.maxHeight || blocks_ >= limits_.maxBlocks ||
-        characters_ >= limits_.maxCharacters || runs_ >= limits_.maxRuns ||
-        Held() >= limits_.maxHeld) {
+    estimate_.AddHeight(height);
+    if (estimate_.Height() > limits_.maxHeight || estimate_.Blocks() >= limits_.maxBlocks ||
+        estimate_.Characters() >= limits_.maxCharacters || estimate_.Runs() >= limits_.maxRuns ||
+        estimate_.Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }
 
 void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
     FlushRun();
-    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
-        Held() >= limits_.maxHeld) {
-        full_ = true;
+    if (full_ || PiecesFull()) {
+        full_ = dropped_ = true;
         return;
     }
     FormatBlock(paragraph);
@@ -490,94 +473,25 @@ void DocumentSink::BreakParagraph(const ParagraphProps& paragraph, int size) {
 // A paragraph after the one at the cursor, in its look.
 void DocumentSink::NewBlock(int size) {
     FlushRun();
-    if (full_ || blocks_ >= limits_.maxBlocks || characters_ >= limits_.maxCharacters ||
-        Held() >= limits_.maxHeld) {
-        full_ = true;
+    if (full_ || PiecesFull()) {
+        full_ = dropped_ = true;
         return;
     }
     cursor_.insertBlock();
-    ++blocks_;
-    // Qt's layout of a paragraph keeps a copy of its tab stops.
-    tabsHeld_ += kTabHeld * blockTabs_;
+    estimate_.AddBlock(blockTabs_);
     ++tableParagraphs_;
-    ++characters_;
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
-    height_ += std::max(paragraphLine_, HeightOf(size).line);
-    paragraphLine_ = 0;
-    lineX_ = 0;
-    wordX_ = 0;
-    if (height_ > limits_.maxHeight) {
+    estimate_.EndParagraph(size);
+    if (estimate_.Height() > limits_.maxHeight) {
         full_ = true;
     }
 }
 
-// A line of a size, a quarter taller than the font's own, and the font's measures.
-DocumentSink::Height& DocumentSink::HeightOf(int size) {
-    Height& height = heights_[std::size_t(size)];
-    if (height.line == 0) {
-        QFont font;
-        font.setPointSizeF(size / 2.0);
-        height.metrics.emplace(font);
-        height.line = height.metrics->lineSpacing() * 1.25;
-    }
-    return height;
-}
-
-// Breaks the text into lines as Qt would at the width of the line or cell, each character no
-// narrower than it is in the default face or than a letter of a typewriter's face, whichever face
-// it is shown in, and each line as tall as the paragraph's tallest: Qt's lines are no more. Past
-// the alphabets of two-byte UTF-8 a character is as wide as the font is high. Returns how many
-// characters fit below the bound on the height.
-qsizetype DocumentSink::Wrap(QStringView text, Height& height, const ParagraphProps& paragraph) {
-    constexpr char16_t kMeasured = 0x800;
-    constexpr qreal kDefaultTabStop = 80;  // Qt's
-    if (height.widths.empty()) {
-        height.widths.assign(kMeasured, -1);
-    }
-    const qreal narrowest = 0.5 * height.metrics->height();
-    const qreal width = limits_.lineWidth / widthScale_;
-    // The file's own tab stops may lie past the line's end.
-    const bool ownStops = paragraph.tabs.size() > 0 || paragraph.firstIndent < 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        bool wrapped = false;
-        if (c == QChar::LineSeparator) {
-            wrapped = true;
-            lineX_ = 0;
-            wordX_ = 0;
-        } else if (c == u'\t') {
-            lineX_ =
-                ownStops ? width : (std::floor(lineX_ / kDefaultTabStop) + 1) * kDefaultTabStop;
-            wordX_ = 0;
-        } else {
-            qreal advance = height.metrics->height();
-            if (c.unicode() < kMeasured) {
-                float& known = height.widths[c.unicode()];
-                if (known < 0) {
-                    known = float(std::max(height.metrics->horizontalAdvance(c), narrowest));
-                }
-                advance = known;
-            }
-            lineX_ += advance;
-            wordX_ = c.isSpace() ? 0 : wordX_ + advance;
-            if (lineX_ > width) {
-                // The word goes to the next line, or what of it is wider than a line.
-                wrapped = true;
-                lineX_ = wordX_ <= width ? wordX_ : advance;
-                wordX_ = lineX_;
-            }
-        }
-        if (wrapped) {
-            const qreal line = std::max(paragraphLine_, height.line);
-            if (height_ + 2 * line > limits_.maxHeight) {
-                full_ = true;
-                return i;
-            }
-            height_ += line;
-        }
-    }
-    return text.size();
+// Past the bounds on paragraphs, characters or memory: no paragraph more.
+bool DocumentSink::PiecesFull() const {
+    return estimate_.Blocks() >= limits_.maxBlocks ||
+           estimate_.Characters() >= limits_.maxCharacters || estimate_.Held() >= limits_.maxHeld;
 }
 
 void DocumentSink::Finish(const ParagraphProps& paragraph) {
@@ -594,7 +508,7 @@ void DocumentSink::FormatBlock(const ParagraphProps& props) {
     QTextBlockFormat format;
     format.setAlignment(props.alignment);
     // Neither the first line nor the others start left of the box or past its middle.
-    const qreal widest = limits_.lineWidth / widthScale_ * kMaxIndentShare;
+    const qreal widest = estimate_.LineWidth() * kMaxIndentShare;
     const qreal left = std::clamp(props.leftIndent / kTwipsPerPixel, qreal(0), widest);
     const qreal first =
         std::clamp((props.leftIndent + props.firstIndent) / kTwipsPerPixel, qreal(0), widest);
@@ -610,7 +524,7 @@ void DocumentSink::FormatBlock(const ParagraphProps& props) {
     }
     // A stop that aligns the text's end (the page numbers of a table of contents) stays in the
     // line, however far right the page put it.
-    const qreal line = limits_.lineWidth / widthScale_ - first - 1;
+    const qreal line = estimate_.LineWidth() - first - 1;
     for (const TabStop& tab : props.tabs) {
         if (const qreal position = tab.position / kTwipsPerPixel - first; position > 0) {
             switch (tab.kind) {
@@ -644,8 +558,8 @@ void DocumentSink::FlushRun() {
     cursor_.insertText(run_, CharFormat(runProps_));
     run_.clear();
     ++paragraphRuns_;
-    ++runs_;
-    if (runs_ >= limits_.maxRuns || Held() >= limits_.maxHeld) {
+    estimate_.AddRun();
+    if (estimate_.Runs() >= limits_.maxRuns || estimate_.Held() >= limits_.maxHeld) {
         full_ = true;
     }
 }

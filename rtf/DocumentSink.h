@@ -1,19 +1,18 @@
 #pragma once
 
-#include <QFontMetricsF>
 #include <QList>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextOption>
 
-#include <array>
 #include <map>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "LayoutEstimate.h"
 #include "Properties.h"
 #include "rtf/RtfReader.h"
 
@@ -41,13 +40,10 @@ public:
     void Row(const CharProps& chars, const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
     bool Full() const { return full_; }
+    // Whether a bound left out any of what the reader gave.
+    bool Dropped() const { return dropped_; }
 
 private:
-    struct Height {
-        qreal line = 0;
-        std::optional<QFontMetricsF> metrics;
-        std::vector<float> widths;  // of the characters measured so far; -1: not yet
-    };
     // Where a cell of the row stands among the table's columns.
     struct Placement {
         int column = 0;
@@ -55,6 +51,7 @@ private:
         bool continued = false;  // merged into the cell before it or above it
     };
 
+    bool Append(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void BreakParagraph(const ParagraphProps& paragraph, int size);
     void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
@@ -69,11 +66,8 @@ private:
     void LeaveTable();
     void MoveToCell();
     void AddCells(int cells);
-    qsizetype Held() const;
+    bool PiecesFull() const;
     void Budget(qreal height);
-    void EndCellHeight();
-    Height& HeightOf(int size);
-    qsizetype Wrap(QStringView text, Height& height, const ParagraphProps& paragraph);
     void FormatBlock(const ParagraphProps& props);
     void FlushRun();
     QTextCharFormat CharFormat(const CharProps& props);
@@ -83,25 +77,16 @@ private:
     QTextCursor cursor_;
     const RtfLimits& limits_;
     const Header& header_;
+    LayoutEstimate estimate_;
 
     QString run_;
     CharProps runProps_;
-    qsizetype characters_ = 0;
     qsizetype paragraphCharacters_ = 0;
     int paragraphRuns_ = 0;
-    qreal paragraphLine_ = 0;  // the tallest line of the paragraph so far
-    qreal lineX_ = 0;          // the width of the paragraph's last line so far
-    qreal wordX_ = 0;          // and of the word it ends in
-    qreal height_ = 0;
-    qreal rowTop_ = 0;      // the height where the table's row begins
-    qreal rowTallest_ = 0;  // of its cells so far
-    std::array<Height, kMaxSize + 1> heights_{};
-    int blocks_ = 1;  // and cells
     std::optional<ParagraphProps> blockProps_;
-    int runs_ = 0;
     qsizetype blockTabs_ = 0;  // tab stops of the paragraph at the cursor
-    qsizetype tabsHeld_ = 0;   // what the paragraphs' tab stops hold
     bool full_ = false;
+    bool dropped_ = false;
     // The table being built: its cell that text goes to, and what waits for the next text.
     RowDefinition definition_;
     QTextTable* table_ = nullptr;
@@ -112,7 +97,7 @@ private:
     int cursorCell_ = 0;    // the cell the cursor is in
     int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
-    bool merged_ = false;  // the table has merged cells
+    bool merged_ = false;        // the table has merged cells
     bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
     bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
     qsizetype tableCharacters_ = 0;
@@ -120,7 +105,6 @@ private:
     int tableCount_ = 0;
     int cells_ = 0;
     std::vector<qreal> columnShares_;  // of the line's width
-    qreal widthScale_ = 1;             // the line's width over the cell's
     std::set<QString> families_;
     std::set<std::tuple<QString, int, bool, bool>> faces_;
     std::map<std::tuple<bool, bool, bool, bool, bool, bool, int, int, int, int, int>,

@@ -49,13 +49,17 @@ void PieceDecoder::Add(QByteArrayView bytes, Encoding encoding) {
     }
 }
 
+QString PieceDecoder::Decode(QByteArrayView bytes, Encoding encoding) {
+    return encoding.symbols ? encoding.symbols->Decode(bytes)
+                            : decoders_.Decode(encoding.codePage, bytes);
+}
+
 void PieceDecoder::FlushHeld(qsizetype count) {
     count = std::min(count, bytes_.size());
     const QByteArrayView piece = QByteArrayView(bytes_).first(count);
     QString text;
     if (wanted_()) {
-        text = encoding_.symbols ? encoding_.symbols->Decode(piece)
-                                 : decoders_.Decode(encoding_.codePage, piece);
+        text = Decode(piece, encoding_);
     }
     bytes_.remove(0, count);
     decoded_(std::move(text));

@@ -31,6 +31,8 @@ public:
         : wanted_(std::move(wanted)), decoded_(std::move(decoded)) {}
 
     void Add(QByteArrayView bytes, Encoding encoding);
+    // The bytes decoded at once, apart from those held.
+    QString Decode(QByteArrayView bytes, Encoding encoding);
     // Decodes the first `count` bytes held and passes them on. Called at every token: most
     // find none held.
     void Flush(qsizetype count = std::numeric_limits<qsizetype>::max()) {

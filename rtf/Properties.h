@@ -19,6 +19,7 @@ inline constexpr int kDefaultSize = 24;  // half-points: 12 pt
 // Half-points: 6 pt to 72 pt, the letters a reader can read in the viewer's box.
 inline constexpr int kMinSize = 12, kMaxSize = 144;
 inline constexpr int kDefaultCodePage = 1252;
+inline constexpr int kMaxIndent = 31680;  // twips: 22 inches, the widest page
 
 // What a stretch of text looks like, as the file gives it.
 struct CharProps {
@@ -79,7 +80,8 @@ struct ParagraphProps {
     int firstIndent = 0;  // \fi: the first line's, from \li
     TabStops tabs;
     TabStop::Kind nextTab = TabStop::Kind::Left;  // \tqr, \tqc: the kind of the next \tx
-    bool inTable = false;                         // \intbl: a paragraph of a table's cell
+    bool inTable = false;                         // a paragraph of a table's cell
+    bool marked = false;                          // \intbl: the file says so itself
     int list = 0;                                 // \ls
     int level = 0;                                // \ilvl
     // The same look, in a table or not.

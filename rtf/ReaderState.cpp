@@ -5,23 +5,22 @@
 #include <algorithm>
 
 #include "DocumentSink.h"
-#include "SymbolFonts.h"
 #include "Words.h"
 #include "rtf/RtfReader.h"
 
+// The groups and their state, the destinations and the words of text and paragraphs; the
+// header's tables, the lists and notes, the symbols and the table rows are read in units of
+// their own beside this one.
 namespace rtf {
 namespace {
 
-constexpr std::size_t kMaxTableEntries = 4096;  // fonts and colours; further entries are ignored
-constexpr qsizetype kMaxFontNameLength = 256;   // the rest of a longer name is dropped
-constexpr int kMaxIndent = 31680;               // twips: 22 inches, the widest page
-constexpr std::size_t kMaxTabs = 64;            // tab stops of one paragraph; more are ignored
-constexpr std::size_t kMaxCellEdges = 64;       // cells of a row definition; more are ignored
-constexpr qsizetype kMaxPropertyName = 64;      // a shape property's name; longer ones match none
-constexpr std::size_t kMaxBlankPieces = 64;     // blank pieces of a list's number held back
-constexpr qsizetype kMaxNumberText = 32;        // a number's text before or after it
-constexpr std::size_t kMaxLists = 4096;         // lists counted; the numbers of more restart
-constexpr int kMaxNumber = 1 << 20;             // \pnstart and the notes' starts
+constexpr std::size_t kMaxTabs = 64;         // tab stops of one paragraph; more are ignored
+constexpr qsizetype kMaxPropertyName = 64;   // a shape property's name; longer ones match none
+constexpr std::size_t kMaxBlankPieces = 64;  // blank pieces of a list's number held back
+constexpr qsizetype kMaxNumberText = 32;     // a number's text before or after it
+constexpr qsizetype kMaxLevelBytes = 128;    // a list level's text, and the places in it
+// Bytes of a \u's fallback: the one character in a code page, a few bytes in any.
+constexpr int kMaxFallback = 8;
 
 bool IsBlank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
@@ -55,8 +54,12 @@ bool StarredGroup::Word(const rtf::Word* word, Destination& destination) {
 bool StarredGroup::ShownAfterStar(Act act, Destination from) {
     switch (act) {
         case Act::FieldResult:
+        case Act::FieldInstruction:
         case Act::NestedTableProps:
         case Act::Numbering:
+        case Act::Drawing:
+        case Act::ListTable:
+        case Act::OverrideTable:
             return from == Destination::Text;
         case Act::Result:
             return from == Destination::Object;
@@ -74,7 +77,7 @@ ReaderState::ReaderState(DocumentSink& sink, Header& header, std::size_t maxDept
       decoder_([this] { return state_.destination != Destination::Text || Shown(); },
                [this](QString text) { Decoded(std::move(text)); }) {}
 
-void ReaderState::Read(Tokenizer& tokens) {
+bool ReaderState::Read(Tokenizer& tokens) {
     while (!sink_.Full()) {
         const Token token = tokens.Next();
         switch (token.kind) {
@@ -82,7 +85,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 // A document cut short still shows what it had.
                 decoder_.Flush();
                 Finish();
-                return;
+                return true;
             case Token::Kind::GroupOpen:
                 decoder_.Flush();
                 OpenGroup();
@@ -92,7 +95,7 @@ void ReaderState::Read(Tokenizer& tokens) {
                 if (groups_.size() == 1) {
                     // The end of the document: whatever follows is not part of it.
                     Finish();
-                    return;
+                    return true;
                 }
                 CloseGroup();
                 break;
@@ -123,6 +126,7 @@ void ReaderState::Read(Tokenizer& tokens) {
     }
     decoder_.Flush();
     Finish();
+    return false;
 }
 
 void ReaderState::OpenGroup() {
@@ -132,6 +136,7 @@ void ReaderState::OpenGroup() {
     }
     groups_.push_back(state_);
     state_.breakAfter = false;
+    state_.field = false;
     starred_.Opened();
 }
 
@@ -142,9 +147,18 @@ void ReaderState::CloseGroup() {
         EndParagraph();
         sink_.Paragraph(state_.paragraph, state_.chars.size);
     }
+    if (state_.field) {
+        EndField();
+    }
+    const Destination closing = state_.destination;
     // Moved, not copied: a file may close groups by the million.
     state_ = std::move(groups_.back());
     groups_.pop_back();
+    // A row may have begun or ended inside the group.
+    state_.paragraph.inTable = state_.paragraph.marked || RowHolds();
+    if (closing != state_.destination) {
+        EndDestination(closing);
+    }
 }
 
 void ReaderState::Symbol(char c) {
@@ -204,6 +218,10 @@ void ReaderState::ControlWord(const Token& token) {
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
     // Of a nested table's properties only the end of its row means anything to the text.
     if (state_.destination == Destination::NestedTable && word.act != Act::NestedRow) {
+        return;
+    }
+    if (state_.destination >= Destination::ListTable) {
+        ApplyList(word, value);
         return;
     }
     if (word.act <= Act::LastOfCharacters) {
@@ -302,8 +320,10 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
         // it does not take the paragraph out of its table.
         case Act::Pard: {
             const bool inTable = paragraph.inTable;
+            const bool marked = paragraph.marked;
             paragraph = ParagraphProps{};
-            paragraph.inTable = state_.listText && inTable;
+            paragraph.marked = state_.listText && marked;
+            paragraph.inTable = (state_.listText && inTable) || RowHolds();
             if (!state_.listText) {
                 number_.reset();
             }
@@ -328,7 +348,7 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
             paragraph.nextTab = TabStop::Kind(word.value);
             break;
         case Act::InTable:
-            paragraph.inTable = true;
+            paragraph.inTable = paragraph.marked = true;
             break;
         case Act::List:
             paragraph.list = value;
@@ -352,24 +372,11 @@ void ReaderState::ApplyText(const Word& word, int value) {
         case Act::Row:
             Row();
             break;
-        // A nested table's cells are told apart by tabs, its rows by paragraphs of the cell it
-        // stands in: the tab after a row's last cell is dropped.
         case Act::NestedCell:
-            if (Shown()) {
-                if (std::exchange(nestedCell_, false)) {
-                    Text(QChar(u'\t'));
-                }
-                nestedCell_ = true;
-            }
+            NestedCell();
             break;
         case Act::NestedRow:
-            if (state_.destination == Destination::NestedTable) {
-                const Destination nested = std::exchange(state_.destination, Destination::Text);
-                Paragraph();
-                state_.destination = nested;
-            } else {
-                Paragraph();
-            }
+            NestedRow();
             break;
         case Act::Insert:
             Text(QChar(char16_t(word.value)));
@@ -387,7 +394,7 @@ void ReaderState::ApplyText(const Word& word, int value) {
             Unicode(value);
             break;
         case Act::UnicodeSkip:
-            state_.unicodeSkip = std::max(value, 0);
+            state_.unicodeSkip = std::clamp(value, 0, kMaxFallback);
             break;
         default:
             break;
@@ -415,7 +422,34 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::ListText:
             if (destination == Destination::Text) {
                 state_.listText = true;
+                listTextSeen_ = true;
             }
+            break;
+        case Act::Field:
+            if (destination == Destination::Text) {
+                StartField();
+            }
+            break;
+        case Act::FieldInstruction:
+            destination = destination == Destination::Text && !fields_.empty()
+                              ? Destination::FieldInstruction
+                              : Destination::Skip;
+            break;
+        // An old-style drawing's text box: its text a paragraph of its own, as a shape's.
+        case Act::Drawing:
+            Enter(Destination::Drawing);
+            break;
+        case Act::DrawingText:
+            if (destination == Destination::Drawing) {
+                destination = Destination::Text;
+                OwnParagraph();
+            }
+            break;
+        case Act::ListTable:
+            Enter(Destination::ListTable);
+            break;
+        case Act::OverrideTable:
+            Enter(Destination::OverrideTable);
             break;
         // Of the two versions in \upr, the Unicode one.
         case Act::Upr:
@@ -455,10 +489,8 @@ void ReaderState::ApplyDestination(const Word& word) {
         case Act::PropertyValue:
             if (destination == Destination::ShapeProperty && propertyName_ == "gtextUNICODE") {
                 destination = Destination::Text;
-                state_.breakAfter = !state_.fieldResult;
-                if (state_.breakAfter && paragraphShown_) {
-                    EndParagraph();
-                    sink_.Paragraph(state_.paragraph, state_.chars.size);
+                if (!state_.fieldResult) {
+                    OwnParagraph();
                 }
             } else {
                 destination = Destination::Skip;
@@ -490,99 +522,26 @@ void ReaderState::ApplyDestination(const Word& word) {
     }
 }
 
-void ReaderState::ApplyHeader(const Word& word, int value) {
-    switch (word.act) {
-        case Act::DocumentCodePage:
-            header_.codePage = word.value != 0 ? word.value : std::max(value, 0);
-            break;
-        case Act::DefaultFont:
-            header_.defaultFont = value;
-            break;
-        case Act::FontCharset:
-            if (Font* font = CurrentFont()) {
-                if (font->codePage == 0) {
-                    font->codePage = CodePageOfCharset(value);
-                }
-            }
-            break;
-        case Act::FontCodePage:
-            if (Font* font = CurrentFont()) {
-                font->codePage = value;
-            }
-            break;
-        case Act::Red:
-        case Act::Green:
-        case Act::Blue:
-            colorParts_[int(word.act) - int(Act::Red)] = std::clamp(value, 0, 255);
-            colorSet_ = true;
-            break;
-        default:
-            break;
-    }
-}
-
-// The row's definition stands until the next \trowd; the sink learns of it before the next
-// event, so that a definition written after its cells (before \row) still reaches it.
-void ReaderState::ApplyRow(const Word& word, int value) {
-    switch (word.act) {
-        case Act::RowDefaults:
-            row_.cells.clear();
-            nextCell_ = {};
-            break;
-        case Act::CellEdge:
-            if (row_.cells.size() < kMaxCellEdges) {
-                nextCell_.right = std::clamp(value, 0, kMaxIndent);
-                row_.cells.push_back(nextCell_);
-            }
-            nextCell_ = {};
-            break;
-        case Act::CellMergeAcross:
-            nextCell_.across = CellDefinition::Merge(word.value);
-            break;
-        case Act::CellMergeDown:
-            nextCell_.down = CellDefinition::Merge(word.value);
-            break;
-        case Act::CellAlignment:
-            nextCell_.alignment = Qt::Alignment(word.value);
-            break;
-        default:
-            return;
-    }
-    rowChanged_ = true;
-}
-
-void ReaderState::ApplyNumbers(const Word& word, bool hasParameter, int value) {
-    switch (word.act) {
-        case Act::NumberStyle:
-            if (number_ && state_.destination == Destination::Numbering) {
-                number_->style = NumberStyle(word.value);
-            }
-            break;
-        case Act::NumberStart:
-            if (number_ && state_.destination == Destination::Numbering) {
-                number_->start = std::clamp(value, 0, kMaxNumber);
-            }
-            break;
-        case Act::FootnoteStyle:
-            footnotes_.style = NumberStyle(word.value);
-            break;
-        case Act::EndnoteStyle:
-            endnotes_.style = NumberStyle(word.value);
-            break;
-        case Act::FootnoteStart:
-            footnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
-            break;
-        case Act::EndnoteStart:
-            endnotes_.next = hasParameter ? std::clamp(value, 0, kMaxNumber) : 1;
-            break;
-        default:
-            break;
-    }
-}
-
 // Only text opens into another destination: what is skipped stays skipped whole.
 void ReaderState::Enter(Destination destination) {
     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip;
+}
+
+// A group that was a destination of its own has closed.
+void ReaderState::EndDestination(Destination closing) {
+    if (closing >= Destination::ListTable) {
+        EndListPart(closing);
+    }
+}
+
+// Text of the group that begins here stands in a paragraph of its own: the one before it ends,
+// and so does its own where the group does.
+void ReaderState::OwnParagraph() {
+    state_.breakAfter = true;
+    if (paragraphShown_) {
+        EndParagraph();
+        sink_.Paragraph(state_.paragraph, state_.chars.size);
+    }
 }
 
 // Bytes of text in the current code page, joined with their neighbours so that a double-byte
@@ -622,6 +581,19 @@ void ReaderState::Bytes(QByteArrayView bytes) {
             case Destination::NumberAfter:
                 TextBytes(bytes.first(std::min(bytes.size(), kMaxNumberText)));
                 return;
+            case Destination::FieldInstruction:
+                TextBytes(bytes);
+                return;
+            // Decoded once the level's font is known: it is written after them.
+            case Destination::LevelText:
+            case Destination::LevelNumbers: {
+                QString& text = state_.destination == Destination::LevelText
+                                    ? listRead_.levelText
+                                    : *listRead_.levelNumbers;
+                text.append(QString::fromLatin1(bytes.first(
+                    std::min(bytes.size(), std::max(kMaxLevelBytes - text.size(), qsizetype(0))))));
+                return;
+            }
             case Destination::Skip:
             case Destination::Object:
             case Destination::Upr:
@@ -629,6 +601,13 @@ void ReaderState::Bytes(QByteArrayView bytes) {
             case Destination::ShapeProperty:
             case Destination::NestedTable:
             case Destination::Numbering:
+            case Destination::Drawing:
+            case Destination::ListTable:
+            case Destination::ListDefinition:
+            case Destination::Level:
+            case Destination::OverrideTable:
+            case Destination::Override:
+            case Destination::OverrideLevel:
                 return;
         }
     }
@@ -656,32 +635,15 @@ void ReaderState::Decoded(QString text) {
                     std::min(text.size(), std::max(kMaxNumberText - part.size(), qsizetype(0)))));
             }
             break;
+        case Destination::LevelText:
+            if (listRead_.levelText.size() < kMaxLevelBytes) {
+                listRead_.levelText.append(text);
+            }
+            break;
         default:
             Text(std::move(text));
             break;
     }
-}
-
-void ReaderState::Unicode(int value) {
-    skip_ = state_.unicodeSkip;
-    if (value < 0) {
-        value += 65536;
-    }
-    if (value <= 0 || value > 0x10FFFF) {
-        return;
-    }
-    char32_t codePoint = char32_t(value);
-    // A symbol font's codes, written as the private-area characters that stand for them: never
-    // letters, whichever way the font was chosen.
-    const Font* font = header_.FontOf(state_.chars);
-    if (const SymbolFont* symbols = font ? font->symbols : nullptr;
-        symbols && state_.destination != Destination::FontTable && codePoint >= 0xF020 &&
-        codePoint <= 0xF0FF) {
-        if (const char32_t drawn = symbols->Draws(codePoint - 0xF000); drawn != 0) {
-            codePoint = drawn;
-        }
-    }
-    Decoded(QString::fromUcs4(&codePoint, 1));
 }
 
 bool ReaderState::Shown() const {
@@ -689,6 +651,10 @@ bool ReaderState::Shown() const {
 }
 
 void ReaderState::Text(QString text) {
+    if (state_.destination == Destination::FieldInstruction) {
+        FieldInstructionText(text);
+        return;
+    }
     if (!Shown() || text.isEmpty()) {
         return;
     }
@@ -705,42 +671,21 @@ void ReaderState::Text(QString text) {
     } else if (!state_.listText && !blankListText_.empty()) {
         ShowListText(false);
     }
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldText(text.size());
+    }
+    if (!paragraphNumbered_ && !state_.listText) {
+        ShowListNumber();
+    }
+    if (!fields_.empty()) {
+        fields_.back().shown = true;
+    }
     BeforeEvent();
     paragraphShown_ = true;
     if (std::exchange(nestedCell_, false)) {
         sink_.Text(QStringLiteral("\t"), state_.chars, state_.paragraph);
     }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
-}
-
-// The blanks held back as a list's number, after the number of \pn where there is one (AbiWord
-// writes the paragraph's text inside its list text, after the blanks); without one, shown only
-// before text of the list text's own.
-void ReaderState::ShowListText(bool ownText) {
-    auto pieces = std::exchange(blankListText_, {});
-    const bool numbered = !pieces.empty() && number_ && number_->style != NumberStyle::Continue;
-    if (numbered) {
-        QString label = number_->before;
-        if (number_->style != NumberStyle::Bullet) {
-            const std::pair key(state_.paragraph.list, state_.paragraph.level);
-            auto found = listNumbers_.find(key);
-            if (found == listNumbers_.end() && listNumbers_.size() < kMaxLists) {
-                found = listNumbers_.emplace(key, number_->start).first;
-            }
-            const int number = found != listNumbers_.end() ? found->second++ : number_->start;
-            label += FormatNumber(number, number_->style);
-        }
-        label += number_->after;
-        BeforeEvent();
-        paragraphShown_ = true;
-        sink_.Text(std::move(label), pieces.front().second, state_.paragraph);
-    }
-    if (numbered || ownText) {
-        for (auto& [blanks, chars] : pieces) {
-            BeforeEvent();
-            sink_.Text(std::move(blanks), chars, state_.paragraph);
-        }
-    }
 }
 
 // A paragraph mark: one that is hidden or deleted, of a paragraph that showed nothing, takes
@@ -753,27 +698,15 @@ void ReaderState::Paragraph() {
         blankListText_.clear();
         return;
     }
+    // An item of a list that has no text shows its number all the same.
+    if (!paragraphNumbered_ && Shown()) {
+        ShowListNumber();
+    }
     EndParagraph();
     sink_.Paragraph(state_.paragraph, state_.chars.size);
-}
-
-void ReaderState::Cell() {
-    if (state_.destination != Destination::Text) {
-        return;
+    if (state_.paragraph.inTable && !state_.paragraph.marked) {
+        HeldParagraph();
     }
-    EndParagraph();
-    sink_.Cell(state_.chars, state_.paragraph);
-}
-
-// Every writer marks each paragraph of a cell; what follows a row without the mark is no longer
-// in the table.
-void ReaderState::Row() {
-    if (state_.destination != Destination::Text) {
-        return;
-    }
-    EndParagraph();
-    sink_.Row(state_.chars, state_.paragraph);
-    state_.paragraph.inTable = false;
 }
 
 // What the paragraph held back goes to the sink before the paragraph ends.
@@ -784,6 +717,8 @@ void ReaderState::EndParagraph() {
     BeforeEvent();
     paragraphShown_ = false;
     listTextShown_ = false;
+    paragraphNumbered_ = false;
+    listTextSeen_ = false;
     nestedCell_ = false;
     number_.reset();
 }
@@ -805,76 +740,6 @@ void ReaderState::BeforeEvent() {
     if (mark_) {
         ShowMark(false);
     }
-}
-
-// A note's first word tells whether it is an endnote (\ftnalt); a mark without a note after it
-// is a footnote's.
-void ReaderState::NoteWord(Act act) {
-    if (act == Act::Footnote) {
-        mark_->noteOpened = true;
-    } else if (mark_->noteOpened) {
-        ShowMark(act == Act::Endnote);
-    }
-}
-
-void ReaderState::ShowMark(bool endnote) {
-    const PendingMark mark = *std::exchange(mark_, std::nullopt);
-    NoteNumbers& notes = endnote ? endnotes_ : footnotes_;
-    BeforeEvent();
-    paragraphShown_ = true;
-    sink_.Text(FormatNumber(notes.next++, notes.style), mark.chars, mark.paragraph);
-}
-
-// A symbol font's bytes are its symbols where the text chose the font itself (a document's
-// default font of symbols holds letters); other bytes are in the font's code page, else the
-// document's, else the system's.
-Encoding ReaderState::CurrentEncoding() const {
-    const bool fontTable = state_.destination == Destination::FontTable;
-    const Font* font = fontTable ? header_.FindFont(currentFont_) : header_.FontOf(state_.chars);
-    Encoding encoding;
-    encoding.codePage = font && font->codePage != 0 ? font->codePage
-                        : header_.codePage != 0     ? header_.codePage
-                                                    : systemCodePage_;
-    if (font && !fontTable && state_.chars.font >= 0 && state_.chars.font != header_.defaultFont) {
-        encoding.symbols = font->symbols;
-    }
-    return encoding;
-}
-
-void ReaderState::StartFont(int number) {
-    decoder_.Flush();
-    currentFont_ = number;
-    fontNameDone_ = false;
-    if (!header_.fonts.contains(number) && header_.fonts.size() < kMaxTableEntries) {
-        header_.fonts.emplace(number, Font{});
-    }
-}
-
-Font* ReaderState::CurrentFont() {
-    const auto found = header_.fonts.find(currentFont_);
-    return state_.destination == Destination::FontTable && found != header_.fonts.end()
-               ? &found->second
-               : nullptr;
-}
-
-void ReaderState::FontName(QString text) {
-    Font* font = CurrentFont();
-    if (!font || fontNameDone_) {
-        return;
-    }
-    DropStructure(text);
-    const qsizetype room = kMaxFontNameLength - font->name.size();
-    font->name.append(QStringView(text).first(std::min(text.size(), room)));
-    font->symbols = FindSymbolFont(font->name);
-}
-
-void ReaderState::EndColor() {
-    if (header_.colors.size() < kMaxTableEntries) {
-        header_.colors.push_back(colorSet_ ? QColor(colorParts_[0], colorParts_[1], colorParts_[2])
-                                           : QColor());
-    }
-    colorParts_[0] = colorParts_[1] = colorParts_[2] = 0;
-    colorSet_ = false;
 }
 
 // Inside a \u fallback: this token is the one skipped.

@@ -30,12 +30,23 @@ enum class Destination {
     // inside does not skip.
     Upr,
     Shape,
-    ShapeProperty,  // \sp: not shown, but the value of a property shown may be
-    PropertyName,   // \sn: the name of a shape's property
-    NestedTable,    // \nesttableprops: not shown, but its \nestrow ends a row of the text
-    Numbering,      // \pn: how the paragraph is numbered
-    NumberBefore,   // \pntxtb: the text before the number
-    NumberAfter,    // \pntxta: after it
+    ShapeProperty,     // \sp: not shown, but the value of a property shown may be
+    PropertyName,      // \sn: the name of a shape's property
+    NestedTable,       // \nesttableprops: not shown, but its \nestrow ends a row of the text
+    Numbering,         // \pn: how the paragraph is numbered
+    NumberBefore,      // \pntxtb: the text before the number
+    NumberAfter,       // \pntxta: after it
+    FieldInstruction,  // \fldinst: read for the character of a SYMBOL field
+    Drawing,           // \do: not shown, but the text of its text box is
+    // The list table and its overrides: not shown, but they number the lists' paragraphs.
+    ListTable,
+    ListDefinition,
+    Level,
+    LevelText,
+    LevelNumbers,
+    OverrideTable,
+    Override,
+    OverrideLevel,
 };
 
 // A group that starts with \* is skipped whole unless the word after the star is a destination
@@ -69,7 +80,8 @@ class ReaderState {
 public:
     ReaderState(DocumentSink& sink, Header& header, std::size_t maxDepth, int systemCodePage);
 
-    void Read(Tokenizer& tokens);
+    // Whether it read to the document's end: a bound of the sink may stop it before.
+    bool Read(Tokenizer& tokens);
 
 private:
     struct GroupState {
@@ -80,6 +92,24 @@ private:
         bool listText = false;     // a list item's number or bullet
         bool fieldResult = false;  // in a field's result
         bool breakAfter = false;   // a floating shape's fontwork text: a paragraph of its own
+        bool field = false;        // the group of a \field
+    };
+    // A \field being read: its instruction, and whether its result showed anything.
+    struct PendingField {
+        QString instruction;
+        bool shown = false;
+    };
+    // The list table's entry being read.
+    struct ListReading {
+        int id = 0;  // \listid
+        ListTable::Levels levels;
+        ListLevel level;
+        QString levelText;  // bytes as Latin-1 (decoded once the level's font is known), \u as is
+        std::optional<QString> levelNumbers;
+        int levelFont = -1;
+        int ls = 0;
+        ListTable::Restarts restarts;
+        int overrideLevel = 0;  // the \lfolevel being read
     };
     // \pn of the paragraph being read.
     struct ParagraphNumber {
@@ -99,6 +129,7 @@ private:
         int next = 1;
     };
 
+    // The groups, destinations, text and paragraphs (ReaderState.cpp).
     void OpenGroup();
     void CloseGroup();
     void Symbol(char c);
@@ -108,32 +139,56 @@ private:
     void ApplyParagraph(const Word& word, int value);
     void ApplyText(const Word& word, int value);
     void ApplyDestination(const Word& word);
-    void ApplyHeader(const Word& word, int value);
-    void ApplyRow(const Word& word, int value);
-    void ApplyNumbers(const Word& word, bool hasParameter, int value);
     void Enter(Destination destination);
+    void EndDestination(Destination closing);
+    void OwnParagraph();
     void Bytes(QByteArrayView bytes);
     void Byte(char c);
     void TextBytes(QByteArrayView bytes);
     void Decoded(QString text);
-    void Unicode(int value);
     bool Shown() const;
     void Text(QString text);
-    void ShowListText(bool ownText);
     void Paragraph();
-    void Cell();
-    void Row();
     void EndParagraph();
     void Finish();
     void BeforeEvent();
-    void NoteWord(Act act);
-    void ShowMark(bool endnote);
-    Encoding CurrentEncoding() const;
+    bool Skipping();
+
+    // The font and colour tables (FontTables.cpp).
+    void ApplyHeader(const Word& word, int value);
     void StartFont(int number);
     Font* CurrentFont();
     void FontName(QString text);
     void EndColor();
-    bool Skipping();
+
+    // Lists and notes (ListNumbers.cpp).
+    void ApplyNumbers(const Word& word, bool hasParameter, int value);
+    void ShowListText(bool ownText);
+    void ApplyList(const Word& word, int value);
+    void EndListPart(Destination closing);
+    void EndLevel();
+    void ShowListNumber();
+    void NoteWord(Act act);
+    void ShowMark(bool endnote);
+
+    // Symbols and the code page of text (Fields.cpp).
+    void Unicode(int value);
+    Encoding CurrentEncoding() const;
+    Encoding EncodingOf(const Font* font) const;
+    void StartField();
+    void FieldInstructionText(QStringView text);
+    void EndField();
+
+    // Table rows (TableRows.cpp).
+    void ApplyRow(const Word& word, int value);
+    void Cell();
+    void Row();
+    void NestedCell();
+    void NestedRow();
+    bool RowHolds() const;
+    void HeldText(qsizetype size);
+    void HeldParagraph();
+    void EndHeldRow();
 
     DocumentSink& sink_;
     Header& header_;
@@ -154,13 +209,30 @@ private:
     RowDefinition row_;
     CellDefinition nextCell_;
     bool rowChanged_ = false;  // since the sink last learnt of it
+    // The row \trowd began, up to its \row: its cells' paragraphs are in the table whether the
+    // file marks them \intbl or not, within bounds, so that a row never ended does not take the
+    // rest of the document in.
+    struct OpenRow {
+        bool open = false;
+        bool cut = false;  // its cells ended, or the bound: later ones end as outside a table
+        int cellsEnded = 0;
+        int paragraphs = 0;        // unmarked paragraph marks of the cell being read
+        qsizetype characters = 0;  // and characters
+    };
+    OpenRow openRow_;
 
     std::optional<ParagraphNumber> number_;
     std::map<std::pair<int, int>, int> listNumbers_;  // the next number of each list and level
     std::vector<std::pair<QString, CharProps>> blankListText_;
+    ListTable lists_;
+    ListReading listRead_;
+    bool paragraphNumbered_ = false;  // counted in the list table
+    bool listTextSeen_ = false;       // its number is in its \listtext
     bool listTextShown_ = false;
     bool paragraphShown_ = false;  // text of the paragraph went to the sink
     bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends
+
+    std::vector<PendingField> fields_;
 
     std::optional<PendingMark> mark_;
     NoteNumbers footnotes_;

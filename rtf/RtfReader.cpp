@@ -3,6 +3,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "DocumentSink.h"
 #include "ReaderState.h"
 #include "Tokenizer.h"
@@ -46,6 +48,7 @@ qsizetype ReadRtf(QByteArrayView data, QTextDocument& document, const RtfLimits&
     rtf::DocumentSink sink(document, limits, header);
     rtf::ReaderState state(sink, header, limits.maxDepth, rtf::SystemCodePage());
     rtf::Tokenizer tokens(data);
-    state.Read(tokens);
-    return sink.Full() ? tokens.Position() : data.size();
+    const bool ended = state.Read(tokens);
+    // The text is decoded in pieces: a bound may drop the last one after the tokens ended.
+    return ended && !sink.Dropped() ? data.size() : std::min(tokens.Position(), data.size() - 1);
 }

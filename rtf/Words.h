@@ -72,7 +72,19 @@ enum class Act {
     NumberBefore,  // \pntxtb
     NumberAfter,   // \pntxta
     Footnote,
-    LastOfDestinations = Footnote,
+    Field,             // \field: its instruction may show what its result does not
+    FieldInstruction,  // \fldinst
+    Drawing,           // \do: an old-style drawing object
+    DrawingText,       // \dptxbxtext: its text box's text
+    ListTable,         // \listtable: the lists' levels
+    ListDefinition,    // \list
+    LevelDefinition,   // \listlevel
+    LevelText,         // \leveltext: a level's number, its levels' numbers as placeholders
+    LevelNumbers,      // \levelnumbers: where in it the placeholders stand
+    OverrideTable,     // \listoverridetable: the \ls numbers of the lists
+    ListOverride,      // \listoverride
+    OverrideLevel,     // \lfolevel: a level of it numbered anew
+    LastOfDestinations = OverrideLevel,
 
     DocumentCodePage,
     DefaultFont,
@@ -92,7 +104,11 @@ enum class Act {
 
     NumberStyle,  // value: a NumberStyle
     NumberStart,
-    Endnote,  // \ftnalt: the note is an endnote
+    ListId,       // \listid
+    LevelStyle,   // \levelnfc
+    LevelStart,   // \levelstartat
+    LevelFollow,  // \levelfollow: 0 a tab, 1 a blank, 2 nothing after the number
+    Endnote,      // \ftnalt: the note is an endnote
     FootnoteStyle,
     EndnoteStyle,
     FootnoteStart,

@@ -258,6 +258,8 @@ std::vector<Case> Cases() {
         "\\'d1\\'fa\\'e5\\'f8\\'fc \\b \\'e6\\'e5\\b0  \\'e5\\'f9\\'b8\\par\n";
     return {
         {"text of short lines", {}, line, kSmallSize, 0.003, 26},
+        // As large as the book below: what RTF costs beside plain text of its size.
+        {"text of short lines", {}, line, 13 * kMiB, 0, 0},
         {"text of short lines", {}, line, 64 * kMiB, 0.351, 235},
         {"text of short lines", {}, line, kLargeSize, 0.423, 235},
         {"one line, no blank in it", {}, letter, kSmallSize, 0.003, 26},
@@ -378,10 +380,15 @@ int main(int argc, char** argv) {
         const double base = Best([&] { return TimeRead(path); });
         worst = std::max(worst, time);
         const bool large = size >= (1 << 20);
-        std::printf("%-26s %5lld %s %9.4f %9.4f %9.4f %6.1f %9.1f %9.0f %9.3f %10.0f%s\n",
-                    file.name, static_cast<long long>(large ? (size + kMiB / 2) >> 20 : size >> 10),
+        // A file added since has no figures from before.
+        const QByteArray before =
+            file.startSeconds > 0
+                ? QString::asprintf("%9.3f %10.0f", file.startSeconds, file.startPeak).toLatin1()
+                : QString::asprintf("%9s %10s", "-", "-").toLatin1();
+        std::printf("%-26s %5lld %s %9.4f %9.4f %9.4f %6.1f %9.1f %9.0f %s%s\n", file.name,
+                    static_cast<long long>(large ? (size + kMiB / 2) >> 20 : size >> 10),
                     large ? "MiB" : "KiB", time, whole, base, time / base, peak, BoundMiB(file),
-                    file.startSeconds, file.startPeak, peak > BoundMiB(file) ? "  over" : "");
+                    before.constData(), peak > BoundMiB(file) ? "  over" : "");
         QFile::remove(path);
     }
     std::printf("slowest showing: %.3f s\n", worst);

@@ -8,16 +8,14 @@
 #include <QTextTable>
 #include <QtTest>
 
+#include "RtfTesting.h"
 #include "rtf/RtfReader.h"
 
 Q_DECLARE_METATYPE(RtfLimits)
 
-namespace {
+using namespace rtf_testing;
 
-// The document's text with paragraphs as "\n"; other separators stay as they are.
-QString TextOf(const QTextDocument& document) {
-    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
-}
+namespace {
 
 QString Read(const QByteArray& rtf) {
     QTextDocument document;
@@ -35,101 +33,8 @@ bool Fails(const QByteArray& rtf) {
     return false;
 }
 
-// The format of the first character of `word`'s first occurrence.
-QTextCharFormat FormatOf(const QTextDocument& document, const QString& word) {
-    const QTextCursor found = document.find(word, 0, QTextDocument::FindCaseSensitively);
-    if (found.isNull()) {
-        return {};
-    }
-    QTextCursor cursor(const_cast<QTextDocument*>(&document));
-    cursor.setPosition(found.selectionStart() + 1);
-    return cursor.charFormat();
-}
-
-QVariant Property(const QTextCharFormat& format, const QString& name) {
-    if (name == "bold") {
-        return format.fontWeight() == QFont::Bold;
-    }
-    if (name == "italic") {
-        return format.fontItalic();
-    }
-    if (name == "underline") {
-        return format.fontUnderline();
-    }
-    if (name == "strike") {
-        return format.fontStrikeOut();
-    }
-    if (name == "size") {
-        return format.fontPointSize();
-    }
-    if (name == "family") {
-        return format.fontFamilies().toStringList().value(0);
-    }
-    if (name == "color") {
-        return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color().name()
-                                                                : QString("auto");
-    }
-    if (name == "background") {
-        return format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color().name()
-                                                                : QString("none");
-    }
-    if (name == "superscript") {
-        return format.verticalAlignment() == QTextCharFormat::AlignSuperScript;
-    }
-    if (name == "subscript") {
-        return format.verticalAlignment() == QTextCharFormat::AlignSubScript;
-    }
-    if (name == "capitals") {
-        switch (format.fontCapitalization()) {
-            case QFont::AllUppercase:
-                return QString("all");
-            case QFont::SmallCaps:
-                return QString("small");
-            default:
-                return QString("mixed");
-        }
-    }
-    return {};
-}
-
 QByteArray Repeated(const QByteArray& piece, qsizetype times) {
     return piece.repeated(times);
-}
-
-QString CellText(const QTextTableCell& cell) {
-    QStringList paragraphs;
-    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        paragraphs.append(it.currentBlock().text());
-    }
-    return paragraphs.join(u'/');
-}
-
-// The document as it reads: a line for each paragraph outside a table, a line "[a | b]" for each
-// row of a table, the paragraphs of a cell joined by "/".
-QStringList Shown(const QTextDocument& document) {
-    QStringList lines;
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
-        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
-            for (int row = 0; row < table->rows(); ++row) {
-                QStringList cells;
-                for (int column = 0; column < table->columns(); ++column) {
-                    cells.append(CellText(table->cellAt(row, column)));
-                }
-                lines.append(u'[' + cells.join(" | ") + u']');
-            }
-        } else if (it.currentBlock().isValid()) {
-            lines.append(it.currentBlock().text());
-        }
-    }
-    return lines;
-}
-
-QByteArray Fixture(const QString& name) {
-    QFile file(QStringLiteral(":/fixtures/") + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("no fixture %s", qPrintable(name));
-    }
-    return file.readAll();
 }
 
 }  // namespace
@@ -399,9 +304,9 @@ void RtfReaderTest::text_data() {
                R"({\f10\fnil\fcharset2 Wingdings;}}{\f3 \'61\'62\'a3\'b7} {\f10 \'a7\'d8\'fc\'9f})"
                R"( {\f10\u-3929\'a7}})")
         << QString("αβ≤• ▪➢✓• ▪");
-    QTest::newRow("a symbol font as the default keeps its letters")
+    QTest::newRow("a symbol font as the default draws its symbols")
         << QByteArray(R"({\rtf1\deff0{\fonttbl{\f0 Symbol;}{\f1 Arial;}}abc{\f1 d}{\plain e}})")
-        << QString("abcde");
+        << QString("αβχdε");
     QTest::newRow("missing final brace") << QByteArray(R"({\rtf1 {\b text)") << QString("text");
     QTest::newRow("text after the end is ignored")
         << QByteArray(R"({\rtf1 a}b{c}})") << QString("a");
@@ -630,6 +535,11 @@ void RtfReaderTest::bounded_data() {
     QTest::newRow("huge tables") << "{\\rtf1{\\fonttbl" + fonts + "}{\\colortbl" +
                                         Repeated("\\red1;", 50000) + "}\\f49999\\cf49999 a}"
                                  << QString("a");
+    // The inner level begins with no numbers read: its bytes are no numbers of the outer one.
+    QTest::newRow("a list level inside a level's numbers")
+        << QByteArray(
+               R"({\rtf1{\*\listtable{\list{\listlevel{\levelnumbers{\listlevel}\'01;}}}}a})")
+        << QString("a");
     QTest::newRow("large uc skips to the group end")
         << QByteArray(R"({\rtf1 {\uc2147483647\u1052 abc}d})") << QString("Мd");
 }
@@ -967,8 +877,9 @@ QStringList CellsOf(const QTextDocument& document) {
     return cells;
 }
 
-// Lists and tables in the shapes writers make them: a list numbered in \pn alone, a list in a
-// cell, cells merged across and down, a nested table, cells aligned right.
+// Lists, tables and shapes as writers make them: a list numbered in \pn alone, a list in a
+// cell, a text-art shape and a drawing's text box, cells merged across and down, a nested table,
+// cells aligned right.
 void RtfReaderTest::shapesAsWritten_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("shown");
@@ -979,6 +890,13 @@ void RtfReaderTest::shapesAsWritten_data() {
     QTest::newRow("a list in a cell (LibreOffice)")
         << "list-in-cell.rtf" << QStringList{"Before", "[A | \u2022\tB]", "After", ""}
         << QStringList{"0,0 1x1 L", "0,1 1x1 L"};
+    QTest::newRow("a text-art shape's text, a paragraph of its own (LibreOffice)")
+        << "fontwork.rtf"
+        << QStringList{"Перед", "Надпись внутри фигуры", "Абзац", "А", "Б", "В", ""}
+        << QStringList{};
+    QTest::newRow("an old-style drawing's text box, a paragraph of its own")
+        << "drawing-textbox.rtf" << QStringList{"Letter", "To:", "follows", "От:", "End", ""}
+        << QStringList{};
     QTest::newRow("cells merged across by their edges")
         << "merged-across.rtf"
         << QStringList{"", "[AB | AB | C]", "[A | B | C2]", "[A3 | BC3 | BC3]", "After", ""}
