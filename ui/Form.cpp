@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -88,16 +89,26 @@ protected:
                    watchedWindow_->isExposed()) {
             pending_ = false;
             // After Qt has handled the exposure: a move from inside it would be lost.
-            QTimer::singleShot(0, this, [this] {
-                if (window_->isVisible()) {
-                    keep_();
-                }
-            });
+            QTimer::singleShot(0, this, [this] { Keep(0); });
         }
         return false;
     }
 
 private:
+    // Under load the window manager's frame may reach Qt only after the window is shown: until
+    // Qt knows one, the window is kept on the screen again a while.
+    void Keep(int attempt) {
+        if (!window_->isVisible()) {
+            return;
+        }
+        keep_();
+        constexpr int kAttempts = 40;
+        constexpr auto kAgainAfter = std::chrono::milliseconds(50);
+        if (window_->frameGeometry() == window_->geometry() && attempt < kAttempts) {
+            QTimer::singleShot(kAgainAfter, this, [this, attempt] { Keep(attempt + 1); });
+        }
+    }
+
     QWidget* window_;
     QPointer<QWindow> watchedWindow_;
     std::function<void()> keep_;
@@ -124,7 +135,17 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
     face.setColor(QPalette::Window, vcl::clBtnFace());
     setPalette(face);
     setAutoFillBackground(true);
-    vcl::WhenShown(this, [this] { KeepOnScreen(); });
+    vcl::WhenShown(this, [this] {
+        // Shown again where it was left: the frame goes there once Qt knows it, whatever Qt
+        // knew of it when the window was moved before showing.
+        if (returning_ && frameGeometry() != geometry()) {
+            if (frameGeometry().topLeft() != *returning_) {
+                move(pos() + (*returning_ - frameGeometry().topLeft()));
+            }
+            returning_.reset();
+        }
+        KeepOnScreen();
+    });
 }
 
 void TForm::MoveFrameTo(const QPoint& place) {
@@ -218,6 +239,7 @@ void TForm::PlaceForShowing() {
         // A hidden window that lost its frame (X11) takes a move as one of its client area.
         const bool unframed = frameGeometry() == geometry();
         move(*lastPlace_ + (unframed ? lastBorder_ : QPoint()));
+        returning_ = lastPlace_;
         return;
     }
     const QRect main = mainForm_->frameGeometry();

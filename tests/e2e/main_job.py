@@ -842,11 +842,11 @@ def check_under_a_window_manager(binary, home, config, work, shots: Path):
                 program.click(about, scaled(ABOUT_CLOSE))
                 wait_for("the About window to close", lambda: about not in program.windows())
             # Scaled, Qt's pixels tell a place to a device pixel, no closer (a frame one device
-            # pixel wide is half of one of Qt's at scale 2): one showing may stand a pixel off,
-            # and the next where that one was.
+            # pixel wide is half of one of Qt's at scale 2): each showing stands within a pixel
+            # of where the first was left, and never creeps further.
             slack = 0 if scale == 1 else 1
-            check(all(abs(a - b) <= slack for a, b in zip(places[0], places[1]))
-                  and places[1] == places[2],
+            check(all(abs(a - b) <= slack for place in places[1:]
+                      for a, b in zip(places[0], place)),
                   f"{where}: About shown again at {places[1:]}, left at {places[0]}")
             if scale == 1:
                 check_error_box_title(program, main, broken, width, height, shots)

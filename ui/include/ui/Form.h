@@ -66,5 +66,6 @@ private:
     QWidget* mainForm_;
     std::optional<QPoint> lastPlace_;
     QPoint lastBorder_;  // from the frame's corner to the client area's, when last hidden
+    std::optional<QPoint> returning_;  // where the frame goes back to as the window is shown
     class QEventLoop* modalLoop_ = nullptr;
 };
