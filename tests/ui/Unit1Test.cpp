@@ -888,6 +888,25 @@ private Q_SLOTS:
         QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
         QCOMPARE(Read(path), kDosText);
     }
+
+    // Bytes after the end mark keep the backup whatever the check box says: the text is
+    // converted, so the window tells it as a backup it could not delete, keeping "Ok !".
+    void bytesAfterTheEndMarkKeepTheBackup() {
+        const QByteArray tail = QByteArray("\x1A") + "CD";
+        const QString path = Write("tail.txt", kDosText + tail);
+        Choose(path);
+        QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains(QStringLiteral("(2 байта)")),
+                 qPrintable(errors_.front()));
+        QVERIFY2(errors_.front().contains(QStringLiteral("tail.bak")), qPrintable(errors_.front()));
+        QCOMPARE(captionsAtError_, QStringList({"Ok !"}));
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Read(dir_.filePath("tail.bak")), kDosText + tail);
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Ok !"));
+    }
 };
 
 ZORVANE_WINDOW_TEST_MAIN(Unit1Test)
