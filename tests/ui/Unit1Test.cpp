@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -5,9 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +160,11 @@ private Q_SLOTS:
         QCOMPARE(Form1->ProgressBar1->maximum(), 100);
         QCOMPARE(Form1->ProgressBar1->step(), 10);
         QCOMPARE(Form1->ProgressBar1->value(), 0);
+        // What a screen reader finds: a frame, not a filler, and a named progress bar.
+        QCOMPARE(QAccessible::queryAccessibleInterface(Form1)->role(), QAccessible::Window);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->ProgressBar1);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Ход преобразования"));
         QCOMPARE(Form1->OpenDialog1.Filter, QStringLiteral("*.txt|*.txt|*.*|*.*"));
         QVERIFY(Form1->FilePath.isEmpty() && Form1->ShortName.isEmpty() &&
                 Form1->SizeText.isEmpty() && Form1->Encoding.isEmpty());
@@ -556,6 +564,41 @@ private Q_SLOTS:
         QCOMPARE(FontColor(other), vcl::clWindowText());
         QCOMPARE(QApplication::focusWidget(), back);
         CheckHints(QStringLiteral("Текущая кодировка распознана как ") + (dosWin ? "Win" : "Dos"));
+    }
+
+    // A text that ends at a 0x1A is shorter once converted: the size shown, the tooltip and the
+    // progress range are the file's as it is after the conversion, also one that ends with a
+    // notice that the backup stays (no lease to keep unseen writers off).
+    void sizeFollowsTheConvertedFile_data() {
+        QTest::addColumn<bool>("leased");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("backup kept") << true << QStringList();
+        QTest::newRow("backup kept for want of a lease") << false << QStringList({"kept"});
+    }
+    void sizeFollowsTheConvertedFile() {
+        QFETCH(bool, leased);
+        QFETCH(QStringList, notices);
+        const QByteArray tail = QByteArray("\x1a") + QByteArray(118, 'z');
+        const QString path = Write("endmark.txt", kDosText + tail);
+        QFile::remove(dir_.filePath("endmark.bak"));
+        Choose(path);
+        QCOMPARE(Form1->SizeText, QStringLiteral("133"));
+        if (!leased) {
+            QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+            zorvane::SharedFaultyFileSystem().WithholdGuard(true);
+        }
+        const auto guard =
+            qScopeGuard([] { zorvane::SharedFaultyFileSystem().WithholdGuard(false); });
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), notices.size());
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Form1->SizeText, QStringLiteral("14"));
+        QCOMPARE(Form1->BtnView->toolTip(), QStringLiteral("14 байт"));
+        QCOMPARE(Form1->ProgressBar1->maximum(), 14);
+        QCOMPARE(Form1->ProgressBar1->minimum(), 0);
+        QString summary;
+        testing::ShowAndLook(Form3, [&summary] { summary = Form3->Label1->text(); });
+        QVERIFY2(summary.startsWith(QStringLiteral("* 14 байт. ")), qPrintable(summary));
     }
 
     void dosWinTwice() {
