@@ -84,13 +84,17 @@ void ConversionFiles::CheckBackupName() {
 }
 
 // The record's first line, durable before the first change: which file the source is, and the
-// older backup as it stands now.
+// older backup as it stands now — and what it holds, where setting it aside moves its write time.
 void ConversionFiles::BeginRecord() {
     noted_.name = RecordName(path_);
     noted_.source = RecordedFile::Of(sourceState_);
     const auto older = files_->StateAt(backup_, Links::DoNotFollow);
     if (older) {
         noted_.olderBackup = RecordedFile::Of(*older);
+        if (files_->RenamesMoveWriteTime(path_.parent_path())) {
+            // A write while it is summed leaves a sum it will not match: it is then kept.
+            noted_.olderHeld = ContentsOf(*files_, backup_);
+        }
     }
     record_.Begin(*files_, recordPath_, input_->handle(), noted_);
 }
@@ -534,7 +538,7 @@ void ConversionFiles::DropPrior() {
     if (!prior) {
         return;
     }
-    if (!noted_.olderBackup || !noted_.olderBackup->Is(*prior)) {
+    if (!IsOlderBackup(*files_, noted_, prior_, *prior)) {
         throw IoError(kBackupKept,
                       WithFound(IoErrorMessage(kBackupKept), {{prior_, holds::kOlderBackup}}));
     }

@@ -140,6 +140,13 @@ bool ReadHeader(const std::string& text, Record& record) {
             return false;
         }
         record.olderBackup = older;
+        if (in >> tag) {
+            Contents held;
+            if (tag != "holds" || !(in >> held.size >> held.sum)) {
+                return false;
+            }
+            record.olderHeld = held;
+        }
     }
     return !(in >> tag);
 }
@@ -165,6 +172,10 @@ void RecordWriter::Begin(FileSystem& files, const std::filesystem::path& path,
         std::string(kVersion) + ' ' + Hex(record.name) + " source " + Fields(record.source);
     if (record.olderBackup) {
         first += " backup " + Fields(*record.olderBackup);
+        if (record.olderHeld) {
+            first += " holds " + std::to_string(record.olderHeld->size) + ' ' +
+                     std::to_string(record.olderHeld->sum);
+        }
     }
     file_ = files.CreateForOutput(path, model);
     files_ = &files;
@@ -272,6 +283,26 @@ Contents ContentsOf(FileSystem& files, const std::filesystem::path& path) {
         sum.Add(buffer.get(), got);
     }
     return {static_cast<std::int64_t>(sum.Length()), sum.Value()};
+}
+
+bool IsOlderBackup(FileSystem& files, const Record& record, const std::filesystem::path& path,
+                   const FileState& state) {
+    if (!record.olderBackup) {
+        return false;
+    }
+    if (!record.olderHeld) {
+        return record.olderBackup->Is(state);
+    }
+    RecordedFile same = *record.olderBackup;
+    same.modified = state.modified;
+    if (!same.Is(state) || state.size != record.olderHeld->size) {
+        return false;
+    }
+    try {
+        return ContentsOf(files, path) == *record.olderHeld;
+    } catch (const IoError&) {
+        return false;
+    }
 }
 
 }  // namespace zorvane

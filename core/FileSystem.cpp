@@ -49,6 +49,10 @@ std::optional<std::uint64_t> FileSystem::MarkOf(const std::filesystem::path&) {
     return std::nullopt;
 }
 
+bool FileSystem::RenamesMoveWriteTime(const std::filesystem::path&) {
+    return false;
+}
+
 bool FileExists(FileSystem& files, const std::filesystem::path& path) noexcept {
     const auto state = files.StateAt(path, Links::Follow);
     return state && state->regular;

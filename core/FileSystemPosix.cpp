@@ -458,6 +458,11 @@ public:
         return end == hex + 16 ? std::optional<std::uint64_t>(sum) : std::nullopt;
     }
 
+    bool RenamesMoveWriteTime(const std::filesystem::path& folder) override {
+        struct statfs volume {};
+        return ::statfs(folder.c_str(), &volume) == 0 && !KindOf(volume).keepsChangeTime;
+    }
+
 private:
     // Asked each time: a device's number may come back for another volume once one goes.
     template <typename AskVolume>

@@ -156,7 +156,7 @@ private:
             if (!record_->read && record_->source.Is(*state)) {
                 return Held::Source;
             }
-            if (record_->olderBackup && record_->olderBackup->Is(*state)) {
+            if (IsOlderBackup(files_, *record_, path, *state)) {
                 return Held::OlderBackup;
             }
         }

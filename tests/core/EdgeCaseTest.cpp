@@ -459,5 +459,67 @@ TEST(ClaimTest, WhatAnotherProgramPutsUnderTheClaimedNameStays) {
     }
 }
 
+// A volume whose renames give a file a new write time (FAT through FUSE): the older backup, set
+// aside and given one that way, is told by its bytes. It goes once the conversion has succeeded,
+// and stays, named, when another program wrote into it meanwhile, the write time set back.
+TEST(OlderBackupTest, AVolumeWhoseRenamesMoveTheWriteTimeTellsItByItsBytes) {
+    test::TempFolder folder;
+    const fs::path source = folder / "notes.txt";
+    const fs::path backup = folder / "notes.bak";
+    const fs::path prior = folder / ".zorvane-notes.txt.prior";
+    const std::string text = Dos(U"Исходный текст файла\r\n");
+    const std::string converted = Win(U"Исходный текст файла\r\n");
+    const std::string older = "an older backup\n";
+    const std::string rewritten = "AN OLDER BACKUP\n";
+    FaultyFileSystem files;
+    files.MoveWriteTimeOnRename(true);
+    for (const bool swap : {true, false}) {
+        for (const bool keep : {true, false}) {
+            for (const bool written : {false, true}) {
+                SCOPED_TRACE(std::string(swap ? "with a swap" : "two renames") +
+                             (keep ? ", backup kept" : ", backup dropped") +
+                             (written ? ", older backup written while aside" : ""));
+                test::WriteFile(source, text);
+                test::WriteFile(backup, older);
+                files.Clear();
+                files.WithholdSwap(!swap);
+                bool wrote = false;
+                if (written) {
+                    // Setting the older backup aside is the first rename after a swap, the third
+                    // after two renames.
+                    files.ActInside(FileOp::Rename, swap ? 1 : 3, [&] {
+                        if (!fs::exists(prior)) {
+                            return;
+                        }
+                        const auto was = fs::last_write_time(prior);
+                        test::WriteFile(prior, rewritten);
+                        fs::last_write_time(prior, was);
+                        wrote = true;
+                    });
+                }
+                std::string message;
+                const int code = ErrorCode([&] { Convert(source, files, keep); }, &message);
+                files.WithholdSwap(false);
+                EXPECT_EQ(wrote, written);
+                EXPECT_EQ(test::ReadFile(source), converted);
+                if (keep) {
+                    EXPECT_EQ(test::ReadFile(backup), text);
+                }
+                if (written) {
+                    EXPECT_EQ(code, kBackupKept) << message;
+                    EXPECT_EQ(test::ReadFile(prior), rewritten);
+                    EXPECT_NE(message.find(prior.string()), std::string::npos) << message;
+                    fs::remove(prior);
+                } else {
+                    EXPECT_EQ(code, 0) << message;
+                }
+                const Names left = keep ? Names{"notes.bak", "notes.txt"} : Names{"notes.txt"};
+                EXPECT_EQ(folder.Names(), left);
+                fs::remove(backup);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorvane

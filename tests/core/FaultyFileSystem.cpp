@@ -1,10 +1,12 @@
 #include "testing/FaultyFileSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/IoError.h"
@@ -189,6 +191,13 @@ void FaultyFileSystem::Rename(const std::filesystem::path& from, const std::file
         throw SystemError(error, to);
     }
     inner_.Rename(from, to, spill);
+    if (moveWriteTime_) {
+        std::error_code error;
+        const auto was = std::filesystem::last_write_time(to, error);
+        if (!error) {
+            std::filesystem::last_write_time(to, was + std::chrono::seconds(2), error);
+        }
+    }
     After(FileOp::Rename);
 }
 

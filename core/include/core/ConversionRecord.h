@@ -52,6 +52,9 @@ struct Record {
     std::string name;  // the source's file name, as bytes: tells a hashed record name's owner
     RecordedFile source;
     std::optional<RecordedFile> olderBackup;
+    // What the older backup holds, where the volume's renames move write times: there its bytes,
+    // not its write time, tell that it was not written since.
+    std::optional<Contents> olderHeld;
     // Once the new text is complete: the source as read, the new text as written, and which file
     // the new text is.
     std::optional<Contents> read;
@@ -100,5 +103,10 @@ std::optional<Record> ReadRecord(FileSystem& files, const std::filesystem::path&
 
 // The size and checksum of the file at path, read through.
 Contents ContentsOf(FileSystem& files, const std::filesystem::path& path);
+
+// The file at path, whose state is given, is the older backup as the record found it: the same
+// file, and by its bytes where the record summed them, else by its size and write time.
+bool IsOlderBackup(FileSystem& files, const Record& record, const std::filesystem::path& path,
+                   const FileState& state);
 
 }  // namespace zorvane

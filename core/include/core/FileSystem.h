@@ -170,6 +170,9 @@ public:
     virtual bool Mark(const std::filesystem::path& path, std::uint64_t sum);
     // The checksum the file was marked with; nothing where there is none.
     virtual std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path);
+    // The volume of the folder gives a file a new write time when it renames it, and this layer
+    // does not put it back: there the write time cannot tell whether a file was written.
+    virtual bool RenamesMoveWriteTime(const std::filesystem::path& folder);
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a

@@ -79,6 +79,8 @@ public:
     void WithholdGuard(bool withhold) { withholdGuard_ = withhold; }
     // Takes the swap away, as a volume without one does.
     void WithholdSwap(bool withhold) { withholdSwap_ = withhold; }
+    // Gives each file it renames a later write time, as FAT through FUSE does, and says so.
+    void MoveWriteTimeOnRename(bool move) { moveWriteTime_ = move; }
     // Lets another program act right before the n-th call of the layer, of whatever kind.
     void ActBefore(int nthCall, std::function<void()> racer);
     // Lets another program act inside the n-th call of op: once the system has done what the
@@ -119,6 +121,9 @@ public:
     std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
         return inner_.MarkOf(path);
     }
+    bool RenamesMoveWriteTime(const std::filesystem::path& folder) override {
+        return moveWriteTime_ || inner_.RenamesMoveWriteTime(folder);
+    }
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -134,6 +139,7 @@ private:
     int insideNth_ = 0;
     std::function<void()> insideRacer_;
     bool withholdSwap_ = false;
+    bool moveWriteTime_ = false;
     bool failing_ = false;
     InjectedFault fault_{};
     int faultHits_ = 0;
@@ -199,6 +205,9 @@ public:
     }
     std::optional<std::uint64_t> MarkOf(const std::filesystem::path& p) override {
         return inner_.MarkOf(p);
+    }
+    bool RenamesMoveWriteTime(const std::filesystem::path& p) override {
+        return inner_.RenamesMoveWriteTime(p);
     }
 
 private:
