@@ -205,6 +205,9 @@ TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConvers
 // deleted nor replaced, and the conversion stops before any change, naming it and what it seems
 // to hold. A link or a folder there is named the same way.
 TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
+    if (const auto why = test::Lacking({test::Feature::SymbolicLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::string text = Dos(U"Текст файла");
     const struct {
         const char* name;
@@ -242,6 +245,9 @@ TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
 // the other's text converted, nothing tells which is the source (no order of times can: a copy of
 // the folder makes every file anew): both are named and nothing is touched.
 TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::string text = Dos(U"Исходный текст\r\n") + test::NoiseText(kB + 3, 2);
     const std::string converted = Recoded(DosToWin, text);
     const std::string letters = Dos(U"Съешь же ещё этих мягких французских булок");
@@ -377,6 +383,9 @@ TEST_F(ConversionTest, ASourceNamedLikeItsBackupIsRefusedUntouched) {
 
 // A hard link at the backup name stands in for a volume that folds letter case.
 TEST_F(ConversionTest, ABackupNameReachingTheSourceIsRefusedUntouched) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     test::WriteFile(source, "original");
     fs::create_hard_link(source, backup);
     EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }),
@@ -690,6 +699,9 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
 }
 
 TEST_F(ConversionTest, AReadOnlySourceIsConvertedWithoutTheMark) {
+    if (const auto why = test::Lacking({test::Feature::PermissionBits}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "backup kept" : "backup deleted");
         test::WriteFile(source, Dos(U"Только чтение"));
@@ -726,6 +738,9 @@ mode_t ModeOf(const fs::path& path) {
 }
 
 TEST_F(ConversionTest, PermissionBitsCarryOverWithOwnerWrite) {
+    if (const auto why = test::Lacking({test::Feature::PermissionBits}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const mode_t savedMask = ::umask(077);
     const std::pair<mode_t, mode_t> cases[] = {
         {0600, 0600}, {0640, 0640}, {0644, 0644}, {0400, 0600}, {0444, 0644}, {0755, 0755},
@@ -746,6 +761,9 @@ TEST_F(ConversionTest, PermissionBitsCarryOverWithOwnerWrite) {
 // Killed inside the swap right after the source got its second name: that name is merely the
 // file itself once more, and the next conversion clears it and goes on.
 TEST_F(ConversionTest, ASpareNameOfTheSourceLeftByAKilledRunIsCleared) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     test::WriteFile(source, Dos(U"Запасное имя"));
     fs::create_hard_link(source, aside);
     Convert(source, DosToWin, false);
@@ -754,6 +772,9 @@ TEST_F(ConversionTest, ASpareNameOfTheSourceLeftByAKilledRunIsCleared) {
 }
 
 TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {
+    if (const auto why = test::Lacking({test::Feature::SymbolicLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     fs::create_directory(folder / "real");
     fs::create_directory(folder / "links");
     const fs::path target = folder / "real" / "notes.txt";
@@ -776,6 +797,9 @@ TEST_F(ConversionTest, ASymbolicLinkConvertsItsTargetInPlace) {
 }
 
 TEST_F(ConversionTest, ASymbolicLinkAtTheBackupNameToTheSourceIsRefused) {
+    if (const auto why = test::Lacking({test::Feature::SymbolicLinks}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     test::WriteFile(source, "original");
     fs::create_symlink("notes.txt", backup);
     EXPECT_EQ(ErrorCode([&] { OpenConversion(source, SharedFaultyFileSystem()); }),
@@ -786,6 +810,10 @@ TEST_F(ConversionTest, ASymbolicLinkAtTheBackupNameToTheSourceIsRefused) {
 
 // Whatever stands at the backup name, once the move aside has failed nothing is opened for output.
 TEST_F(ConversionTest, ASpecialFileAtTheBackupNameIsRefusedUntouched) {
+    if (const auto why = test::Lacking({test::Feature::SymbolicLinks, test::Feature::SpecialFiles});
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     struct SpecialCase {
         const char* name;
         void (*make)(const fs::path&);
@@ -820,6 +848,9 @@ private:
 };
 
 TEST_F(ConversionTest, AReadOnlyFolderLeavesTheSourceUntouched) {
+    if (const auto why = test::Lacking({test::Feature::PermissionBits}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     if (!test::PermissionsApply())
         GTEST_SKIP() << "root passes every permission check";
     test::WriteFile(source, "original");

@@ -18,6 +18,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -240,6 +241,44 @@ inline rlim_t DescriptorLimitLeaving(int spare) {
             return static_cast<rlim_t>(fd);
         }
     }
+}
+// What the volume of the temporary folder has (FAT and exFAT have none of these), asked of it
+// once: a test that needs what it lacks skips, saying why.
+enum class Feature { HardLinks, SymbolicLinks, PermissionBits, SpecialFiles };
+
+inline bool VolumeHas(Feature feature) {
+    static const auto probed = [] {
+        std::vector<bool> has(4);
+        TempFolder folder;
+        const fs::path file = folder / "probe";
+        WriteFile(file, "probe");
+        std::error_code error;
+        fs::create_hard_link(file, folder / "second", error);
+        has[0] = !error;
+        error.clear();
+        fs::create_symlink("probe", folder / "link", error);
+        has[1] = !error;
+        struct stat st {};
+        has[2] = ::chmod(file.c_str(), 0640) == 0 && ::stat(file.c_str(), &st) == 0 &&
+                 (st.st_mode & 07777) == 0640;
+        has[3] = ::mkfifo((folder / "pipe").c_str(), 0600) == 0;
+        return has;
+    }();
+    return probed[static_cast<std::size_t>(feature)];
+}
+
+// Why a test needing these cannot run here; empty when it can.
+inline std::string Lacking(std::initializer_list<Feature> needed) {
+    static const char* const names[] = {"hard links", "symbolic links", "permission bits",
+                                        "named pipes"};
+    std::string lacking;
+    for (const Feature f : needed) {
+        if (!VolumeHas(f)) {
+            lacking += (lacking.empty() ? "the temporary folder's volume has no " : ", no ") +
+                       std::string(names[static_cast<std::size_t>(f)]);
+        }
+    }
+    return lacking;
 }
 #endif
 

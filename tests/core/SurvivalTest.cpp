@@ -1835,6 +1835,9 @@ TEST_F(SurvivalTest, WhenTheSourceCannotGoBackTheMessageSaysWhereItIs) {
 
 // The early refusals never touch the older backup: only a complete new text replaces it.
 TEST_F(SurvivalTest, TheOlderBackupStaysWhenTheSourceCannotBeRead) {
+    if (const auto why = test::Lacking({test::Feature::SpecialFiles}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     struct EarlyCase {
         const char* name;
         void (*make)(const fs::path&);
