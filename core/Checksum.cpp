@@ -3,10 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 namespace zorvane {
 
 namespace {
@@ -132,65 +128,6 @@ std::uint64_t ChecksumOf(std::string_view bytes) noexcept {
     Checksum sum;
     sum.Add(bytes);
     return sum.Value();
-}
-
-SummingThread::SummingThread() {
-#ifndef _WIN32
-    // The new thread takes the mask of the one that makes it: none of its signals, so that an end
-    // signal or a broken lease interrupts the copy's calls as it did.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#else
-    thread_ = std::thread([this] { Run(); });
-#endif
-}
-
-SummingThread::~SummingThread() {
-    Wait();
-    state_.store(kStop, std::memory_order_release);
-    state_.notify_one();
-    thread_.join();
-}
-
-void SummingThread::Start(Checksum& first, std::string_view a, Checksum& second,
-                          std::string_view b) noexcept {
-    Wait();
-    first_ = &first;
-    second_ = &second;
-    a_ = a;
-    b_ = b;
-    state_.store(kGiven, std::memory_order_release);
-    state_.notify_one();
-}
-
-void SummingThread::Wait() noexcept {
-    for (int s; (s = state_.load(std::memory_order_acquire)) == kGiven;) {
-        state_.wait(s, std::memory_order_acquire);
-    }
-}
-
-void SummingThread::Run() noexcept {
-    for (;;) {
-        int s = state_.load(std::memory_order_acquire);
-        for (; s == kIdle; s = state_.load(std::memory_order_acquire)) {
-            state_.wait(kIdle, std::memory_order_acquire);
-        }
-        if (s == kStop) {
-            return;
-        }
-        first_->Add(a_);
-        second_->Add(b_);
-        state_.store(kIdle, std::memory_order_release);
-        state_.notify_one();
-    }
 }
 
 }  // namespace zorvane

@@ -142,9 +142,6 @@ private:
     InterruptWatch watch_;
 };
 
-// Blocks from this size on are summed on a thread beside the copy's write.
-inline constexpr std::size_t kSummedBeside = 64 * 1024;
-
 template <typename Step>
 void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
     try {
@@ -158,23 +155,14 @@ void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
             step();
             return;
         }
-        // Started at the first large block: small files and short reads are summed in line.
-        std::optional<SummingThread> beside;
         for (std::string_view text = in.Text(); !text.empty(); text = in.Text()) {
             CheckUndisturbed();
             // Reserve first: it sets n to the room there is, which the recoding must not pass.
             std::size_t n = text.size();
             char* room = out.Reserve(n);
             RecodeBytes(table, text.data(), room, n);
-            if (n >= kSummedBeside && !beside) {
-                beside.emplace();
-            }
-            if (beside) {
-                beside->Start(readSum_, {text.data(), n}, writtenSum_, {room, n});
-            } else {
-                readSum_.Add(text.data(), n);
-                writtenSum_.Add(room, n);
-            }
+            readSum_.Add(text.data(), n);
+            writtenSum_.Add(room, n);
             if constexpr (std::is_invocable_v<Step&, std::size_t>) {
                 step(n);
             } else {
@@ -184,11 +172,6 @@ void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
             }
             out.Append(n);
             in.Consume(n);
-            // The write of the block while it is summed; both buffers are reused only after.
-            out.FlushWhenFull();
-            if (beside) {
-                beside->Wait();
-            }
         }
     } catch (...) {
         RollBack();

@@ -118,16 +118,11 @@ public:
     // Room for up to n bytes straight in the buffer (written out first when full): n becomes the
     // room given, at least 1; Append(k) then appends the first k bytes put there.
     char* Reserve(std::size_t& n) {
-        FlushWhenFull();
-        n = std::min(n, kBufferSize - len_);
-        return buffer_.get() + len_;
-    }
-    // Writes the buffer out now when it is full, rather than at the next Reserve: a caller that
-    // sums the bytes beside the write calls this while they are being summed.
-    void FlushWhenFull() {
         if (len_ == kBufferSize) {
             Flush();
         }
+        n = std::min(n, kBufferSize - len_);
+        return buffer_.get() + len_;
     }
     void Append(std::size_t k) { len_ += k; }
     void Close();             // writes out the buffer, syncs to disk, releases
