@@ -87,7 +87,7 @@ constexpr Fold FoldBy(int bits) {
 }
 constexpr Fold kFold128 = FoldBy(128);
 constexpr Fold kFold1024 = FoldBy(1024);
-constexpr Fold kFold2048 = FoldBy(2048);
+constexpr Fold kFold4096 = FoldBy(4096);
 
 ZORVANE_PCLMUL __m128i FoldOn(__m128i x, __m128i k, __m128i next) {
     return _mm_xor_si128(
@@ -131,6 +131,7 @@ ZORVANE_PCLMUL std::uint64_t AddPclmul(std::uint64_t crc, const unsigned char* p
     n -= 128;
     const __m128i k = Constant(kFold1024);
     for (; n >= 128; p += 128, n -= 128) {
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             x[i] = FoldOn(x[i], k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
         }
@@ -138,32 +139,33 @@ ZORVANE_PCLMUL std::uint64_t AddPclmul(std::uint64_t crc, const unsigned char* p
     return Finish(x, 8, p, n);
 }
 
-// The same with sixteen pieces in four 512-bit registers, 256 bytes on at a time.
+// The same with 32 pieces in eight 512-bit registers, 512 bytes on at a time.
 ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char* p, std::size_t n) {
-    if (n < 512) {
+    if (n < 1024) {
         return AddPclmul(crc, p, n);
     }
-    __m512i x[4];
-    for (int i = 0; i < 4; ++i) {
+    __m512i x[8];
+    for (int i = 0; i < 8; ++i) {
         x[i] = _mm512_loadu_si512(p + 64 * i);
     }
     x[0] =
         _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
-    p += 256;
-    n -= 256;
-    const __m512i k = _mm512_broadcast_i32x4(Constant(kFold2048));
-    for (; n >= 256; p += 256, n -= 256) {
-        for (int i = 0; i < 4; ++i) {
+    p += 512;
+    n -= 512;
+    const __m512i k = _mm512_broadcast_i32x4(Constant(kFold4096));
+    for (; n >= 512; p += 512, n -= 512) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
             const __m512i a = _mm512_clmulepi64_epi128(x[i], k, 0x00);
             const __m512i b = _mm512_clmulepi64_epi128(x[i], k, 0x11);
             x[i] = _mm512_ternarylogic_epi64(a, b, _mm512_loadu_si512(p + 64 * i), 0x96);
         }
     }
-    alignas(64) __m128i pieces[16];
-    for (int i = 0; i < 4; ++i) {
+    alignas(64) __m128i pieces[32];
+    for (int i = 0; i < 8; ++i) {
         _mm512_store_si512(pieces + 4 * i, x[i]);
     }
-    return Finish(pieces, 16, p, n);
+    return Finish(pieces, 32, p, n);
 }
 
 #endif
