@@ -665,7 +665,9 @@ TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
 TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
     const fs::path path = File(L"notes.txt");
     ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename()}));
+    // The file, its new text and the record of the conversion.
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename(),
+                                                   L".zorvane-notes.txt.rec"}));
     for (const fs::path& open : {files.path(), files.NewPath()}) {
         SCOPED_TRACE(open.string());
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -885,7 +887,8 @@ TEST_F(WindowsFiles, ANewTextThatCannotBeBornWithItsSourceLeavesNothing) {
 
 // What a conversion killed inside the swap left on such a volume, the source's only copy aside
 // and the new text under the name, both born when the source was, is never taken for a second
-// name of the file: the texts tell that the swap was made, and the source becomes the backup.
+// name of the file: with no record of the conversion to say what it is, it stays as it is and
+// the conversion is refused, naming it.
 TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     FakeWindows windows;
     windows.fileSystem = L"FAT32";
@@ -897,11 +900,11 @@ TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     windows.SetBorn(aside, made);
     ASSERT_TRUE(SameFile(*layer, path, aside));  // nothing else tells them apart there
 
-    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kEarlierFinished);
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kFileExists);
 
-    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(ReadAll(aside), kDosText);
     EXPECT_EQ(ReadAll(path), kWinText);
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L".zorvane-notes.txt.old", L"notes.txt"}));
 }
 
 // Where the file system keeps its numbers (Wine's, as NTFS does), the number tells the files
@@ -1003,7 +1006,9 @@ TEST_F(WindowsFiles, TheSwapsCallsAreTriedAgainForAMomentThenReported) {
 
         if (row.code == 0) {
             EXPECT_EQ(ReadAll(path), kWinText);
-            EXPECT_EQ(windows.Tries(row.call), row.times + 1);
+            // Tried again past the refusals (the record of the conversion is made and removed
+            // by the same calls as the texts).
+            EXPECT_GT(windows.Tries(row.call), row.times);
             EXPECT_GT(windows.paused, 0u);
         } else {
             EXPECT_EQ(ReadAll(path), kDosText);
