@@ -110,8 +110,8 @@ ZORVANE_PCLMUL std::uint64_t Finish(const __m128i* pieces, int count, const unsi
     for (; n >= 16; p += 16, n -= 16) {
         x = FoldOn(x, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    alignas(16) unsigned char bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), x);
+    unsigned char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), x);
     return AddPortably(AddPortably(0, bytes, 16), p, n);
 }
 
@@ -161,9 +161,10 @@ ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char*
             x[i] = _mm512_ternarylogic_epi64(a, b, _mm512_loadu_si512(p + 64 * i), 0x96);
         }
     }
-    alignas(64) __m128i pieces[32];
+    // Stored unaligned: a Windows build's stack keeps only 16 bytes of alignment.
+    __m128i pieces[32];
     for (int i = 0; i < 8; ++i) {
-        _mm512_store_si512(pieces + 4 * i, x[i]);
+        _mm512_storeu_si512(pieces + 4 * i, x[i]);
     }
     return Finish(pieces, 32, p, n);
 }
