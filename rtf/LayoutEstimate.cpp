@@ -44,6 +44,10 @@ void LayoutEstimate::EndParagraph(int size) {
     wordX_ = 0;
 }
 
+void LayoutEstimate::EnterTable() {
+    enclosing_.push_back({rowTop_, rowTallest_, widthScale_});
+}
+
 void LayoutEstimate::StartRow() {
     rowTop_ = height_;
     rowTallest_ = 0;
@@ -71,6 +75,12 @@ void LayoutEstimate::LeaveTable() {
     lineX_ = 0;
     wordX_ = 0;
     widthScale_ = 1;
+    if (!enclosing_.empty()) {
+        rowTop_ = enclosing_.back().rowTop;
+        rowTallest_ = enclosing_.back().rowTallest;
+        widthScale_ = enclosing_.back().widthScale;
+        enclosing_.pop_back();
+    }
 }
 
 LayoutEstimate::Measures& LayoutEstimate::HeightOf(int size) {

@@ -48,7 +48,9 @@ public:
     // Width of a line at the cursor: the box's or, in a table, the cell's.
     qreal LineWidth() const { return limits_.lineWidth / widthScale_; }
 
-    // A row is as tall as its tallest cell: each cell's height is counted from the row's top.
+    // A row is as tall as its tallest cell: each cell's height is counted from the row's top. A
+    // table nested in a cell counts its rows' heights in that cell's.
+    void EnterTable();
     void StartRow();
     void EnterCell(qreal width);
     void EndCell();
@@ -76,6 +78,12 @@ private:
     qreal rowTop_ = 0;      // the height where the table's row begins
     qreal rowTallest_ = 0;  // of its cells so far
     qreal widthScale_ = 1;  // the line's width over the cell's
+    struct Enclosing {
+        qreal rowTop = 0;
+        qreal rowTallest = 0;
+        qreal widthScale = 1;
+    };
+    std::vector<Enclosing> enclosing_;  // the rows of the tables around the one being read
     std::array<Measures, kMaxSize + 1> heights_{};
 };
 

@@ -45,7 +45,8 @@ void TableRowsTest::documents_data() {
     QTest::newRow("a row whose cells end without \\row")
         << "row-never-ended.rtf" << QStringList{"Before", "[one | two]", "After", "More", ""};
     QTest::newRow("a nested table of two rows, their ends unmarked")
-        << "nested-rows.rtf" << QStringList{"Before", "[Outer/a1\ta2/b1\tb2/Tail]", "After", ""};
+        << "nested-rows.rtf"
+        << QStringList{"Before", "[Outer/{[a1 | a2][b1 | b2]}/Tail]", "After", ""};
 }
 
 void TableRowsTest::documents() {
@@ -96,7 +97,7 @@ void TableRowsTest::rows_data() {
                       R"(\pard\intbl\itap2 c\nestcell d\nestcell)"
                       R"(\pard\itap2{\*\nesttableprops\trowd\cellx5\cellx9\nestrow})"
                       R"({\nonesttables\par}\pard\intbl\itap1\cell\row\pard e})")
-        << QStringList{"", "[a\tb/c\td]", "e"};
+        << QStringList{"", "[/{[a | b][c | d]}/]", "e"};
     QTest::newRow("a nested table's \\trowd defines no row of the text")
         << QByteArray(R"({\rtf1\trowd\cellx10\pard\intbl a\nestcell)"
                       R"({\*\nesttableprops\trowd\cellx5\cellx6\cellx7\nestrow})"
