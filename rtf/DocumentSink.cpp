@@ -250,6 +250,8 @@ void DocumentSink::EndCell(const CharProps& chars, const ParagraphProps& paragra
         AddText(QStringLiteral("\t"), chars, paragraph);
         return;
     }
+    // A nested row read as a line ends with its cell.
+    rowLineEnded_ = false;
     FlushRun();
     if (!ended && !PlacementOf(cell_).continued) {
         FormatBlock(paragraph);
@@ -271,6 +273,7 @@ void DocumentSink::EndRow(int depth) {
         return;
     }
     LeaveTables(depth);
+    rowLineEnded_ = false;
     if (rowEnded_) {
         return;
     }

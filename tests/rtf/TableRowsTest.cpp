@@ -18,6 +18,41 @@ QStringList ShownOf(const QByteArray& rtf) {
     return Shown(document);
 }
 
+// The tables nested in the document's tables, as Qt holds them, in the order they begin: "depth
+// in row,column of the table around it: rows x columns, the columns' widths in percent".
+void AddNested(const QTextFrame& frame, int depth, QStringList& nested) {
+    const auto* around = qobject_cast<const QTextTable*>(&frame);
+    for (const QTextFrame* child : frame.childFrames()) {
+        const auto* table = qobject_cast<const QTextTable*>(child);
+        if (!table) {
+            continue;
+        }
+        if (around) {
+            const QTextTableCell cell = around->cellAt(table->firstPosition());
+            QStringList widths;
+            for (const QTextLength& width : table->format().columnWidthConstraints()) {
+                widths.append(QString::number(qRound(width.rawValue())));
+            }
+            nested.append(QStringLiteral("%1 in %2,%3: %4x%5 %6")
+                              .arg(depth)
+                              .arg(cell.row())
+                              .arg(cell.column())
+                              .arg(table->rows())
+                              .arg(table->columns())
+                              .arg(widths.join(u'/')));
+        }
+        AddNested(*table, depth + 1, nested);
+    }
+}
+
+QStringList NestedOf(const QByteArray& rtf, const RtfLimits& limits = {}) {
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QStringList nested;
+    AddNested(*document.rootFrame(), 1, nested);
+    return nested;
+}
+
 }  // namespace
 
 // Table rows as writers write them: a row is what \trowd defines up to its \row, whether its
@@ -32,6 +67,10 @@ private Q_SLOTS:
     void rows();
     void heldAtTheBound_data();
     void heldAtTheBound();
+    void nested_data();
+    void nested();
+    void nestedCellsBound_data();
+    void nestedCellsBound();
 };
 
 void TableRowsTest::documents_data() {
@@ -142,6 +181,120 @@ void TableRowsTest::heldAtTheBound() {
         line.remove(QRegularExpression("(?<=a)/(?=a)"));
     }
     QCOMPARE(lines, shown);
+}
+
+// A nested table is a table in its cell, its rows and cells as its \nesttableprops define them
+// after its cells; past a depth of four, a table's cells are tabs in the cell of the fourth's.
+void TableRowsTest::nested_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("nested");
+    // A cell begins with a paragraph, and Qt puts one after each table: a nested table that a
+    // cell begins or ends with has an empty paragraph there.
+    QTest::newRow("one nested table of two rows")
+        << Fixture("nested-rows.rtf")
+        << QStringList{"Before", "[Outer/{[a1 | a2][b1 | b2]}/Tail]", "After", ""}
+        << QStringList{"2 in 0,0: 2x2 50/50"};
+    QTest::newRow("its columns as wide as their edges")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx4000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[a | b]}/]", "e"} << QStringList{"2 in 0,0: 1x2 25/75"};
+    QTest::newRow("its own merged cells")
+        << QByteArray(
+               R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 ab\nestcell\nestcell c\nestcell)"
+               R"({\*\nesttableprops\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\nestrow})"
+               R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[ab | ab | c]}/]", "e"} << QStringList{"2 in 0,0: 1x3 33/33/33"};
+    QTest::newRow("a row of each definition")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap2 cd\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[a | b][cd | cd]}/]", "e"} << QStringList{"2 in 0,0: 2x2 50/50"};
+    QTest::newRow("at the depth's bound, a fifth table's cells tabs in the fourth's")
+        << QByteArray(R"({\rtf1\trowd\cellx9000)"
+                      R"(\pard\intbl\itap5 p\nestcell q\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx500\cellx900\nestrow})"
+                      R"(\pard\intbl\itap4 r\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow})"
+                      R"(\pard\intbl\itap3\nestcell{\*\nesttableprops\trowd\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap2\nestcell{\*\nesttableprops\trowd\cellx3000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard after})")
+        << QStringList{"", "[/{[/{[/{[p\tq/r]}/]}/]}/]", "after"}
+        << QStringList{"2 in 0,0: 1x1 100", "3 in 0,0: 1x1 100", "4 in 0,0: 1x1 100"};
+    QTest::newRow("a nested row never ended, laid out as it came")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"(\pard\intbl\itap1 c\cell\row\pard after})")
+        << QStringList{"", "[/{[a | b]}/c]", "after"} << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("a row nested in a nested cell never ended, the cell's row defined")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell)"
+                      R"(\pard\intbl\itap3 x\nestcell\pard\intbl\itap2\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx3000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard after})")
+        << QStringList{"", "[/{[a | /{[x]}/]}/]", "after"}
+        << QStringList{"2 in 0,0: 1x2 33/67", "3 in 0,1: 1x1 100"};
+    QTest::newRow("the last thing in the document")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx3000\nestrow}})")
+        << QStringList{"", "[/{[a | b]}/]", ""} << QStringList{"2 in 0,0: 1x2 33/67"};
+    QTest::newRow("the last thing, its row and the file cut short")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b)")
+        << QStringList{"", "[/{[a | b]}/]", ""} << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("in a cell merged across")
+        << QByteArray(R"({\rtf1\trowd\clmgf\cellx3000\clmrg\cellx6000\cellx9000)"
+                      R"(\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\cell c\cell\row\pard after})")
+        << QStringList{"", "[/{[a | b]}/ | /{[a | b]}/ | c]", "after"}
+        << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("in a cell merged down")
+        << QByteArray(R"({\rtf1\trowd\clvmgf\cellx3000\cellx6000)"
+                      R"(\pard\intbl\itap2 a\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow})"
+                      R"(\pard\intbl\itap1\cell x\cell\row)"
+                      R"(\trowd\clvmrg\cellx3000\cellx6000\pard\intbl\cell y\cell\row\pard after})")
+        << QStringList{"", "[/{[a]}/ | x]", "[/{[a]}/ | y]", "after"}
+        << QStringList{"2 in 0,0: 1x1 100"};
+    QTest::newRow("in the second cell of the second row")
+        << QByteArray(R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell b\cell\row)"
+                      R"(\trowd\cellx3000\cellx6000\pard\intbl c\cell\itap2 d\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\nestrow}\pard\intbl\itap1\cell\row})")
+        << QStringList{"", "[a | b]", "[c | /{[d]}/]", ""} << QStringList{"2 in 1,1: 1x1 100"};
+}
+
+void TableRowsTest::nested() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, nested);
+    QCOMPARE(ShownOf(rtf), shown);
+    QCOMPARE(NestedOf(rtf), nested);
+}
+
+// The bound on the cells a document's tables have counts those of its nested tables: a nested
+// row past it is a line of the cell, its cells' ends tabs.
+void TableRowsTest::nestedCellsBound_data() {
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("shown");
+    // The outer cell, then two nested cells a row.
+    QTest::newRow("room for three rows' cells") << 7 << "[/{[a | b][c | d][e | f]}/]";
+    QTest::newRow("room for two rows' and one cell more") << 6 << "[/{[a | b][c | d][e | f]}/]";
+    QTest::newRow("room for two rows'") << 5 << "[/{[a | b][c | d]}/e\tf\t]";
+}
+
+void TableRowsTest::nestedCellsBound() {
+    QFETCH(int, cells);
+    QFETCH(QString, shown);
+    QByteArray rtf = R"({\rtf1\trowd\cellx9000)";
+    for (const char* row : {"a\\nestcell b", "c\\nestcell d", "e\\nestcell f"}) {
+        rtf += R"(\pard\intbl\itap2 )" + QByteArray(row) +
+               R"(\nestcell{\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})";
+    }
+    rtf += R"(\pard\intbl\itap1\cell\row\pard after})";
+    RtfLimits limits;
+    limits.maxCells = cells;
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QCOMPARE(Shown(document), QStringList({"", shown, "after"}));
 }
 
 QTEST_MAIN(TableRowsTest)
