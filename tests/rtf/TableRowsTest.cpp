@@ -71,6 +71,8 @@ private Q_SLOTS:
     void nested();
     void nestedCellsBound_data();
     void nestedCellsBound();
+    void heldToTheBound_data();
+    void heldToTheBound();
 };
 
 void TableRowsTest::documents_data() {
@@ -213,6 +215,14 @@ void TableRowsTest::nested_data() {
                       R"({\*\nesttableprops\trowd\cellx2000\nestrow})"
                       R"(\pard\intbl\itap1\cell\row\pard e})")
         << QStringList{"", "[/{[a | b][cd | cd]}/]", "e"} << QStringList{"2 in 0,0: 2x2 50/50"};
+    QTest::newRow("a table in a nested table's cell, the nested row defined after it")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap3 x\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx500\nestrow})"
+                      R"(\pard\intbl\itap2\nestcell y\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx4000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[/{[x]}/ | y]}/]", "e"}
+        << QStringList{"2 in 0,0: 1x2 25/75", "3 in 0,0: 1x1 100"};
     QTest::newRow("at the depth's bound, a fifth table's cells tabs in the fourth's")
         << QByteArray(R"({\rtf1\trowd\cellx9000)"
                       R"(\pard\intbl\itap5 p\nestcell q\nestcell)"
@@ -295,6 +305,25 @@ void TableRowsTest::nestedCellsBound() {
     QTextDocument document;
     ReadRtf(rtf, document, limits);
     QCOMPARE(Shown(document), QStringList({"", shown, "after"}));
+}
+
+// A nested row is held until its end gives its definition, up to 64 Ki characters: a longer one
+// is laid out as it came, a column a cell.
+void TableRowsTest::heldToTheBound_data() {
+    QTest::addColumn<int>("characters");  // of its first cell; its second has one
+    QTest::addColumn<QString>("nested");
+    QTest::newRow("64 Ki characters less one") << 65534 << "2 in 0,0: 1x2 25/75";
+    QTest::newRow("64 Ki characters") << 65535 << "2 in 0,0: 1x2 50/50";
+}
+
+void TableRowsTest::heldToTheBound() {
+    QFETCH(int, characters);
+    QFETCH(QString, nested);
+    const QByteArray rtf = R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 )" +
+                           QByteArray(characters, 'a') +
+                           R"(\nestcell b\nestcell{\*\nesttableprops\trowd\cellx1000\cellx4000)"
+                           R"(\nestrow}\pard\intbl\itap1\cell\row})";
+    QCOMPARE(NestedOf(rtf), QStringList{nested});
 }
 
 QTEST_MAIN(TableRowsTest)
