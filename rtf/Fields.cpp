@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DocumentSink.h"
+#include "Properties.h"
 #include "ReaderState.h"
 #include "SymbolFonts.h"
 
@@ -63,7 +64,7 @@ std::optional<SymbolField> ParseSymbolField(QStringView instruction) {
         if (word.compare(u"\\f", Qt::CaseInsensitive) == 0 && hasValue) {
             field.font = words[++i];
         } else if (word.compare(u"\\s", Qt::CaseInsensitive) == 0 && hasValue) {
-            field.points = std::clamp(words[++i].toInt(), 0, 1638);
+            field.points = std::clamp(words[++i].toInt(), 0, kMaxSize / 2);
         } else if (word.compare(u"\\u", Qt::CaseInsensitive) == 0) {
             field.unicode = true;
         } else if (word.compare(u"\\j", Qt::CaseInsensitive) == 0) {

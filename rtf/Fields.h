@@ -11,7 +11,7 @@ namespace rtf {
 struct SymbolField {
     char32_t code = 0;
     QString font;           // \f: the font whose character it is; empty: the text's
-    int points = 0;         // \s: its size; 0: the text's
+    int points = 0;         // \s: its size, 72 at most (as text is shown); 0: the text's
     bool unicode = false;   // \u: the code is Unicode's
     bool shiftJis = false;  // \j: the code is of Shift-JIS
     bool operator==(const SymbolField&) const = default;

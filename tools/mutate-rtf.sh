@@ -46,7 +46,7 @@ uc not clamped %% rtf/ReaderState.cpp %%             state_.unicodeSkip = std::c
 a field's mark inherited by its groups %% rtf/ReaderState.cpp %%     state_.field = false; %%     (void)0;
 hidden text shown %% rtf/ReaderState.cpp %%     return state_.destination == Destination::Text && !state_.chars.hidden && !state_.chars.deleted; %%     return state_.destination == Destination::Text && !state_.chars.deleted;
 skipped groups opening destinations %% rtf/ReaderState.cpp %%     state_.destination = state_.destination == Destination::Text ? destination : Destination::Skip; %%     state_.destination = destination;
-a field's word again stacks a field %% rtf/Fields.cpp %%     if (std::exchange(state_.field, true)) { %%     if (false) { %% equivalent: the field left below is never looked at again but to be marked shown; only memory tells it, a field a word
+a field's word again stacks a field %% rtf/Fields.cpp %%     if (std::exchange(state_.field, true)) { %%     if (std::exchange(state_.field, true) && false) { %% equivalent: the field left below is never looked at again but to be marked shown; only memory tells it, a field a word
 field's symbol font not looked up %% rtf/Fields.cpp %%         encoding.symbols = FindSymbolFont(symbol->font); %%         (void)0;
 field's size ignored %% rtf/Fields.cpp %%         chars.size = std::clamp(symbol->points * 2, kMinSize, kMaxSize); %%         (void)0;
 field's private-area code kept %% rtf/Fields.cpp %%         code -= 0xF000; %%         (void)0;

@@ -41,7 +41,7 @@ void FieldsTest::symbolField_data() {
     QTest::newRow("shift-jis") << R"(SYMBOL 33440 \j \s 9)" << field(33440, "", 9, false, true);
     QTest::newRow("ansi") << R"(SYMBOL 192 \a)" << field(192);
     QTest::newRow("a switch without its value") << R"(SYMBOL 65 \f)" << field(65);
-    QTest::newRow("a huge size") << R"(SYMBOL 65 \s 99999)" << field(65, "", 1638);
+    QTest::newRow("a huge size") << R"(SYMBOL 65 \s 99999)" << field(65, "", 72);
     QTest::newRow("no number") << "SYMBOL" << std::optional<rtf::SymbolField>();
     QTest::newRow("not a number") << "SYMBOL x1" << std::optional<rtf::SymbolField>();
     QTest::newRow("zero") << "SYMBOL 0" << std::optional<rtf::SymbolField>();

@@ -229,6 +229,11 @@ void ListNumbersTest::documents_data() {
                       R"(\'01;}}\listid5}}{\listoverridetable{\listoverride\listid5\ls3}})"
                       R"(\pard\ls3 a\par})")
         << QStringList{"1)\ta", ""};
+    QTest::newRow("a level inside a level is skipped, the level kept")
+        << QByteArray(R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc1{\leveltext\'02\'00.;})"
+                      R"({\levelnumbers\'01{\listlevel\levelnfc4}\'02;}{\listlevel}}\listid1}})"
+                      R"({\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a\par})")
+        << QStringList{"I.\ta", ""};
     QTest::newRow("levels and overrides out of place are skipped")
         << QByteArray(R"({\rtf1{\*\listtable{\listlevel{\leveltext\'01x;}}{\listoverride\ls1}})"
                       R"({\*\listoverridetable{\list\listid1}{\listlevel\ls2}}\pard\ls1 a\par})")
