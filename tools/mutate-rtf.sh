@@ -75,7 +75,7 @@ a nested table's width left in its cell %% rtf/LayoutEstimate.cpp %%         wid
 EOF
 )
 
-tests=(ListNumbersTest FieldsTest FontTablesTest TableRowsTest RtfBoundsTest RtfReaderTest)
+tests=(ListNumbersTest FieldsTest FontTablesTest TableRowsTest LayoutEstimateTest RtfBoundsTest RtfReaderTest)
 # As root, the tests run as the unprivileged user zorvane-test, as tools/test.sh runs them.
 run_as=(env)
 if [ "$(id -u)" -eq 0 ]; then
