@@ -198,6 +198,9 @@ bool DocumentSink::Append(QString text, const CharProps& chars, const ParagraphP
         run_.append(part);
         estimate_.AddCharacters(part.size());
         tableCharacters_ += part.size();
+        if (Depth() >= 2) {
+            nestedCharacters_ += part.size() << (Depth() - 1);
+        }
         paragraphCharacters_ += part.size();
         rest = rest.sliced(part.size());
         if (estimate_.Characters() >= limits_.maxCharacters ||
@@ -233,6 +236,10 @@ bool DocumentSink::TableRoom() const {
     return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells &&
            (!table_ || (tableParagraphs_ < limits_.maxTableParagraphs &&
                         tableCharacters_ < limits_.maxTableCharacters));
+}
+
+bool DocumentSink::NestedRoom() const {
+    return nestedCharacters_ < limits_.maxNestedCharacters;
 }
 
 // The end of a cell of the table at the depth; \cell ends the outermost table's.
@@ -299,7 +306,7 @@ void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
     const bool overgrown = table_ && (tableParagraphs_ >= 2 * limits_.maxTableParagraphs ||
                                       tableCharacters_ >= 2 * limits_.maxTableCharacters);
     const int depth = paragraph.Depth();
-    LeaveTables(overgrown ? 0 : depth);
+    LeaveTables(overgrown ? 0 : NestedRoom() ? depth : std::min(depth, 1));
     if (depth == 0 || (!table_ && !TableRoom())) {
         return;
     }
@@ -316,7 +323,7 @@ void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
         if (cell_ != cursorCell_) {
             MoveToCell();
         }
-        if (Depth() >= depth || full_ || !TableRoom()) {
+        if (Depth() >= depth || full_ || !TableRoom() || !NestedRoom()) {
             break;
         }
         // The nested table begins a line of its own in the cell.

@@ -98,6 +98,7 @@ private:
     void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
     bool TableRoom() const;
+    bool NestedRoom() const;
     void StartTable();
     void AddRow();
     void LayRow();
@@ -135,6 +136,7 @@ private:
     std::array<int, kMaxTableDepth + 1> heldRows_;  // where each depth's held row begins; -1
     qsizetype heldCharacters_ = 0;
     std::vector<Enclosing> enclosing_;  // the outermost first
+    qsizetype nestedCharacters_ = 0;    // counted as Qt lays them out (see RtfLimits)
     qreal tableWidth_ = 0;              // of the box or the cell the table stands in
     qreal cellWidth_ = 0;               // of the cell the cursor is in, its padding taken off
     // The table being built: its cell that text goes to, and what waits for the next text.

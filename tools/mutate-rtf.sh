@@ -71,6 +71,8 @@ a nested row's definition the outer row's %% rtf/TableRows.cpp %%     RowDefinit
 a nested row laid out without its definition %% rtf/DocumentSink.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
 a nested row laid out before the row around it ends %% rtf/DocumentSink.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
 a nested row held unbounded %% rtf/DocumentSink.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
+nested tables' characters unbounded %% rtf/DocumentSink.cpp %%     return nestedCharacters_ < limits_.maxNestedCharacters; %%     return true;
+a nested table's lines counted once %% rtf/LayoutEstimate.cpp %%         passes_ *= 2; %%         (void)0;
 a nested table's width left in its cell %% rtf/LayoutEstimate.cpp %%         widthScale_ = enclosing_.back().widthScale; %%         (void)0;
 EOF
 )

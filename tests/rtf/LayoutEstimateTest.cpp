@@ -92,7 +92,8 @@ void LayoutEstimateTest::rows() {
 }
 
 // A table nested in a cell adds its rows' heights to the cell's, below what the cell held before
-// it; out of it, lines are as wide as the cell again.
+// it, and twice: Qt lays it out again in each pass over the cell. Out of it, lines are as wide as
+// the cell again, and count once.
 void LayoutEstimateTest::nestedRows_data() {
     QTest::addColumn<int>("before");  // the cell's height above its nested table
     QTest::addColumn<QList<QList<int>>>("nested");
@@ -100,8 +101,10 @@ void LayoutEstimateTest::nestedRows_data() {
     QTest::addColumn<int>("beside");  // the row's other cell
     QTest::addColumn<int>("height");
     QTest::newRow("the nested rows make the cell the tallest")
-        << 10 << QList<QList<int>>{{20, 30}, {40}} << 5 << 50 << 85;
-    QTest::newRow("the cell beside it taller") << 0 << QList<QList<int>>{{10}} << 0 << 60 << 60;
+        << 10 << QList<QList<int>>{{20, 30}, {40}} << 5 << 50 << 10 + 2 * (30 + 40) + 5;
+    QTest::newRow("the cell beside it taller") << 0 << QList<QList<int>>{{25}} << 0 << 60 << 60;
+    QTest::newRow("the cell beside it less tall than the nested rows twice")
+        << 0 << QList<QList<int>>{{35}} << 0 << 60 << 70;
     QTest::newRow("an empty nested table") << 7 << QList<QList<int>>{{0, 0}} << 0 << 0 << 7;
 }
 

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void nestedCellsBound();
     void heldToTheBound_data();
     void heldToTheBound();
+    void nestedCharactersBound_data();
+    void nestedCharactersBound();
 };
 
 void TableRowsTest::documents_data() {
@@ -324,6 +326,39 @@ void TableRowsTest::heldToTheBound() {
                            R"(\nestcell b\nestcell{\*\nesttableprops\trowd\cellx1000\cellx4000)"
                            R"(\nestrow}\pard\intbl\itap1\cell\row})";
     QCOMPARE(NestedOf(rtf), QStringList{nested});
+}
+
+// Qt lays a nested table out again in each pass over its cell: its characters count twice at
+// depth 2, four times at 3. Past the bound, the nested tables are left (each with the cells its
+// definition gave it) and their cells' ends are tabs in the outer cell, their rows' ends lines.
+void TableRowsTest::nestedCharactersBound_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QString>("shown");
+    const QByteArray two = R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 abcd\nestcell e\nestcell)"
+                           R"( f\nestcell{\*\nesttableprops\trowd\cellx1\cellx2\cellx3\nestrow})"
+                           R"(\pard\intbl\itap1\cell\row\pard after})";
+    // abcd and e count 10.
+    QTest::newRow("at depth 2, room for f") << two << 11 << "[/{[abcd | e | f]}/\t]";
+    QTest::newRow("at depth 2, none for f") << two << 10 << "[/{[abcd | e | ]}/\tf\t]";
+    const QByteArray three = R"({\rtf1\trowd\cellx9000\pard\intbl\itap3 ab\nestcell c\nestcell)"
+                             R"({\*\nesttableprops\trowd\cellx1\cellx2\nestrow})"
+                             R"(\pard\intbl\itap2\nestcell{\*\nesttableprops\trowd\cellx1\nestrow})"
+                             R"(\pard\intbl\itap1\cell\row\pard after})";
+    // ab counts 8.
+    QTest::newRow("at depth 3, room for c") << three << 9 << "[/{[/{[ab | c]}/]}/\t\u2028\t]";
+    QTest::newRow("at depth 3, none for c") << three << 8 << "[/{[/{[ab | ]}/]}/\tc\t\u2028\t]";
+}
+
+void TableRowsTest::nestedCharactersBound() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, bound);
+    QFETCH(QString, shown);
+    RtfLimits limits;
+    limits.maxNestedCharacters = bound;
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QCOMPARE(Shown(document), QStringList({"", shown, "after"}));
 }
 
 QTEST_MAIN(TableRowsTest)
