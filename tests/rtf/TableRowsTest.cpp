@@ -325,7 +325,10 @@ void TableRowsTest::heldToTheBound() {
                            QByteArray(characters, 'a') +
                            R"(\nestcell b\nestcell{\*\nesttableprops\trowd\cellx1000\cellx4000)"
                            R"(\nestrow}\pard\intbl\itap1\cell\row})";
-    QCOMPARE(NestedOf(rtf), QStringList{nested});
+    // Room for them in the nested tables' own bound.
+    RtfLimits limits;
+    limits.maxNestedCharacters = 1 << 20;
+    QCOMPARE(NestedOf(rtf, limits), QStringList{nested});
 }
 
 // Qt lays a nested table out again in each pass over its cell: its characters count twice at
