@@ -1,11 +1,18 @@
 #include "app/Application.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "Version.h"
+#include "ui/Accessible.h"
+#include "ui/Colors.h"
 #include "ui/Fonts.h"
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
@@ -28,6 +35,23 @@ void KeepNoSettings() {
     }
 }
 
+// A message box is as wide as its text; a window manager cuts a title wider than the room its
+// buttons leave, and a short message left "Z..." of the caption. Its title goes in the title
+// font, bold as most window managers set it, beside up to four buttons (menu, minimise,
+// maximise, close), each a square of the title bar's height, and a fifth for the gaps.
+void MakeRoomForTheTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const int buttons = 5 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + buttons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -40,9 +64,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // app id, which Qt takes from it.
     setDesktopFileName(QStringLiteral("org.example.Zorvane"));
     vcl::InstallFontFallback();
+    vcl::InstallAccessibility();
     // The standard dialogs and boxes are windows of their own: they take the windows' face and
     // speak the interface's language, whatever the desktop's settings are.
     setFont(vcl::DialogFont());
+    vcl::UseDesignedPalette();
     // The dialogs' own words come from the translator, their numbers, dates and file types from
     // the locale: both are Russian.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -93,6 +119,7 @@ void TApplication::HandleException(const std::exception& error) {
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, activeWindow());
+    MakeRoomForTheTitle(box);
     box.exec();
 }
 

@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 page (the CP866 letter layout) and Windows-1251, keeping the old contents\n\
 as a .bak file beside them. It tells which of the two code pages a file is\n\
 written in and shows it in a read-only viewer. Its interface is Russian.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zorvane")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${ZORVANE_HOMEPAGE_URL})
 set(CPACK_STRIP_FILES ON)
 # Packing takes what the build made; it does not start a build of its own.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -1,121 +1,21 @@
 #include "core/Conversion.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/AccessKept.h"
+#include "core/ConversionMessages.h"
 #include "core/IoError.h"
+#include "core/Leftovers.h"
+#include "core/WindowsPolicy.h"
 
 namespace zorvane {
 
 namespace {
 
-// ASCII letters only: the one name this guards against differs from its backup name in ".bak".
-template <class Char>
-bool EqualsIgnoringCase(const std::basic_string<Char>& a, const std::basic_string<Char>& b) {
-    const auto lower = [](Char c) { return c >= 'A' && c <= 'Z' ? Char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](Char x, Char y) { return lower(x) == lower(y); });
-}
-
-// The names of a conversion's own files beside the source: hidden where the system hides
-// dot-names, tagged so that no user file is taken for one, and made from the source's name, so
-// that the next conversion of the same file finds what a killed one left. A name too long to take
-// the tag is hashed instead.
-std::filesystem::path OwnName(const std::filesystem::path& source, std::string_view ending) {
-    using Char = std::filesystem::path::value_type;
-    constexpr std::size_t kLongestName = 200;
-    std::basic_string<Char> name(source.filename().native());
-    if (name.size() > kLongestName) {
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016llx",
-                      static_cast<unsigned long long>(std::hash<std::basic_string<Char>>{}(name)));
-        name.assign(hash, hash + 16);
-    }
-    std::basic_string<Char> own(1, Char('.'));
-    const std::string_view tag = "zorvane-";
-    own.append(tag.begin(), tag.end());
-    own += name;
-    own.append(ending.begin(), ending.end());
-    return source.parent_path() / own;
-}
-
 bool NameTaken(const IoError& e) {
     return e.code() == kFileExists || e.code() == kAlreadyExists;
-}
-
-std::string Shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
-// A failure's message, with where the source now is.
-std::string SavedAs(const std::string& message, const std::filesystem::path& where) {
-    return message + ". Исходный файл сохранён как " + Shown(where);
-}
-
-// How a file's bytes stand to another file's text as the conversion through a table writes it.
-enum class Relation {
-    Differs,
-    Same,
-    Shorter,  // a leading part of it, as a conversion cut short leaves
-    Longer,   // all of it and more after it
-};
-
-Relation Compare(FileSystem& files, const std::filesystem::path& original,
-                 const std::filesystem::path& other, const CodeTable& table) {
-    TextInput in(original, files);
-    FileHandle theirs = files.OpenForInput(other);
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    // Nothing, while their bytes match this part of the converted text.
-    const auto match = [&](std::string_view expected) -> std::optional<Relation> {
-        while (!expected.empty()) {
-            const std::size_t got =
-                files.Read(theirs, buffer.get(), std::min(kBufferSize, expected.size()));
-            if (got == 0) {
-                return Relation::Shorter;
-            }
-            if (std::memcmp(buffer.get(), expected.data(), got) != 0) {
-                return Relation::Differs;
-            }
-            expected.remove_prefix(got);
-        }
-        return std::nullopt;
-    };
-    if (in.AtEndOfText()) {
-        const char mark = static_cast<char>(kEndOfText);
-        if (const auto relation = match({&mark, 1})) {
-            return *relation;
-        }
-    }
-    std::string block;
-    for (std::string_view text = in.Text(); !text.empty(); text = in.Text()) {
-        block.assign(text);
-        in.Consume(text.size());
-        RecodeString(table, block);
-        if (const auto relation = match(block)) {
-            return *relation;
-        }
-    }
-    char more = 0;
-    return files.Read(theirs, &more, 1) == 0 ? Relation::Same : Relation::Longer;
-}
-
-// `other` holds the text of `original` converted by one of the two tables, and so tells nothing
-// that converting `original` again would not.
-bool ConvertedOf(FileSystem& files, const std::filesystem::path& original,
-                 const std::filesystem::path& other, Relation relation = Relation::Same) {
-    for (const CodeTable* table : {&DosToWin, &WinToDos}) {
-        if (Compare(files, original, other, *table) == relation) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -124,68 +24,24 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     : files_(&files), path_(files.ResolveLinks(path)) {
     CheckAccessKept(files, path_);
     // Through a link, the text it leads to is converted, so the link keeps leading to it.
-    backup_ = ReplaceExtension(path_, ".bak");
-    new_ = OwnName(path_, ".new");
-    aside_ = OwnName(path_, ".old");
-    // A ".bak" file in any letter case, or a volume that folds case, would make the backup the
-    // source itself: refuse before touching anything.
-    if (EqualsIgnoringCase(path_.native(), backup_.native()) || SameFile(files, path_, backup_)) {
-        throw IoError(kBackupIsSource);
-    }
-    // A folder, a pipe, a device or a link at the backup name is never replaced; nor is an older
-    // backup the system would refuse to replace, which must stop the conversion before the swap.
-    const auto atBackup = files.StateAt(backup_, Links::DoNotFollow);
-    if (atBackup && !atBackup->regular) {
-        throw IoError(kAccessDenied);
-    }
-    if (atBackup && atBackup->readOnly) {
-        throw IoError(kAccessDenied, IoErrorMessage(kAccessDenied) + ". Прежняя резервная копия " +
-                                         Shown(backup_) +
-                                         " помечена «только чтение», и её нельзя заменить: "
-                                         "снимите эту отметку или перенесите копию, затем "
-                                         "повторите преобразование");
-    }
-    // Killed between its two plain renames (or their undoing), a conversion leaves the name free
-    // and the source aside, where nothing else leaves it: it goes back first. A live conversion
-    // between its renames holds it locked, and this one is refused.
-    if (!files.StateAt(path_, Links::DoNotFollow) && files.StateAt(aside_, Links::DoNotFollow)) {
-        try {
-            const FileHandle held = files.OpenLocked(aside_);
-            files.Rename(aside_, path_, Spill());
-        } catch (const IoError& e) {
-            // Gone meanwhile: the open of the name tells what there is. Back under the name, but
-            // another program's bytes kept aside: the message says where.
-            if (e.code() == kSharingViolation || e.code() == kSourceChanged) {
-                throw;
-            }
-            if (e.code() != kFileNotFound) {
-                throw IoError(e.code(), SavedAs(e.what(), aside_));
-            }
-        }
-    }
+    const ConversionNames names(path_);
+    backup_ = names.backup;
+    new_ = names.fresh;
+    aside_ = names.aside;
+    prior_ = names.prior;
+    recordPath_ = names.record;
+    CheckBackupName();
+    RecoverLeftovers(files, names);
     try {
         input_.emplace(path_, files);
         guarded_ = files.GuardAgainstWriters(input_->handle());
-        // Unguarded, an earlier conversion's backup may still be written by a program that held
-        // the file open: one written since it got its name (a rename moves only the change time,
-        // a write both) is not replaced unseen.
-        if (!guarded_ && atBackup && atBackup->changed != 0 &&
-            atBackup->modified >= atBackup->changed) {
-            throw IoError(kFileExists, IoErrorMessage(kFileExists) + ". В резервную копию " +
-                                           Shown(backup_) +
-                                           " писали уже после того, как она стала копией: её "
-                                           "может держать открытой другая программа. Перенесите "
-                                           "её, затем повторите преобразование");
-        }
         files.Lock(input_->handle());
-        sourceState_ = files.StateOf(input_->handle());
-        ClearLeftovers();
-        // Clearing a spare name of the source changed its change time.
         sourceState_ = files.StateOf(input_->handle());
         // Its other names would keep the old text, silently: refuse while nothing is touched.
         if (sourceState_.links > 1) {
             throw IoError(kOtherNames);
         }
+        BeginRecord();
         Take(Change::Created);
         output_.emplace(new_, *input_);
         newState_ = files.StateOf(output_->handle());
@@ -196,12 +52,57 @@ ConversionFiles::ConversionFiles(const std::filesystem::path& path, FileSystem& 
     }
 }
 
+// A ".bak" file in any letter case, or a volume that folds case, would make the backup the
+// source itself; a folder, a pipe, a device or a link at the backup name is never replaced; nor is
+// an older backup the system would refuse to replace. Each is refused before anything is touched.
+void ConversionFiles::CheckBackupName() {
+    using View = std::basic_string_view<std::filesystem::path::value_type>;
+    if (EqualsIgnoringCase(View(path_.native()), View(backup_.native())) ||
+        SameFile(*files_, path_, backup_)) {
+        throw IoError(kBackupIsSource);
+    }
+    const auto atBackup = files_->StateAt(backup_, Links::DoNotFollow);
+    if (atBackup && !atBackup->regular) {
+        throw IoError(kAccessDenied, WithFound(IoErrorMessage(kAccessDenied) +
+                                                   ". Резервную копию нельзя положить на место "
+                                                   "того, что стоит под её именем",
+                                               {{backup_, holds::kNotAFile}}));
+    }
+    // A backup a conversion kept without a lease is replaced only while it holds what was put
+    // there: a program that held the file open may have written into it since.
+    const auto mark = atBackup ? files_->MarkOf(backup_) : std::nullopt;
+    if (mark && ContentsOf(*files_, backup_).sum != *mark) {
+        throw Unexplained({{backup_, holds::kWrittenSinceKept}});
+    }
+    if (atBackup && atBackup->readOnly) {
+        throw IoError(kAccessDenied, IoErrorMessage(kAccessDenied) + ". Прежняя резервная копия " +
+                                         Shown(backup_) +
+                                         " помечена «только чтение», и её нельзя заменить: "
+                                         "снимите эту отметку или перенесите копию, затем "
+                                         "повторите преобразование");
+    }
+}
+
+// The record's first line, durable before the first change: which file the source is, and the
+// older backup as it stands now.
+void ConversionFiles::BeginRecord() {
+    noted_.name = RecordName(path_);
+    noted_.source = RecordedFile::Of(sourceState_);
+    const auto older = files_->StateAt(backup_, Links::DoNotFollow);
+    if (older) {
+        noted_.olderBackup = RecordedFile::Of(*older);
+    }
+    record_.Begin(*files_, recordPath_, input_->handle(), noted_);
+}
+
 ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
     : files_(other.files_),
       path_(std::move(other.path_)),
       backup_(std::move(other.backup_)),
       new_(std::move(other.new_)),
       aside_(std::move(other.aside_)),
+      prior_(std::move(other.prior_)),
+      recordPath_(std::move(other.recordPath_)),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)),
       newLock_(std::move(other.newLock_)),
@@ -210,6 +111,11 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       written_(other.written_),
       backed_(other.backed_),
       journal_(std::move(other.journal_)),
+      record_(std::move(other.record_)),
+      noted_(std::move(other.noted_)),
+      readSum_(other.readSum_),
+      writtenSum_(other.writtenSum_),
+      afterEndMark_(other.afterEndMark_),
       kept_(std::move(other.kept_)),
       spilled_(std::move(other.spilled_)),
       placed_(other.placed_),
@@ -227,124 +133,12 @@ ConversionFiles::~ConversionFiles() {
     RollBack();
 }
 
-void ConversionFiles::ClearLeftovers() {
-    ClearNewLeftover();
-    ClearAsideLeftover();
-}
-
-// What a killed conversion of this file left under the new text's name: a part or the whole of
-// a new text, or a second name of the file itself, which goes. Only the converted text with more
-// bytes after it (another program wrote them through the name while it stood there) is kept, and
-// the conversion refused, naming it. Left alone while a live conversion holds it; one that
-// another conversion clears in the meantime is gone, as wanted.
-void ConversionFiles::ClearNewLeftover() {
-    const auto there = files_->StateAt(new_, Links::DoNotFollow);
-    if (!there) {
-        return;
-    }
-    try {
-        // Only a file with more than one name has a second one: where the volume and the birth
-        // are all that tell files apart, a new text is born when its source was.
-        if (sourceState_.links > 1 && IsSource(there)) {
-            files_->Remove(new_);
-            return;
-        }
-        FileHandle leftover = files_->OpenLocked(new_);
-        if (ConvertedOf(*files_, path_, new_, Relation::Longer)) {
-            throw IoError(kFileExists,
-                          IoErrorMessage(kFileExists) + ". Рядом с файлом остался " + Shown(new_) +
-                              " от прерванного преобразования: в нём преобразованный текст файла "
-                              "и то, что другая программа дописала к нему. Перенесите оттуда "
-                              "нужное и удалите его, затем повторите преобразование");
-        }
-        files_->Remove(new_);
-    } catch (const IoError& e) {
-        if (e.code() != kFileNotFound) {
-            throw;
-        }
-    }
-}
-
-// The name aside holds what the name held while a conversion was killed in its swap, or in the
-// undoing of it. A second name of the file converted goes. Otherwise the texts tell which is
-// which: where the name holds the aside file's text converted, the source is aside and the
-// conversion was past its swap, which is finished (the source becomes the backup, which is
-// said); where the aside file holds the name's text converted, it is the new text of an undone
-// conversion, which tells nothing the name does not, and goes. Anything else is kept, and the
-// conversion refused with what each file is and what to do.
-void ConversionFiles::ClearAsideLeftover() {
-    const auto there = files_->StateAt(aside_, Links::DoNotFollow);
-    if (!there) {
-        return;
-    }
-    try {
-        if (sourceState_.links > 1 && IsSource(there)) {
-            files_->Remove(aside_);
-            return;
-        }
-        FileHandle leftover = files_->OpenLocked(aside_);
-        bool finish = ConvertedOf(*files_, aside_, path_);
-        bool undo = ConvertedOf(*files_, path_, aside_);
-        if (finish && undo) {
-            // A text that converts back to itself: the file made later is the new text.
-            const bool asideLater = there->born != 0 && sourceState_.born != 0
-                                        ? there->born > sourceState_.born
-                                        : there->modified > sourceState_.modified;
-            finish = !asideLater;
-            undo = asideLater;
-        }
-        if (undo) {
-            files_->Remove(aside_);
-            return;
-        }
-        if (finish) {
-            leftover = FileHandle();
-            try {
-                files_->Rename(aside_, backup_);
-            } catch (const IoError& e) {
-                if (!NameTaken(e)) {
-                    throw;
-                }
-                throw IoError(kFileExists,
-                              IoErrorMessage(kFileExists) +
-                                  ". Прерванное преобразование не "
-                                  "завершено: " +
-                                  Shown(path_) +
-                                  " уже содержит преобразованный текст, исходный "
-                                  "текст сохранён как " +
-                                  Shown(aside_) + ", а " + Shown(backup_) +
-                                  " — более старая копия. Перенесите исходный текст куда нужно, "
-                                  "затем повторите преобразование");
-            }
-            throw IoError(kEarlierFinished, SavedAs(IoErrorMessage(kEarlierFinished), backup_));
-        }
-        throw IoError(kFileExists,
-                      IoErrorMessage(kFileExists) + ". Рядом с файлом остался " + Shown(aside_) +
-                          " от прерванного преобразования, и его текст не совпадает с текстом " +
-                          Shown(path_) +
-                          " ни в одной из двух кодировок: в нём может быть исходный текст. "
-                          "Проверьте его и перенесите (например, в " +
-                          Shown(backup_) + "), затем повторите преобразование");
-    } catch (const IoError& e) {
-        if (e.code() != kFileNotFound) {
-            throw;
-        }
-    }
-}
-
 bool ConversionFiles::IsSource(const std::optional<FileState>& state) const noexcept {
     return state && state->SameFileAs(sourceState_);
 }
 
 bool ConversionFiles::IsNewText(const std::optional<FileState>& state) const noexcept {
     return state && state->SameFileAs(newState_);
-}
-
-// The new text as it was complete: its size, and its write time where no plain rename may have
-// moved it.
-bool ConversionFiles::IsUntouchedNewText(const std::optional<FileState>& state) const noexcept {
-    return IsNewText(state) && written_ && state->size == written_->size &&
-           (renamedPlainly_ || state->modified == written_->modified);
 }
 
 void ConversionFiles::CheckUndisturbed() const {
@@ -358,18 +152,32 @@ void ConversionFiles::CheckUndisturbed() const {
 
 // What left the name must be the file read, neither grown nor rewritten: another program's file
 // saved over the name in the meantime goes back under it.
-void ConversionFiles::CheckSwappedOut() const {
+void ConversionFiles::CheckSwappedOut() {
     if (!IsSource(files_->StateAt(aside_, Links::DoNotFollow)) ||
-        !Unchanged(files_->StateOf(input_->handle()))) {
+        !Unchanged(files_->StateOf(input_->handle()), aside_)) {
         throw IoError(kSourceChanged);
     }
 }
 
 // Neither grown nor rewritten since it was read: the size, and the write time where no plain
-// rename may have moved it (the swap itself moves only its change time).
-bool ConversionFiles::Unchanged(const FileState& now) const noexcept {
-    return now.size == sourceState_.size &&
-           (renamedPlainly_ || now.modified == sourceState_.modified);
+// rename may have moved it (the swap itself moves only its change time). Some volumes move the
+// write time on a rename or an exchange themselves, for no write: there the bytes under `where`
+// tell.
+bool ConversionFiles::Unchanged(const FileState& now, const std::filesystem::path& where) {
+    if (now.size != sourceState_.size) {
+        return false;
+    }
+    return renamedPlainly_ || now.modified == sourceState_.modified || Holds(where, readSum_);
+}
+
+// The file at path holds exactly the bytes summed.
+bool ConversionFiles::Holds(const std::filesystem::path& path, const Checksum& sum) {
+    try {
+        return ContentsOf(*files_, path) ==
+               Contents{static_cast<std::int64_t>(sum.Length()), sum.Value()};
+    } catch (const IoError&) {
+        return false;
+    }
 }
 
 // The same, once the lease is gone: nobody holds the source open for writing either, which
@@ -384,7 +192,7 @@ bool ConversionFiles::Unwritten() {
         }
         return false;
     }
-    return Unchanged(files_->StateOf(input_->handle()));
+    return Unchanged(files_->StateOf(input_->handle()), backup_);
 }
 
 // Recorded before it is taken, so that a step that failed half-way is undone as well; each undo
@@ -442,6 +250,12 @@ void ConversionFiles::Undo(Change change) {
                 if (!IsNewText(files_->StateAt(new_, Links::DoNotFollow))) {
                     files_->Rename(new_, path_, Spill());
                 }
+            }
+            break;
+        case Change::PriorAside:
+            if (!files_->StateAt(backup_, Links::DoNotFollow) &&
+                files_->StateAt(prior_, Links::DoNotFollow)) {
+                files_->Rename(prior_, backup_);
             }
             break;
         case Change::Backed:
@@ -518,7 +332,8 @@ void ConversionFiles::SwapBack() {
 }
 
 // The new text goes, unless someone wrote into it while it stood under the name: then it is
-// kept under a name of its own, which the message gives.
+// kept under a name of its own, which the message gives. Its bytes tell, not its size or write
+// time: a write of the same size, or a volume that moves the write time itself, is told right.
 void ConversionFiles::DiscardNew() {
     if (!written_) {
         // Not yet complete: ours alone, under our own name.
@@ -535,7 +350,7 @@ void ConversionFiles::DiscardNew() {
     if (!now || !IsNewText(now)) {
         return;
     }
-    if (IsUntouchedNewText(now) || IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
+    if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) || Holds(new_, writtenSum_)) {
         files_->Remove(new_);
         return;
     }
@@ -550,7 +365,7 @@ std::filesystem::path ConversionFiles::Spill() const {
 
 void ConversionFiles::Keep(const std::filesystem::path& path) {
     for (int n = 1; n < 100; ++n) {
-        const auto kept = OwnName(path_, n == 1 ? ".kept" : ".kept" + std::to_string(n));
+        const auto kept = NumberedName(Spill(), n);
         try {
             files_->Rename(path, kept);
             kept_.push_back(kept);
@@ -594,23 +409,22 @@ std::string ConversionFiles::Told(const std::string& message) const {
         }
     }
     for (const auto& kept : kept_) {
-        told +=
-            ". Преобразованный текст с тем, что другая программа дописала к нему, сохранён как " +
-            Shown(kept);
+        told += KeptNewText(kept);
     }
     told += spilled_;
     // Whatever else an undo raced by another program left under a name of ours.
-    for (const auto* own : {&aside_, &new_}) {
+    std::vector<Found> found;
+    for (const auto* own : {&aside_, &new_, &prior_}) {
         const auto state = files_->StateAt(*own, Links::DoNotFollow);
         if (!state || told.find(Shown(*own)) != std::string::npos) {
             continue;
         }
-        told += ". Файл " + Shown(*own) + " — " +
-                (IsSource(state)    ? "исходный текст"
-                 : IsNewText(state) ? "преобразованный текст"
-                                    : "файл, сохранённый другой программой во время отмены");
+        found.push_back({*own, own == &prior_     ? holds::kOlderBackup
+                               : IsSource(state)  ? holds::kSource
+                               : IsNewText(state) ? holds::kNewText
+                                                  : holds::kOtherProgram});
     }
-    return told;
+    return WithFound(told, found);
 }
 
 void ConversionFiles::Release() noexcept {
@@ -620,6 +434,8 @@ void ConversionFiles::Release() noexcept {
     }
     input_.reset();
     newLock_ = FileHandle();
+    // Before the watch goes: an end signal held back meanwhile ends the process there.
+    record_.End();
     watch_.Release();
 }
 
@@ -635,12 +451,103 @@ void ConversionFiles::RollBack() noexcept {
     Release();
 }
 
+// The rest of the source after its end mark, which the copy does not read: summed with the rest,
+// so that the checksum is of every byte the source holds. What follows the mark, unless it is a
+// padding, is in no file but the backup.
+void ConversionFiles::FinishReading() {
+    afterEndMark_ = input_->ReadRest([&](std::string_view rest) { readSum_.Add(rest); });
+    if (static_cast<std::int64_t>(readSum_.Length()) != sourceState_.size) {
+        throw IoError(kSourceChanged);
+    }
+}
+
+// The new text complete and every change still to come, durable in the record in one sync
+// before the swap is made: which of them were made, the next conversion tells by what is where.
+void ConversionFiles::NoteWritten(bool keepBackup) {
+    noted_.read = Contents{static_cast<std::int64_t>(readSum_.Length()), readSum_.Value()};
+    noted_.written = Contents{static_cast<std::int64_t>(writtenSum_.Length()), writtenSum_.Value()};
+    noted_.newText = RecordedFile::Of(*written_);
+    if (keepBackup) {
+        record_.NoteWritten(noted_, {"swap", "prior", "backup"});
+    } else {
+        record_.NoteWritten(noted_, {"swap", "prior", "backup", "drop"});
+    }
+}
+
+// The source takes the backup name; an older backup there steps aside first, to come back with
+// any undo, and goes only once the conversion has succeeded.
+void ConversionFiles::PlaceBackup() {
+    const bool older = files_->StateAt(backup_, Links::DoNotFollow).has_value();
+    if (older) {
+        Take(Change::PriorAside);
+        files_->Rename(backup_, prior_);
+    }
+    Take(Change::Backed);
+    try {
+        files_->Rename(aside_, backup_);
+    } catch (const IoError&) {
+        // The older backup comes back at once: the source stays aside, as the message says.
+        journal_.pop_back();
+        try {
+            Undo(Change::PriorAside);
+        } catch (const IoError&) {
+        }
+        throw;
+    }
+    backed_ = files_->StateAt(backup_, Links::DoNotFollow);
+    files_->SyncFolder(path_.parent_path());
+}
+
+void ConversionFiles::DropBackup(bool keepBackup) {
+    // A writer that holds the file open unseen (no lease here) may still write into the backup,
+    // which must then stay: it is marked with what was put there, so that a later conversion
+    // replaces it only while it holds just that.
+    if (!guarded_) {
+        files_->Mark(backup_, readSum_.Value());
+    }
+    if (keepBackup) {
+        return;
+    }
+    if (!guarded_) {
+        throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+    }
+    if (afterEndMark_ != 0) {
+        throw IoError(kBytesAfterEndMark,
+                      SavedAs(BytesAfterEndMarkMessage(afterEndMark_), backup_));
+    }
+    // A file another program put under the name since is not the converted text: the backup is
+    // then all that is left of the source, and stays. A backup that is not the one put there
+    // (written into, or another conversion's) stays too, and is named.
+    const auto atBackup = files_->StateAt(backup_, Links::DoNotFollow);
+    if (IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
+        if (!atBackup || !backed_ || *atBackup != *backed_) {
+            throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
+        }
+        files_->Remove(backup_);
+    }
+}
+
+// The older backup goes last, as it stood when the conversion began; one written into since
+// stays where it is, and is named.
+void ConversionFiles::DropPrior() {
+    const auto prior = files_->StateAt(prior_, Links::DoNotFollow);
+    if (!prior) {
+        return;
+    }
+    if (!noted_.olderBackup || !noted_.olderBackup->Is(*prior)) {
+        throw IoError(kBackupKept,
+                      WithFound(IoErrorMessage(kBackupKept), {{prior_, holds::kOlderBackup}}));
+    }
+    files_->Remove(prior_);
+}
+
 void ConversionFiles::Close(bool keepBackup) {
     try {
         CheckUndisturbed();
         output_->Close();
         output_.reset();
         written_ = files_->StateAt(new_, Links::DoNotFollow);
+        FinishReading();
         CheckUndisturbed();
         // The text read must be the text under the name: the same file, neither grown nor
         // rewritten (the change time catches a write that set the write time back).
@@ -649,6 +556,7 @@ void ConversionFiles::Close(bool keepBackup) {
             *named != sourceState_) {
             throw IoError(kSourceChanged);
         }
+        NoteWritten(keepBackup);
         SwapIn();
         CheckSwappedOut();
         // The swap is made durable while the lease still holds: a writer that found the source
@@ -658,7 +566,8 @@ void ConversionFiles::Close(bool keepBackup) {
         // and the swap is undone so that it writes the file under the name.
         CheckUndisturbed();
         files_->LetWritersIn(input_->handle());
-        if (InterruptWatch::LeaseBroken() || !Unchanged(files_->StateOf(input_->handle()))) {
+        if (InterruptWatch::LeaseBroken() ||
+            !Unchanged(files_->StateOf(input_->handle()), aside_)) {
             throw IoError(kSourceChanged);
         }
         placed_ = true;
@@ -672,11 +581,7 @@ void ConversionFiles::Close(bool keepBackup) {
         throw;
     }
     try {
-        // Only now that the new text is under the name may the older backup go, in one step.
-        Take(Change::Backed);
-        files_->Replace(aside_, backup_);
-        backed_ = files_->StateAt(backup_, Links::DoNotFollow);
-        files_->SyncFolder(path_.parent_path());
+        PlaceBackup();
         // A writer that found the source under the name just before the swap but reached it
         // only after the lease went writes into the backup: it is seen holding the source open,
         // or by what it wrote, and the source goes back under its name after all.
@@ -688,23 +593,13 @@ void ConversionFiles::Close(bool keepBackup) {
         journal_.clear();
         input_->Close();
         input_.reset();
-        if (!keepBackup) {
-            // A writer that holds the file open unseen (no lease here) may still write into the
-            // backup, which must then stay.
-            if (!guarded_) {
-                throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
-            }
-            // A file another program put under the name since is not the converted text: the
-            // backup is then all that is left of the source, and stays. A backup that is not the
-            // one put there (written into, or another conversion's) stays too, and is named.
-            const auto atBackup = files_->StateAt(backup_, Links::DoNotFollow);
-            if (IsNewText(files_->StateAt(path_, Links::DoNotFollow))) {
-                if (!atBackup || !backed_ || *atBackup != *backed_) {
-                    throw IoError(kBackupKept, SavedAs(IoErrorMessage(kBackupKept), backup_));
-                }
-                files_->Remove(backup_);
-            }
+        try {
+            DropBackup(keepBackup);
+        } catch (const IoError&) {
+            DropPrior();
+            throw;
         }
+        DropPrior();
     } catch (const IoError& e) {
         if (!placed_) {
             RollBack();
@@ -712,8 +607,17 @@ void ConversionFiles::Close(bool keepBackup) {
         }
         journal_.clear();
         std::string message = e.what();
+        // Converted for good: the older backup goes as it would have.
+        try {
+            DropPrior();
+        } catch (const IoError&) {
+        }
         if (IsSource(files_->StateAt(aside_, Links::DoNotFollow))) {
             message = SavedAs(message, aside_);
+        }
+        if (files_->StateAt(prior_, Links::DoNotFollow) &&
+            message.find(Shown(prior_)) == std::string::npos) {
+            message = WithFound(message, {{prior_, holds::kOlderBackup}});
         }
         RollBack();
         throw IoError(e.code(), message);

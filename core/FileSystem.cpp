@@ -1,5 +1,6 @@
 #include "core/FileSystem.h"
 
+#include <string>
 #include <utility>
 
 #include "core/IoError.h"
@@ -29,6 +30,22 @@ FileHandle::Native FileHandle::Take() noexcept {
 }
 
 std::optional<Ownership> FileSystem::OwnershipOf(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+std::filesystem::path NumberedName(const std::filesystem::path& first, int n) {
+    std::filesystem::path name = first;
+    if (n > 1) {
+        name += std::to_string(n);
+    }
+    return name;
+}
+
+bool FileSystem::Mark(const std::filesystem::path&, std::uint64_t) {
+    return false;
+}
+
+std::optional<std::uint64_t> FileSystem::MarkOf(const std::filesystem::path&) {
     return std::nullopt;
 }
 

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,14 +102,13 @@ FileHandle OpenWithState(const std::filesystem::path& path, int flags, struct st
 }
 
 FileState StateFrom(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev),
-            static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),
-            Nanoseconds(st.st_mtim),
-            Nanoseconds(st.st_ctim),
-            S_ISREG(st.st_mode),
-            false,
-            static_cast<std::uint64_t>(st.st_nlink)};
+    return {.volume = static_cast<std::uint64_t>(st.st_dev),
+            .file = static_cast<std::uint64_t>(st.st_ino),
+            .size = static_cast<std::int64_t>(st.st_size),
+            .modified = Nanoseconds(st.st_mtim),
+            .changed = Nanoseconds(st.st_ctim),
+            .regular = S_ISREG(st.st_mode),
+            .links = static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // What a volume does of its own kind, whoever uses it. FAT and exFAT (also through FUSE, and
@@ -170,14 +172,13 @@ bool StateWithBirth(int fd, const char* at, int flags, FileState& state) {
     if (::statx(fd, at, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return false;
     }
-    state = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-             static_cast<std::uint64_t>(sx.stx_ino),
-             static_cast<std::int64_t>(sx.stx_size),
-             Nanoseconds(sx.stx_mtime),
-             Nanoseconds(sx.stx_ctime),
-             S_ISREG(sx.stx_mode),
-             false,
-             static_cast<std::uint64_t>(sx.stx_nlink)};
+    state = {.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+             .file = static_cast<std::uint64_t>(sx.stx_ino),
+             .size = static_cast<std::int64_t>(sx.stx_size),
+             .modified = Nanoseconds(sx.stx_mtime),
+             .changed = Nanoseconds(sx.stx_ctime),
+             .regular = S_ISREG(sx.stx_mode),
+             .links = static_cast<std::uint64_t>(sx.stx_nlink)};
     state.born = (sx.stx_mask & STATX_BTIME) ? Nanoseconds(sx.stx_btime) : 0;
     return true;
 }
@@ -187,6 +188,9 @@ bool Unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM ||
            error == EXDEV;
 }
+
+// The extended attribute that marks a backup kept by a conversion without a lease.
+constexpr const char* kMarkName = "user.zorvane.backup";
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -281,28 +285,9 @@ public:
         }
     }
 
-    // A second name for the file first, then the exchange: at every instant the name holds one
-    // whole file, and what leaves it is never without a name. It is left under both `aside` and
-    // `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the
-    // caller renames in two steps instead.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
-        if (::link(name.c_str(), aside.c_str()) != 0) {
-            if (Unsupported(errno) || errno == EMLINK) {
-                return false;
-            }
-            Fail(errno, aside);
-        }
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) !=
-            0) {
-            const int error = errno;
-            ::unlink(aside.c_str());
-            if (Unsupported(error)) {
-                return false;
-            }
-            Fail(error, name);
-        }
-        return true;
+        return SwapByLinkAndExchange(name, replacement, aside);
     }
 
     void Remove(const std::filesystem::path& path) override {
@@ -457,6 +442,22 @@ public:
 
     FileHandle HoldLock(const std::filesystem::path& path) override { return OpenLocked(path); }
 
+    bool Mark(const std::filesystem::path& path, std::uint64_t sum) override {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+        return ::lsetxattr(path.c_str(), kMarkName, hex, 16, 0) == 0;
+    }
+
+    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
+        char hex[17] = {};
+        if (::lgetxattr(path.c_str(), kMarkName, hex, 16) != 16) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        const unsigned long long sum = std::strtoull(hex, &end, 16);
+        return end == hex + 16 ? std::optional<std::uint64_t>(sum) : std::nullopt;
+    }
+
 private:
     // Asked each time: a device's number may come back for another volume once one goes.
     template <typename AskVolume>
@@ -475,12 +476,35 @@ int SystemNoReplaceRename(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-namespace {
-
-std::string Shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
+int SystemExchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 }
+
+// A second name for the file first, then the exchange: at every instant the name holds one whole
+// file, and what leaves it is never without a name. It is left under both `aside` and
+// `replacement`. Without hard links or an exchange (FAT, exFAT, many network shares) the caller
+// renames in two steps instead, and finds `aside` free for them.
+bool SwapByLinkAndExchange(const std::filesystem::path& name,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& aside, Exchange exchange) {
+    if (::link(name.c_str(), aside.c_str()) != 0) {
+        if (Unsupported(errno) || errno == EMLINK) {
+            return false;
+        }
+        Fail(errno, aside);
+    }
+    if (exchange(replacement.c_str(), name.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        if (Unsupported(error)) {
+            return false;
+        }
+        Fail(error, name);
+    }
+    return true;
+}
+
+namespace {
 
 // What another program wrote into the placeholder before the rename replaced it, read back
 // through the descriptor into a new file: under `spill`, or the first of spill2, spill3, ... free.
@@ -490,10 +514,7 @@ std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& 
         ::open(("/proc/self/fd/" + std::to_string(placeholder)).c_str(), O_RDONLY | O_CLOEXEC));
     const int in = reopened.open() ? reopened.native() : placeholder;
     for (int n = 1; n < 100; ++n) {
-        std::filesystem::path kept = spill;
-        if (n > 1) {
-            kept += std::to_string(n);
-        }
+        const std::filesystem::path kept = NumberedName(spill, n);
         FileHandle out(::open(kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         if (!out.open()) {
             if (errno == EEXIST) {
@@ -532,9 +553,13 @@ std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& 
 
 }  // namespace
 
+int SystemClaim(const char* name) {
+    return ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+}
+
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill, NoReplaceRename noReplace,
-                            PlainRename plain) {
+                            PlainRename plain, Claim claim) {
     if (noReplace(from.c_str(), to.c_str()) == 0) {
         return;
     }
@@ -545,7 +570,7 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     // The free name is claimed first, which even these volumes do in one step: a file another
     // program makes there since is refused, and its bytes go into the placeholder, which is held
     // open across the rename that replaces it.
-    FileHandle placeholder(::open(to.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    FileHandle placeholder(claim(to.c_str()));
     if (!placeholder.open()) {
         Fail(errno, to);
     }

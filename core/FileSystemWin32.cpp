@@ -1,6 +1,13 @@
 #include "core/Win32Calls.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "core/FileSystem.h"
 #include "core/IoError.h"
@@ -16,6 +23,10 @@ HANDLE Win32Calls::Open(const wchar_t* path, DWORD access, DWORD share, DWORD di
 
 BOOL Win32Calls::Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
     return ::GetFileInformationByHandle(file, &info);
+}
+
+BOOL Win32Calls::FileId(HANDLE file, FILE_ID_INFO& id) {
+    return ::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id);
 }
 
 BOOL Win32Calls::Tag(HANDLE file, DWORD& tag) {
@@ -41,8 +52,84 @@ BOOL Win32Calls::SetCreationTime(HANDLE file, const FILETIME& created) {
     return ::SetFileTime(file, &created, nullptr, nullptr);
 }
 
+BOOL Win32Calls::WriteTime(const wchar_t* path, FILETIME& written) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        return FALSE;
+    }
+    written = data.ftLastWriteTime;
+    return TRUE;
+}
+
+BOOL Win32Calls::SetWriteTime(HANDLE file, const FILETIME& written) {
+    return ::SetFileTime(file, nullptr, nullptr, &written);
+}
+
 DWORD Win32Calls::Attributes(const wchar_t* path) {
     return ::GetFileAttributesW(path);
+}
+
+BOOL Win32Calls::SetAttributes(const wchar_t* path, DWORD attributes) {
+    return ::SetFileAttributesW(path, attributes);
+}
+
+BOOL Win32Calls::FinalPath(HANDLE file, std::wstring& path) {
+    // A volume without a drive letter (mounted in a folder only) is named by its GUID.
+    for (const DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+        path.assign(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetFinalPathNameByHandleW(file, path.data(),
+                                                        static_cast<DWORD>(path.size()), volume);
+            if (n == 0) {
+                break;
+            }
+            if (n < path.size()) {
+                path.resize(n);
+                return TRUE;
+            }
+            path.assign(n, L'\0');
+        }
+    }
+    return FALSE;
+}
+
+BOOL Win32Calls::AccessList(HANDLE file, std::string& descriptor) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD error = ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, nullptr, nullptr, &sd);
+    if (error != ERROR_SUCCESS) {
+        ::SetLastError(error);
+        return FALSE;
+    }
+    descriptor.assign(static_cast<const char*>(sd), ::GetSecurityDescriptorLength(sd));
+    ::LocalFree(sd);
+    return TRUE;
+}
+
+BOOL Win32Calls::SetAccessList(const wchar_t* path, const std::string& descriptor) {
+    std::string copy = descriptor;
+    const auto sd = static_cast<PSECURITY_DESCRIPTOR>(copy.data());
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ||
+        !::GetSecurityDescriptorControl(sd, &control, &revision)) {
+        return FALSE;
+    }
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD error =
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT, what, nullptr, nullptr,
+                                present ? dacl : nullptr, nullptr);
+    if (error != ERROR_SUCCESS) {
+        ::SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL Win32Calls::Replace(const wchar_t* name, const wchar_t* replacement, const wchar_t* aside,
@@ -81,23 +168,32 @@ bool NumbersKept(Win32Calls& calls, HANDLE h) {
     return !calls.Volume(h, fileSystem, flags) || KeepsFileIds(fileSystem, flags);
 }
 
-// Where the numbers may change on a rename, the creation time tells one file from another (a
-// deleted file's number may be given to a new one; on NTFS the number's sequence part tells).
+// The 128-bit number where the volume gives one: on ReFS (and Dev Drives) the 64-bit one is not
+// unique. Where the numbers may change on a rename, the creation time tells one file from another
+// (a deleted file's number may be given to a new one; on NTFS the number's sequence part tells).
 FileState StateFrom(Win32Calls& calls, HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
     DWORD tag = 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !calls.Tag(h, tag)) {
         tag = IO_REPARSE_TAG_SYMLINK;  // a reparse point that cannot be told stays no file
     }
-    const bool keepsIds = NumbersKept(calls, h);
-    FileState state{info.dwVolumeSerialNumber,
-                    static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
-                    Wide(info.nFileSizeHigh, info.nFileSizeLow),
-                    Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-                    0,
-                    IsDataFile(info.dwFileAttributes, tag),
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
-                    info.nNumberOfLinks};
-    if (!keepsIds) {
+    FileState state{
+        .volume = info.dwVolumeSerialNumber,
+        .file = static_cast<std::uint64_t>(Wide(info.nFileIndexHigh, info.nFileIndexLow)),
+        .size = Wide(info.nFileSizeHigh, info.nFileSizeLow),
+        .modified = Wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+        .regular = IsDataFile(info.dwFileAttributes, tag),
+        .readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+        .links = info.nNumberOfLinks,
+    };
+    FILE_ID_INFO id{};
+    if (calls.FileId(h, id)) {
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof state.file);
+        state.volume = id.VolumeSerialNumber;
+        std::memcpy(&state.file, id.FileId.Identifier, sizeof state.file);
+        std::memcpy(&state.fileHigh, id.FileId.Identifier + sizeof state.file,
+                    sizeof state.fileHigh);
+    }
+    if (!NumbersKept(calls, h)) {
         state.born = Wide(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
         state.stableId = false;
     }
@@ -126,6 +222,26 @@ bool Retrying(Win32Calls& calls, const std::wstring& concerned, Call call) {
     }
 }
 
+std::wstring_view NameIn(std::wstring_view path) {
+    const auto cut = path.find_last_of(L'\\');
+    return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// A final path as a user would write it where it has a drive or a share.
+std::wstring Plain(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        return L"\\\\" + path.substr(8);
+    }
+    if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() > 6 && path[5] == L':') {
+        return path.substr(4);
+    }
+    return path;
+}
+
 class WindowsFileSystem final : public FileSystem {
 public:
     explicit WindowsFileSystem(Win32Calls& calls) : calls_(calls) {}
@@ -152,7 +268,11 @@ public:
         return file;
     }
 
-    // Ordinary attributes: a read-only or hidden mark of the source stays with the backup only.
+    // The new text is hidden from its first instant (a leading dot hides nothing on Windows),
+    // encrypted from its first byte where the source is (the folder's setting may encrypt it
+    // anyway), and given the source's access list before anything is written into it; the
+    // attributes it ends with are ordinary ones (see Show), a read-only or hidden mark of the
+    // source staying with the backup. A list that cannot be given is found before the swap.
     // Where the creation time is what tells files apart, the new text is born when the source
     // was, as the swap makes it anyway (ReplaceFileW carries the time over, and so does the
     // system's memory of a name just renamed away): the text under the name is then known as
@@ -160,24 +280,48 @@ public:
     FileHandle CreateForOutput(const std::filesystem::path& path,
                                const FileHandle& model) override {
         const std::wstring name = WindowsPath(path);
+        BY_HANDLE_FILE_INFORMATION source{};
+        const bool known = model.open() && calls_.Information(model.native(), source);
+        const bool encrypted = known && (source.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED);
+        const DWORD attributes =
+            (IsConversionName(NameIn(name)) ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) |
+            (encrypted ? FILE_ATTRIBUTE_ENCRYPTED : 0);
         HANDLE h = INVALID_HANDLE_VALUE;
         Retrying(calls_, {}, [&] {
             h = calls_.Open(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+                            attributes | FILE_FLAG_SEQUENTIAL_SCAN);
             return h != INVALID_HANDLE_VALUE;
         });
         if (h == INVALID_HANDLE_VALUE) {
             Fail();
         }
         FileHandle file(h);
+        // Nobody else has had it: no trace of it is left.
+        const auto discard = [&](const IoError& error) {
+            file = FileHandle();
+            calls_.Delete(name.c_str());
+            throw error;
+        };
+        BY_HANDLE_FILE_INFORMATION made{};
+        if (encrypted &&
+            (!calls_.Information(h, made) || !(made.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED))) {
+            discard(IoError(kAttributesNotCarried));
+        }
+        // Only a list the new text does not have already is given: most files have their
+        // folder's, which it has.
+        std::string list;
+        const auto madeWith = ListOf(name);
+        if (model.open() && calls_.AccessList(model.native(), list) &&
+            !(madeWith && SameAccessList(list, *madeWith)) &&
+            !calls_.SetAccessList(name.c_str(), list)) {
+            const std::lock_guard lock(mutex_);
+            unlisted_.insert(name);
+        }
         BY_HANDLE_FILE_INFORMATION info{};
         if (model.open() && !NumbersKept(calls_, h) &&
             (!calls_.Information(model.native(), info) ||
              !calls_.SetCreationTime(h, info.ftCreationTime))) {
-            const DWORD error = ::GetLastError();
-            file = FileHandle();
-            calls_.Delete(name.c_str());  // nobody else has had it: no trace of it is left
-            throw SystemError(static_cast<int>(error));
+            discard(SystemError(static_cast<int>(::GetLastError())));
         }
         return file;
     }
@@ -229,39 +373,58 @@ public:
         Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
-    // The system's own swap, which also carries the file's attributes and access list over to
-    // the new text. It needs write access to the file replaced: a read-only file, or a volume
-    // without it, takes the two renames instead.
+    // The system's own swap. It keeps the file's creation time, access list and encryption (not
+    // its attributes: the new text keeps its own, made ordinary just before), merging them where
+    // it may: without the right to change the old file's list (a share with "Change" rights) it
+    // leaves the new text's own, which was given the old one's when it was made. Either way the
+    // name must then grant what it granted and be encrypted if it was; where not, the swap is
+    // undone and refused. It needs write access to the file replaced: a read-only file, or a
+    // volume without it, takes the two renames instead, which carry nothing over: refused before
+    // anything moves where the file is encrypted and the new text is not, or where the file has
+    // entries of its own in its list and the new text could not be given them.
     bool SwapIn(const std::filesystem::path& name, const std::filesystem::path& replacement,
                 const std::filesystem::path& aside) override {
         const std::wstring named = WindowsPath(name);
         const std::wstring incoming = WindowsPath(replacement);
         const std::wstring away = WindowsPath(aside);
+        const DWORD namedAttributes = calls_.Attributes(named.c_str());
+        const Carried before = CarriedBy(named, namedAttributes);
+        const Written source = WrittenAt(named);
+        const Written text = WrittenAt(incoming);
         if (Retrying(calls_, named, [&] {
                 return calls_.Replace(named.c_str(), incoming.c_str(), away.c_str(),
                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS);
             })) {
+            KeepWritten(named, text);
+            KeepWritten(away, source);
+            Placed(before, named, namedAttributes, incoming, away);
             return true;
         }
         const DWORD error = ::GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
             // The old file went aside and the new one stayed where it was: finish the move, or
             // put the old one back.
+            Hide(away, named, namedAttributes);
+            KeepWritten(away, source);
             if (Retrying(calls_, {}, [&] {
                     return calls_.Move(incoming.c_str(), named.c_str(), MOVEFILE_WRITE_THROUGH);
                 })) {
+                KeepWritten(named, text);
+                Placed(before, named, namedAttributes, incoming, away);
                 return true;
             }
             const DWORD moving = ::GetLastError();
-            Retrying(calls_, {}, [&] {
-                return calls_.Move(away.c_str(), named.c_str(), MOVEFILE_WRITE_THROUGH);
-            });
+            MoveShowing(away, named, MOVEFILE_WRITE_THROUGH);
             throw SystemError(static_cast<int>(moving));
         }
         // Both files keep their own names on these failures.
         if (error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
             error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
             error == ERROR_CALL_NOT_IMPLEMENTED) {
+            if (!Keeps({before.encrypted, std::nullopt}, incoming) ||
+                (before.list && !InheritsOnly(*before.list) && Unlisted(incoming))) {
+                throw IoError(kAttributesNotCarried);
+            }
             return false;
         }
         throw SystemError(static_cast<int>(error));
@@ -272,6 +435,9 @@ public:
         if (!Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
             Fail();
         }
+        const std::lock_guard lock(mutex_);
+        shownWith_.erase(name);
+        unlisted_.erase(name);
     }
 
     // The renames were written through already.
@@ -323,8 +489,27 @@ public:
         return size.QuadPart;
     }
 
-    // Windows users do not meet symbolic links to text files; the path is taken as it is.
-    std::filesystem::path ResolveLinks(const std::filesystem::path& path) override { return path; }
+    // Through a symbolic link (or a junction or mount point on the way) the file is where
+    // Windows finally finds it: that file is converted, its backup beside it, and the link left
+    // as it is. A path that leads to a file under its own name in its own folder comes back as it
+    // is, spelled as the user spelled it.
+    std::filesystem::path ResolveLinks(const std::filesystem::path& path) override {
+        const std::wstring name = WindowsPath(path);
+        const auto cut = name.find_last_of(L'\\');
+        std::wstring file;
+        std::wstring folder;
+        if (cut == std::wstring::npos || !FinalPathOf(name, file) ||
+            !FinalPathOf(name.substr(0, cut), folder)) {
+            return path;
+        }
+        if (folder.empty() || folder.back() != L'\\') {
+            folder += L'\\';
+        }
+        if (SameIgnoringCase(file, folder + name.substr(cut + 1))) {
+            return path;
+        }
+        return Plain(file);
+    }
 
     // The share mode of the input keeps writers away already, until it is closed.
     bool GuardAgainstWriters(FileHandle&) override { return true; }
@@ -347,19 +532,194 @@ public:
     FileHandle HoldLock(const std::filesystem::path&) override { return FileHandle(); }
 
 private:
+    // What the swap must carry over: whether the file is encrypted, and its access list where
+    // it can be read.
+    struct Carried {
+        bool encrypted = false;
+        std::optional<std::string> list;
+    };
+
+    bool FinalPathOf(const std::wstring& path, std::wstring& final) {
+        const HANDLE h =
+            calls_.Open(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const FileHandle opened(h);
+        return calls_.FinalPath(h, final);
+    }
+
+    std::optional<std::string> ListOf(const std::wstring& path) {
+        const HANDLE h = calls_.Open(path.c_str(), READ_CONTROL,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (h == INVALID_HANDLE_VALUE) {
+            return std::nullopt;
+        }
+        const FileHandle opened(h);
+        std::string list;
+        if (!calls_.AccessList(h, list)) {
+            return std::nullopt;
+        }
+        return list;
+    }
+
+    // The new text could not be given the source's list when it was made.
+    bool Unlisted(const std::wstring& path) {
+        const std::lock_guard lock(mutex_);
+        return unlisted_.count(path) != 0;
+    }
+
+    // A list that cannot be read before is not compared: there is nothing to compare it with.
+    Carried CarriedBy(const std::wstring& path, DWORD attributes) {
+        return {attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_ENCRYPTED),
+                ListOf(path)};
+    }
+
+    bool Keeps(const Carried& before, const std::wstring& path) {
+        const Carried now = CarriedBy(path, calls_.Attributes(path.c_str()));
+        return (!before.encrypted || now.encrypted) &&
+               (!before.list || (now.list && SameAccessList(*before.list, *now.list)));
+    }
+
+    using Written = std::optional<FILETIME>;
+
+    Written WrittenAt(const std::wstring& path) {
+        FILETIME written{};
+        return calls_.WriteTime(path.c_str(), written) ? Written(written) : std::nullopt;
+    }
+
+    // Some volumes give a file they rename a new write time (Wine on FAT through FUSE, which it
+    // takes for NTFS): the rename is no write, and the file keeps the time it had. Nobody else
+    // writes the file meanwhile: the source is open without sharing writing, the new text was
+    // closed a moment before. Where the time cannot be put back, the conversion's own checks
+    // see the file as changed and keep it.
+    void KeepWritten(const std::wstring& path, const Written& before) {
+        const Written now = WrittenAt(path);
+        if (!before || !now || ::CompareFileTime(&*before, &*now) == 0) {
+            return;
+        }
+        const HANDLE h = calls_.Open(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (h == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        const FileHandle opened(h);
+        calls_.SetWriteTime(h, *before);
+    }
+
+    // The new text under the name takes the attributes it is to have there, and what left the
+    // name is hidden aside. Where the name lost what it had, or the new text cannot be shown
+    // there, the new text goes back under its own name and the file under its name, each as it
+    // was, before the refusal.
+    void Placed(const Carried& before, const std::wstring& named, DWORD namedAttributes,
+                const std::wstring& incoming, const std::wstring& away) {
+        Hide(away, named, namedAttributes);
+        const bool shown = Show(named, incoming);
+        const DWORD error = ::GetLastError();
+        if (shown && Keeps(before, named)) {
+            {
+                const std::lock_guard lock(mutex_);
+                shownWith_.erase(incoming);
+            }
+            return;
+        }
+        if (MoveShowing(named, incoming, MOVEFILE_WRITE_THROUGH)) {
+            MoveShowing(away, named, MOVEFILE_WRITE_THROUGH);
+        }
+        if (!shown) {
+            throw SystemError(static_cast<int>(error));
+        }
+        throw IoError(kAttributesNotCarried);
+    }
+
+    // The conversion's own files are hidden while they have its names, and take back what they
+    // had when they leave them (see AttributesToShow). Hiding is a courtesy: where the volume
+    // refuses it, the file stays as it is. Showing is not: a file that would stay hidden under
+    // the user's name does not go there.
+    void Hide(const std::wstring& path, const std::wstring& from, std::optional<DWORD> before) {
+        if (!IsConversionName(NameIn(path)) || IsConversionName(NameIn(from))) {
+            return;
+        }
+        const DWORD now = calls_.Attributes(path.c_str());
+        if (now == INVALID_FILE_ATTRIBUTES) {
+            return;
+        }
+        if (before && *before != INVALID_FILE_ATTRIBUTES) {
+            const std::lock_guard lock(mutex_);
+            shownWith_[path] = *before;
+        }
+        if (!(now & FILE_ATTRIBUTE_HIDDEN)) {
+            calls_.SetAttributes(
+                path.c_str(),
+                (AttributesToShow(now, now) & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+        }
+    }
+
+    std::optional<std::uint32_t> ShownWith(const std::wstring& path) {
+        const std::lock_guard lock(mutex_);
+        const auto it = shownWith_.find(path);
+        return it == shownWith_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+
+    // The file that came to `path` from a name of the conversion's takes back what it had.
+    bool Show(const std::wstring& path, const std::wstring& from) {
+        if (!IsConversionName(NameIn(from)) || IsConversionName(NameIn(path))) {
+            return true;
+        }
+        const DWORD now = calls_.Attributes(path.c_str());
+        if (now == INVALID_FILE_ATTRIBUTES) {
+            return false;
+        }
+        const DWORD shown = AttributesToShow(now, ShownWith(from));
+        return shown == AttributesToShow(now, now) || calls_.SetAttributes(path.c_str(), shown);
+    }
+
+    // A move that hides or shows the file as its new name asks, and carries what a hidden file
+    // had from one name of the conversion's to another. A file that cannot be shown under its new
+    // name goes back. False with the system's error.
+    bool MoveShowing(const std::wstring& source, const std::wstring& target, DWORD flags) {
+        const std::wstring concerned = flags & MOVEFILE_REPLACE_EXISTING ? target : std::wstring();
+        const DWORD before = calls_.Attributes(source.c_str());
+        const Written written = WrittenAt(source);
+        if (!Retrying(calls_, concerned,
+                      [&] { return calls_.Move(source.c_str(), target.c_str(), flags); })) {
+            return false;
+        }
+        KeepWritten(target, written);
+        if (!Show(target, source)) {
+            const DWORD error = ::GetLastError();
+            calls_.Move(target.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);
+            ::SetLastError(error);
+            return false;
+        }
+        Hide(target, source, before);
+        const std::lock_guard lock(mutex_);
+        if (const auto it = shownWith_.find(source); it != shownWith_.end()) {
+            if (IsConversionName(NameIn(target))) {
+                shownWith_[target] = it->second;
+            }
+            shownWith_.erase(source);
+        }
+        return true;
+    }
+
     // A read-only file replaced stays denied; a file being opened or deleted by another program
     // passes.
     void Move(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
-        const std::wstring source = WindowsPath(from);
-        const std::wstring target = WindowsPath(to);
-        const std::wstring concerned = flags & MOVEFILE_REPLACE_EXISTING ? target : std::wstring();
-        if (!Retrying(calls_, concerned,
-                      [&] { return calls_.Move(source.c_str(), target.c_str(), flags); })) {
+        if (!MoveShowing(WindowsPath(from), WindowsPath(to), flags)) {
             Fail();
         }
     }
 
     Win32Calls& calls_;
+    std::mutex mutex_;
+    // The attributes each hidden file of the conversion's had before it was hidden, by its name.
+    std::map<std::wstring, DWORD> shownWith_;
+    // New texts that have the folder's access list, not their source's.
+    std::set<std::wstring> unlisted_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/IoError.h"
 
+#include <string>
 #include <utility>
 
 namespace zorvane {
@@ -43,9 +44,34 @@ std::string IoErrorMessage(int code) {
         case kEarlierFinished:
             return "Прерванное раньше преобразование этого файла завершено: файл уже "
                    "преобразован, заново он не преобразовывался";
+        case kBytesAfterEndMark:
+            return "Файл преобразован до отметки конца текста (байт 0x1A); то, что стояло после "
+                   "неё, в новый текст не вошло, поэтому резервная копия не удалена";
         default:
             return "I/O error " + std::to_string(code);
     }
+}
+
+namespace {
+
+// The count with the word in the form Russian gives it after that number.
+std::string Bytes(std::uint64_t n) {
+    const std::uint64_t last = n % 10;
+    const std::uint64_t lastTwo = n % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(n) + (few ? " байта" : " байт");
+}
+
+}  // namespace
+
+std::string BytesAfterEndMarkMessage(std::uint64_t bytes) {
+    return "Файл преобразован до отметки конца текста (байт 0x1A); то, что стояло после неё (" +
+           Bytes(bytes) + "), в новый текст не вошло, поэтому резервная копия не удалена";
+}
+
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 IoError::IoError(int code) : code_(code), message_(IoErrorMessage(code)) {}

@@ -31,6 +31,7 @@ bool TextInput::Fill() {
     }
     // Read first: a failed read leaves the position as it was.
     const std::size_t got = files_->Read(file_, buffer_.get(), size_);
+    offset_ += len_;
     pos_ = 0;
     len_ = got;
     physicalEnd_ = len_ == 0;
@@ -114,11 +115,14 @@ std::size_t NameStart(std::basic_string_view<Char> path, PathStyle style, bool c
     return 0;
 }
 
+// The last dot of the last name, as std::filesystem reads names: a dot that begins the name makes
+// it hidden and is no extension (".notes" has none), nor has "..".
 template <class Char>
 std::size_t ExtensionStart(std::basic_string_view<Char> path, PathStyle style) {
     const std::size_t name = NameStart(path, style, true);
     const std::size_t dot = path.rfind(Char('.'));
-    return dot != std::basic_string_view<Char>::npos && dot >= name ? dot : path.size();
+    const bool dots = path.size() - name == 2 && path[name] == Char('.');
+    return dot != std::basic_string_view<Char>::npos && dot > name && !dots ? dot : path.size();
 }
 
 template <class Char>
@@ -143,6 +147,10 @@ std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
                                        std::string_view extension) {
     using Char = std::filesystem::path::value_type;
     return WithExtension(std::basic_string_view<Char>(path.native()), extension, kNativeStyle);
+}
+
+std::filesystem::path BackupOf(const std::filesystem::path& path) {
+    return ReplaceExtension(path, ".bak");
 }
 
 }  // namespace zorvane

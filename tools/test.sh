@@ -22,22 +22,39 @@ if [ "$(id -u)" -eq 0 ]; then
     trap 'rm -rf "$tree"' EXIT
     (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$tree"
     chown -R zorvane-test: "$tree"
-    # A FUSE FAT volume, whose renames cannot refuse to replace, for the core's real-volume test;
-    # mounting needs root. Without fusefat or /dev/fuse that test skips.
+    # FUSE FAT and exFAT volumes, which have neither hard links nor an exchange and whose renames
+    # cannot refuse to replace, for the core's real-volume tests; mounting needs root. Without
+    # /dev/fuse, the drivers or a loop device (exFAT's driver takes only a block device as root)
+    # those tests skip. The exFAT volume is the test user's, as a desktop mounts a stick.
     fat=$(mktemp -d) && chmod 755 "$fat"
     fat_folder=
-    trap 'fusermount -u "$fat/mnt" 2>/dev/null || true; rm -rf "$fat" "$tree"' EXIT
+    exfat_folder=
+    exfat_loop=
+    unmount() {
+        fusermount -u "$fat/mnt" 2>/dev/null || true
+        fusermount -u "$fat/exmnt" 2>/dev/null || true
+        if [ -n "$exfat_loop" ]; then losetup -d "$exfat_loop" 2>/dev/null || true; fi
+    }
+    trap 'unmount; rm -rf "$fat" "$tree"' EXIT
     if [ -e /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
         truncate -s 64M "$fat/fat.img" && mkfs.vfat "$fat/fat.img" >/dev/null && mkdir "$fat/mnt" &&
         fusefat -o rw+,allow_other "$fat/fat.img" "$fat/mnt" >/dev/null 2>&1; then
         fat_folder=$fat/mnt
     fi
+    if [ -e /dev/fuse ] && command -v mount.exfat-fuse >/dev/null &&
+        command -v mkfs.exfat >/dev/null && truncate -s 64M "$fat/exfat.img" && mkfs.exfat "$fat/exfat.img" >/dev/null &&
+        exfat_loop=$(losetup --find --show "$fat/exfat.img" 2>/dev/null) && mkdir "$fat/exmnt" &&
+        mount.exfat-fuse -o "allow_other,uid=$(id -u zorvane-test),gid=$(id -g zorvane-test)" \
+            "$exfat_loop" "$fat/exmnt" >/dev/null 2>&1; then
+        exfat_folder=$fat/exmnt
+    fi
     users=$(mktemp -d /tmp/zorvane-users.XXXXXX)
-    trap 'bash "$top/tools/test-users.sh" clear "$users"; fusermount -u "$fat/mnt" 2>/dev/null || true; rm -rf "$fat" "$tree"' EXIT
+    trap 'bash "$top/tools/test-users.sh" clear "$users"; unmount; rm -rf "$fat" "$tree"' EXIT
     bash "$top/tools/test-users.sh" make "$users"
     status=0
     runuser -u zorvane-test -- env -i HOME=/home/zorvane-test PATH=/usr/local/bin:/usr/bin:/bin \
-        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" ZORVANE_USERS_FOLDER="$users" \
+        LANG=C.UTF-8 CI="${CI:-}" ZORVANE_FAT_FOLDER="$fat_folder" \
+        ZORVANE_EXFAT_FOLDER="$exfat_folder" ZORVANE_USERS_FOLDER="$users" \
         bash "$tree/tools/test.sh" || status=$?
     # What only root can show: a conversion by root keeps another user's file theirs.
     if [ -x "$tree/build-test/tests/core/core_tests" ]; then

@@ -55,6 +55,8 @@ done
     # where ctest reads them, not to the debugger's channel, since no console is attached.
     export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
     wineboot -i >/dev/null 2>&1
+    # Windows hides a file by its mark, never by a leading dot, which Wine takes for one unless told.
+    wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
     # One server for the whole run. The one wineboot leaves ends as soon as no program runs, and
     # a program that starts in that instant fails before it prints anything. Its services start
     # again with the second wineboot, away from the pipes ctest reads, and stay with the server.

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
+
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -23,6 +28,20 @@ QColor clBackground() {
 #else
     // Other systems have no desktop colour to ask for; this is Windows' own default blue.
     return QColor(0x3A, 0x6E, 0xA5);
+#endif
+}
+
+void UseDesignedPalette() {
+#ifndef Q_OS_WIN
+    // Fusion's own palette is the one Qt gives where the desktop sets none; a palette set on the
+    // application also drops the theme's palettes for buttons, labels and text boxes.
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (fusion == nullptr) {
+        return;
+    }
+    const QPalette light = fusion->standardPalette();
+    QApplication::setPalette(light);
+    QToolTip::setPalette(light);
 #endif
 }
 

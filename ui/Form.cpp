@@ -6,13 +6,17 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -63,6 +67,60 @@ QPoint vcl::KeptInside(const QRect& outer, const QRect& room) {
             inside(outer.y(), outer.height(), room.y(), room.height())};
 }
 
+namespace {
+
+// Tells when the window system has shown a window: its native window is exposed.
+class ShownWatch : public QObject {
+public:
+    ShownWatch(QWidget* window, std::function<void()> keep)
+        : QObject(window), window_(window), keep_(std::move(keep)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) {
+            if (window_->windowHandle() != watchedWindow_) {
+                watchedWindow_ = window_->windowHandle();
+                watchedWindow_->installEventFilter(this);
+            }
+            pending_ = true;
+        } else if (watched == watchedWindow_ && event->type() == QEvent::Expose && pending_ &&
+                   watchedWindow_->isExposed()) {
+            pending_ = false;
+            // After Qt has handled the exposure: a move from inside it would be lost.
+            QTimer::singleShot(0, this, [this] { Keep(0); });
+        }
+        return false;
+    }
+
+private:
+    // Under load the window manager's frame may reach Qt only after the window is shown: until
+    // Qt knows one, the window is kept on the screen again a while.
+    void Keep(int attempt) {
+        if (!window_->isVisible()) {
+            return;
+        }
+        keep_();
+        constexpr int kAttempts = 40;
+        constexpr auto kAgainAfter = std::chrono::milliseconds(50);
+        if (window_->frameGeometry() == window_->geometry() && attempt < kAttempts) {
+            QTimer::singleShot(kAgainAfter, this, [this, attempt] { Keep(attempt + 1); });
+        }
+    }
+
+    QWidget* window_;
+    QPointer<QWindow> watchedWindow_;
+    std::function<void()> keep_;
+    bool pending_ = false;  // shown, and not yet exposed since
+};
+
+}  // namespace
+
+void vcl::WhenShown(QWidget* window, std::function<void()> keep) {
+    new ShownWatch(window, std::move(keep));
+}
+
 TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placement placement,
              QWidget* mainForm)
     : QWidget(mainForm, KindOfWindow(mainForm) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -77,6 +135,17 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
     face.setColor(QPalette::Window, vcl::clBtnFace());
     setPalette(face);
     setAutoFillBackground(true);
+    vcl::WhenShown(this, [this] {
+        // Shown again where it was left: the frame goes there once Qt knows it, whatever Qt
+        // knew of it when the window was moved before showing.
+        if (returning_ && frameGeometry() != geometry()) {
+            if (frameGeometry().topLeft() != *returning_) {
+                move(pos() + (*returning_ - frameGeometry().topLeft()));
+            }
+            returning_.reset();
+        }
+        KeepOnScreen();
+    });
 }
 
 void TForm::MoveFrameTo(const QPoint& place) {
@@ -142,7 +211,8 @@ void TForm::keyPressEvent(QKeyEvent* event) {
 
 void TForm::showEvent(QShowEvent* event) {
     // The main window is shown once, where it was laid out; until the window system has framed
-    // it no other window tells the frame's size, so it is kept on the screen again once framed.
+    // it no other window tells the frame's size, so it is kept on the screen again once Qt knows
+    // the frame, and once more when shown (a window manager frames it only then).
     if (placement_ == Placement::Designed && !event->spontaneous() && !lastPlace_) {
         KeepOnScreen();
         QTimer::singleShot(0, this, &TForm::KeepOnScreen);
@@ -153,6 +223,7 @@ void TForm::showEvent(QShowEvent* event) {
 void TForm::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) {
         lastPlace_ = pos();
+        lastBorder_ = geometry().topLeft() - pos();
     }
     QWidget::hideEvent(event);
     if (modalLoop_ != nullptr && !event->spontaneous()) {
@@ -165,7 +236,10 @@ void TForm::PlaceForShowing() {
         return;
     }
     if (lastPlace_) {
-        move(*lastPlace_);
+        // A hidden window that lost its frame (X11) takes a move as one of its client area.
+        const bool unframed = frameGeometry() == geometry();
+        move(*lastPlace_ + (unframed ? lastBorder_ : QPoint()));
+        returning_ = lastPlace_;
         return;
     }
     const QRect main = mainForm_->frameGeometry();
@@ -188,7 +262,8 @@ void TForm::KeepOnScreen() {
     if (room.isEmpty()) {
         return;
     }
-    // Before the window system has framed it, a window takes the main window's frame.
+    // Before the window system has framed it, a window takes the main window's frame; once
+    // shown it is kept here again with its own.
     QSize frame = frameGeometry().size() - size();
     if (frame.isEmpty() && mainForm_ != nullptr) {
         frame = mainForm_->frameGeometry().size() - mainForm_->size();

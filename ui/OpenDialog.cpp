@@ -38,18 +38,12 @@
 #include "ui/Hold.h"
 #include "ui/NativePath.h"
 #include "ui/Seams.h"
+#include "ui/Words.h"
 
 namespace {
 
 QString Russian(qint64 bytes) {
-    // 1 байт, 2 байта, 5 байт, 11 байт, 21 байт, 22 байта.
-    const qint64 tens = bytes % 100;
-    const qint64 ones = bytes % 10;
-    const char* word = tens >= 11 && tens <= 14 ? "байт"
-                       : ones == 1              ? "байт"
-                       : ones >= 2 && ones <= 4 ? "байта"
-                                                : "байт";
-    return QLocale().toString(bytes) + u' ' + QString::fromUtf8(word);
+    return QLocale().toString(bytes) + u' ' + BytesWord(bytes);
 }
 
 // A file of the folder shown that Qt's file model leaves out: one whose name is not UTF-8.
@@ -323,7 +317,9 @@ QSize FrameOf(const QWidget* dialog, const QWidget* parent) {
     return window->frameGeometry().size() - window->size();
 }
 
-// Moves and shrinks the dialog so that it lies wholly in the available area of its screen.
+// Moves and shrinks the dialog so that its frame lies wholly in the available area of its screen.
+// Before the window manager has framed it the parent's frame stands in; it is kept here again
+// once shown.
 void KeepOnScreen(QWidget* dialog, const QWidget* parent) {
     const QRect area = AvailableArea(dialog, parent);
     if (area.isEmpty()) {
@@ -335,9 +331,15 @@ void KeepOnScreen(QWidget* dialog, const QWidget* parent) {
         dialog->resize(std::min(dialog->width(), room.width()),
                        std::min(dialog->height(), room.height()));
     }
+    // Not yet placed, it is centred over its window by Qt when shown, and kept here once shown.
+    if (!dialog->isVisible() && !dialog->testAttribute(Qt::WA_Moved)) {
+        return;
+    }
     const QRect outer(dialog->frameGeometry().topLeft(), dialog->size() + frame);
     if (const QPoint place = vcl::KeptInside(outer, area); place != outer.topLeft()) {
-        dialog->move(place);
+        // By as much as the frame must go: Qt takes a move of a dialog shown but not yet framed
+        // as one of its client area.
+        dialog->move(dialog->pos() + (place - outer.topLeft()));
     }
 }
 
@@ -569,6 +571,8 @@ Chooser& TheChooser() {
             });
             QObject::connect(dialog, &QFileDialog::filterSelected, dialog, refresh);
         }
+        // Placed before the window manager framed it, it is placed again with its own frame.
+        vcl::WhenShown(dialog, [dialog] { KeepOnScreen(dialog, chooser.parent); });
         for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
             if (view->model() == model) {
                 ActivateRowsOf(dialog, model, view);

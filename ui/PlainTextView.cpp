@@ -170,6 +170,65 @@ QString PlainTextView::Characters() const {
     return characters + tail_;
 }
 
+std::pair<qsizetype, PlainTextView::Piece> PlainTextView::PieceHolding(qsizetype offset) {
+    // The last mark at or before the offset, then the pieces after it.
+    const auto mark = std::upper_bound(marks_.begin(), marks_.end(), offset);
+    qsizetype number = (std::max<qsizetype>(mark - marks_.begin(), 1) - 1) * kPiecesPerMark;
+    Piece piece = PieceFrom(marks_[std::size_t(number / kPiecesPerMark)]);
+    while (piece.next != Piece::kNone && piece.next <= offset) {
+        piece = PieceFrom(piece.next);
+        ++number;
+    }
+    return {number, piece};
+}
+
+QString PlainTextView::text(qsizetype from, qsizetype to) const {
+    from = std::clamp(from, qsizetype{0}, Size());
+    return Text(from, std::clamp(to, from, Size()));
+}
+
+void PlainTextView::select(qsizetype anchor, qsizetype cursor) {
+    anchor_ = std::clamp(anchor, qsizetype{0}, Size());
+    cursor_ = std::clamp(cursor, qsizetype{0}, Size());
+    update();
+}
+
+std::pair<qsizetype, qsizetype> PlainTextView::lineAround(qsizetype offset) {
+    const Piece piece = PieceHolding(offset).second;
+    return {piece.start, piece.next == Piece::kNone ? Size() : piece.next};
+}
+
+QRect PlainTextView::characterRect(qsizetype offset) {
+    const auto [number, part] = PieceHolding(offset);
+    if (offset >= part.start + part.length || number < top_.piece) {
+        return {};  // a line end, or above the box
+    }
+    const QRect area = contentsRect();
+    qreal y = area.top() + kMargin - Layout(top_.piece).lineAt(top_.line).y();
+    for (qsizetype piece = top_.piece; piece < number && y < area.bottom(); ++piece) {
+        const QTextLayout& layout = Layout(piece);
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        y += last.y() + last.height();
+    }
+    const int at = int(offset - part.start);
+    const QTextLine line = Layout(number).lineForTextPosition(at);
+    if (!line.isValid()) {
+        return {};
+    }
+    const qreal x = line.cursorToX(at);
+    const QRectF box(area.left() + kMargin + x, y + line.y(),
+                     std::max(line.cursorToX(at + 1) - x, 1.0), line.height());
+    return box.top() >= area.top() + kMargin && box.bottom() <= area.bottom() ? box.toAlignedRect()
+                                                                              : QRect();
+}
+
+void PlainTextView::showOffset(qsizetype offset) {
+    const auto [number, part] = PieceHolding(offset);
+    const int at = int(std::clamp(offset - part.start, qsizetype{0}, part.length));
+    top_ = std::min(Place{number, Layout(number).lineForTextPosition(at).lineNumber()}, LastTop());
+    update();
+}
+
 QString PlainTextView::toPlainText() const {
     QStringList lines;
     for (qsizetype start = 0; start != Piece::kNone;) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
@@ -112,6 +113,7 @@ TForm1::TForm1(QWidget* parent)
 
     ProgressBar1 = new TProgressBar(this);
     ProgressBar1->setGeometry(unit1::kProgressBar1);
+    ProgressBar1->setAccessibleName(QStringLiteral("Ход преобразования"));
 
     // The progress bar takes no focus, so the chain passes it by.
     setTabOrder(BtnView, Button1);
@@ -156,11 +158,7 @@ void TForm1::OpenFile() {
     }
     ShortName = DisplayName(FilePath);
     BtnView->setText(ShortName);
-    SizeText = QString::number(size);
-    BtnView->setToolTip(SizeText + QStringLiteral(" байт"));
-    ProgressBar1->setMaximum(static_cast<int>(std::min(size, kMaxProgress)));
-    ProgressBar1->setMinimum(0);
-    ProgressBar1->setStep(1);
+    ShowSize(size);
     vcl::SetFontColor(Button1, vcl::clWindowText());
     vcl::SetFontColor(Button2, vcl::clWindowText());
     Analize();
@@ -263,12 +261,33 @@ void TForm1::Convert(const zorvane::CodeTable& table, TBitBtn* pressed) {
     if (!Check()) {
         return;
     }
+    // Past this point the name may hold another text (one that ended at a 0x1A is shorter), also
+    // when the command ends with an error: a converted file whose backup stays, or a conversion
+    // left by a killed run, finished instead.
+    const auto measure = qScopeGuard([this] { MeasureAgain(); });
     Prepare();
     zorvane::RecodeFile(*conversion_, table, TProgressBar::Stepper(ProgressBar1));
     pressed->setText(QStringLiteral("Ok !"));
     vcl::Repaint(pressed);
     Finish();
     Analize();
+}
+
+void TForm1::ShowSize(std::int64_t size) {
+    SizeText = QString::number(size);
+    BtnView->setToolTip(SizeText + QStringLiteral(" байт"));
+    ProgressBar1->setMaximum(static_cast<int>(std::min(size, kMaxProgress)));
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setStep(1);
+}
+
+void TForm1::MeasureAgain() {
+    // Nothing at the name, or not a file: the window keeps what it showed; the file check
+    // answers the next command.
+    const auto state = Files().StateAt(NativePath(FilePath), zorvane::Links::Follow);
+    if (state && state->regular) {
+        ShowSize(state->size);
+    }
 }
 
 void TForm1::RestoreButtons() {

@@ -21,12 +21,16 @@
 #include "ui/NativePath.h"
 #include "ui/PlainTextView.h"
 #include "ui/ToolkitError.h"
-#include "ui/ViewKeys.h"
 #include "ui/Unit1.h"
+#include "ui/ViewKeys.h"
+#include "ui/Words.h"
 
 TForm3* Form3 = nullptr;
 
 namespace {
+
+// What a screen reader calls the box that shows the file.
+const QString kBoxName = QStringLiteral("Содержимое файла");
 
 QString Summary(const QString& sizeText, const QString& encoding) {
     const QString verdict = encoding != QLatin1String("Fail")
@@ -39,8 +43,9 @@ QString Summary(const QString& sizeText, const QString& encoding) {
 // The line below a file shown in part: past the bytes the viewer reads, or those of an RTF file
 // its reader stopped at.
 QString PartNotice(qint64 shown, qint64 size) {
-    return QStringLiteral("* Показаны первые ") + QString::number(shown) +
-           QStringLiteral(" байт из ") + QString::number(size) + QStringLiteral(". *");
+    return QStringLiteral("* Показаны первые ") + QString::number(shown) + u' ' + BytesWord(shown) +
+           QStringLiteral(" из ") + QString::number(size) + u' ' + BytesWord(size) +
+           QStringLiteral(". *");
 }
 
 struct LeadingPart {
@@ -141,8 +146,10 @@ TForm3::TForm3(QWidget* mainForm)
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setPlainText(QStringLiteral("RichEdit1"));
     TakeViewKeys(RichEdit1);
+    RichEdit1->setAccessibleName(kBoxName);
     Memo1 = new PlainTextView(this);
     Memo1->setGeometry(RichEdit1->geometry());
+    Memo1->setAccessibleName(kBoxName);
     Memo1->hide();
     BitBtn1 = new QPushButton(QStringLiteral("Выход"), this);
     BitBtn1->setGeometry(104, 224, 89, 25);

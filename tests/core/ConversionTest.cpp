@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -46,10 +47,12 @@ struct CountedStep {
     void operator()(std::size_t n) const { *steps += n; }
 };
 
-// The whole conversion as the window runs it; the number of steps.
+// The whole conversion as the window runs it; the number of steps, also counted into `counted`
+// where given (for a close that raises).
 std::size_t Convert(const fs::path& path, const CodeTable& table, bool keepBackup,
-                    bool inCounts = false) {
-    std::size_t steps = 0;
+                    bool inCounts = false, std::size_t* counted = nullptr) {
+    std::size_t own = 0;
+    std::size_t& steps = counted ? *counted : own;
     ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
     if (inCounts) {
         RecodeFile(files, table, CountedStep{&steps});
@@ -81,6 +84,7 @@ protected:
     fs::path source = folder / "notes.txt";
     fs::path backup = folder / "notes.bak";
     fs::path aside = folder / ".zorvane-notes.txt.old";
+    fs::path prior = folder / ".zorvane-notes.txt.prior";
     int openBefore = -1;
 };
 
@@ -90,15 +94,17 @@ struct EndCase {
     const CodeTable* table;
     std::string output;
     std::size_t steps;
+    // More than 0x1A padding after the end mark: a deleted backup stays, as it holds those bytes.
+    bool tail = false;
 };
 
 TEST_F(ConversionTest, EndStates) {
     const std::string noise = test::NoiseText(3 * kB + 17);
     const std::string all = test::AllBytes(false);
     const EndCase cases[] = {
-        {"A B 0x1A C D keeps A B", Bytes({'A', 'B', 0x1A, 'C', 'D'}), &DosToWin, "AB", 2},
+        {"A B 0x1A C D keeps A B", Bytes({'A', 'B', 0x1A, 'C', 'D'}), &DosToWin, "AB", 2, true},
         {"empty text writes one 0x1A", "", &DosToWin, Bytes({0x1A}), 1},
-        {"0x1A first writes one 0x1A", Bytes({0x1A, 'A', 0x80}), &WinToDos, Bytes({0x1A}), 1},
+        {"0x1A first writes one 0x1A", Bytes({0x1A, 'A', 0x80}), &WinToDos, Bytes({0x1A}), 1, true},
         {"trailing end mark dropped", Dos(U"Привет, мир!\r\n") + Bytes({0x1A}), &DosToWin,
          Win(U"Привет, мир!\r\n"), 14},
         {"Windows text to DOS", Win(U"Ёжик ") + "\x97" + Win(U" ёлка\r\n"), &WinToDos,
@@ -111,9 +117,12 @@ TEST_F(ConversionTest, EndStates) {
             SCOPED_TRACE(std::string(c.name) + (keep ? ", backup kept" : ", backup deleted"));
             test::WriteFile(source, c.source);
             // Steps taken in counts add up to the same number of steps.
-            EXPECT_EQ(Convert(source, *c.table, keep, /*inCounts=*/!keep), c.steps);
+            std::size_t steps = 0;
+            EXPECT_EQ(ErrorCode([&] { Convert(source, *c.table, keep, !keep, &steps); }),
+                      !keep && c.tail ? kBytesAfterEndMark : 0);
+            EXPECT_EQ(steps, c.steps);
             EXPECT_EQ(test::ReadFile(source), c.output);
-            if (keep) {
+            if (keep || c.tail) {
                 EXPECT_EQ(test::ReadFile(backup), c.source);
                 fs::remove(backup);
             }
@@ -152,7 +161,8 @@ TEST_F(ConversionTest, TheSourceKeepsItsNameUntilTheNewTextIsComplete) {
     EXPECT_EQ(files.NewPath().parent_path(), folder.path());
     const std::string newName = files.NewPath().filename().string();
     EXPECT_EQ(newName.rfind(".zorvane-", 0), 0u) << newName;
-    EXPECT_EQ(folder.Names(), (Names{newName, "notes.bak", "notes.txt"}));
+    // Beside it the record of the conversion, under a name made the same way.
+    EXPECT_EQ(folder.Names(), (Names{newName, ".zorvane-notes.txt.rec", "notes.bak", "notes.txt"}));
     RecodeFile(files, DosToWin, [] {});
     EXPECT_EQ(test::ReadFile(source), text);
     EXPECT_EQ(test::ReadFile(backup), "older backup");
@@ -162,13 +172,14 @@ TEST_F(ConversionTest, TheSourceKeepsItsNameUntilTheNewTextIsComplete) {
     EXPECT_EQ(folder.Names(), kBoth);
 }
 
-// The new text's name is made from the file's own: a leftover of a killed run is cleared by the
-// next conversion of the same file, never one of another file's, and never one a live conversion
-// holds: that second conversion of the same file is refused as a sharing violation.
+// The new text's name is made from the file's own: a leftover of a killed run (a part of the
+// file's text converted) is cleared by the next conversion of the same file, never one of another
+// file's, and never one a live conversion holds: that second conversion of the same file is
+// refused as a sharing violation.
 TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConversion) {
-    test::WriteFile(source, "x");
+    test::WriteFile(source, "xyz");
     const fs::path leftover = folder / ".zorvane-notes.txt.new";
-    test::WriteFile(leftover, "a killed run's part");
+    test::WriteFile(leftover, "xy");
     test::WriteFile(folder / ".zorvane-other.txt.new", "another file's part");
     {
         ConversionFiles files = OpenConversion(source, SharedFaultyFileSystem());
@@ -186,60 +197,92 @@ TEST_F(ConversionTest, ALeftoverNewTextIsClearedButALiveOneRefusesASecondConvers
     }
     EXPECT_EQ(folder.Names(), (Names{".zorvane-other.txt.new", "notes.txt"}));
     EXPECT_EQ(test::ReadFile(folder / ".zorvane-other.txt.new"), "another file's part");
-    EXPECT_EQ(test::ReadFile(source), "x");
+    EXPECT_EQ(test::ReadFile(source), "xyz");
 }
 
-// What a conversion killed while undoing its swap may leave, and what the next one makes of it:
-// the texts tell which file is the source and which the converted text.
+// A file under one of the conversion's names that no record explains and that holds anything but
+// a part of the file's own text converted is the user's, or another program's: it is neither
+// deleted nor replaced, and the conversion stops before any change, naming it and what it seems
+// to hold. A link or a folder there is named the same way.
+TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
+    const std::string text = Dos(U"Текст файла");
+    const struct {
+        const char* name;
+        const char* holds;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {".zorvane-notes.txt.new", "которого преобразование не делало",
+         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+        {".zorvane-notes.txt.old", "может быть исходный текст",
+         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+        {".zorvane-notes.txt.new", "не файл", [](const fs::path& p) { fs::create_directory(p); }},
+        {".zorvane-notes.txt.old", "не файл",
+         [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+        {".zorvane-notes.txt.prior", "прежняя резервная копия",
+         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.holds);
+        test::WriteFile(source, text);
+        const fs::path leftover = folder / c.name;
+        c.make(leftover);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
+        EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.holds), std::string::npos) << message;
+        ExpectUntouched(text, {c.name, "notes.txt"});
+        if (fs::is_regular_file(fs::symlink_status(leftover)))
+            EXPECT_EQ(test::ReadFile(leftover), "my notes");
+        fs::remove(leftover);
+    }
+}
+
+// What a conversion of an earlier version, which kept no record, may leave when killed in or
+// around its swap, and what the next one makes of it. Where the name and the file aside each hold
+// the other's text converted, nothing tells which is the source (no order of times can: a copy of
+// the folder makes every file anew): both are named and nothing is touched.
 TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
     const std::string text = Dos(U"Исходный текст\r\n") + test::NoiseText(kB + 3, 2);
     const std::string converted = Recoded(DosToWin, text);
+    const std::string letters = Dos(U"Съешь же ещё этих мягких французских булок");
+    ASSERT_EQ(Recoded(WinToDos, Recoded(DosToWin, letters)), letters);
     const fs::path leftover = folder / ".zorvane-notes.txt.new";
     FaultyFileSystem& files = SharedFaultyFileSystem();
-    {
-        SCOPED_TRACE("the new text's name a second name of the file: no false 32");
-        test::WriteFile(source, converted);
-        fs::create_hard_link(source, leftover);
-        test::WriteFile(aside, text);
+    const struct {
+        const char* name;
+        std::string named, atAside;
+        bool linkToName, linkToAside, olderBackup;
+    } unknowable[] = {
+        {"killed past the swap, the new text's name a second name", converted, text, true, false,
+         false},
+        {"killed after the undo's exchange", text, converted, false, true, false},
+        {"past the swap, an older backup there", converted, text, false, false, true},
+        {"a text that converts back to itself", letters, Recoded(DosToWin, letters), false, false,
+         false},
+    };
+    for (const auto& c : unknowable) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(source, c.named);
+        test::WriteFile(aside, c.atAside);
+        if (c.linkToName)
+            fs::create_hard_link(source, leftover);
+        if (c.linkToAside)
+            fs::create_hard_link(aside, leftover);
+        if (c.olderBackup)
+            test::WriteFile(backup, "older backup");
+        const Names before = folder.Names();
         std::string message;
-        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, true); }, &message), kEarlierFinished);
-        // Finished, not converted again: the source is the backup, which the message names.
-        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
-        EXPECT_EQ(test::ReadFile(source), converted);
-        EXPECT_EQ(test::ReadFile(backup), text);
-        EXPECT_EQ(folder.Names(), kBoth);
-        fs::remove(backup);
-    }
-    {
-        SCOPED_TRACE("killed after the undo's exchange: the name holds the source");
-        test::WriteFile(source, text);
-        test::WriteFile(aside, converted);
-        fs::create_hard_link(aside, leftover);
-        // The converted text aside is made later than the source, which tells the two apart
-        // where each converts to the other.
-        fs::last_write_time(source, fs::last_write_time(aside) - std::chrono::hours(1));
-        std::string message;
-        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
-        EXPECT_EQ(test::ReadFile(source), converted);
-        EXPECT_EQ(test::ReadFile(backup), text);
-        EXPECT_EQ(folder.Names(), kBoth);
-        fs::remove(backup);
-    }
-    {
-        SCOPED_TRACE("finished, but an older backup in the way");
-        test::WriteFile(source, converted);
-        test::WriteFile(aside, text);
-        test::WriteFile(backup, "older backup");
-        std::string message;
-        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, false); }, &message), kFileExists);
-        for (const fs::path& named : {source, aside, backup}) {
+        EXPECT_EQ(ErrorCode([&] { Convert(source, WinToDos, true); }, &message), kFileExists);
+        for (const fs::path& named : {source, aside})
             EXPECT_NE(message.find(named.string()), std::string::npos) << message;
-        }
-        EXPECT_NE(message.find("уже содержит преобразованный текст"), std::string::npos);
-        EXPECT_EQ(test::ReadFile(aside), text);
-        EXPECT_EQ(test::ReadFile(backup), "older backup");
-        fs::remove(aside);
-        fs::remove(backup);
+        EXPECT_NE(message.find("в другой кодировке"), std::string::npos) << message;
+        EXPECT_EQ(folder.Names(), before);
+        EXPECT_EQ(test::ReadFile(source), c.named);
+        EXPECT_EQ(test::ReadFile(aside), c.atAside);
+        if (c.olderBackup)
+            EXPECT_EQ(test::ReadFile(backup), "older backup");
+        for (const fs::path& p : {aside, leftover, backup})
+            fs::remove(p);
     }
     {
         SCOPED_TRACE("an aside file unrelated to the file");
@@ -267,8 +310,9 @@ TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
     }
     {
         SCOPED_TRACE("a leftover another conversion clears between the look and the open");
+        const std::string part = converted.substr(0, 100);
         test::WriteFile(source, text);
-        test::WriteFile(leftover, "part");
+        test::WriteFile(leftover, part);
         FaultyFileSystem probe;
         int calls = 0;
         {
@@ -277,7 +321,7 @@ TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
             ConversionFiles counted = OpenConversion(source, probe);
         }
         ASSERT_GT(calls, 0);
-        test::WriteFile(leftover, "part");
+        test::WriteFile(leftover, part);
         ClearFault();  // counts the calls afresh
         bool cleared = false;
         files.ActBefore(calls, [&] {
@@ -289,19 +333,6 @@ TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
         EXPECT_TRUE(cleared);
         EXPECT_EQ(test::ReadFile(source), converted);
         EXPECT_EQ(folder.Names(), kSourceOnly);
-    }
-    {
-        SCOPED_TRACE("a text that converts back to itself: the file made later is the new text");
-        const std::string letters = Dos(U"Съешь же ещё этих мягких французских булок");
-        test::WriteFile(source, letters);
-        test::WriteFile(aside, Recoded(DosToWin, letters));
-        ASSERT_EQ(Recoded(WinToDos, Recoded(DosToWin, letters)), letters);
-        std::string message;
-        EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, true); }, &message), 0) << message;
-        EXPECT_EQ(test::ReadFile(source), Recoded(DosToWin, letters));
-        EXPECT_EQ(test::ReadFile(backup), letters);
-        EXPECT_EQ(folder.Names(), kBoth);
-        fs::remove(backup);
     }
 }
 
@@ -359,7 +390,8 @@ TEST_F(ConversionTest, AFolderAtTheBackupNameIsNotRemovedAndNothingIsOpenedForOu
     fs::create_directory(backup);
     std::string message;
     EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), 5);
-    EXPECT_EQ(message, "File access denied");
+    EXPECT_EQ(message.rfind("File access denied. ", 0), 0u) << message;
+    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
     ExpectUntouched("original", {"notes.bak", "notes.txt"});
     EXPECT_TRUE(fs::is_empty(backup));
 }
@@ -498,9 +530,13 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
     const SeamCase cases[] = {
         {"source cannot be opened", FileOp::Open, 1, After::OlderBackupKept},
         {"read fails part-way", FileOp::Read, 2, After::OlderBackupKept},
-        {"write fails part-way", FileOp::Write, 2, After::OlderBackupKept},
-        {"new file cannot be created", FileOp::Create, 1, After::OlderBackupKept},
-        {"sync fails", FileOp::Sync, 1, After::OlderBackupKept},
+        {"the record cannot be written", FileOp::Write, 1, After::OlderBackupKept},
+        {"write fails part-way", FileOp::Write, 3, After::OlderBackupKept},
+        {"the record cannot be created", FileOp::Create, 1, After::OlderBackupKept},
+        {"new file cannot be created", FileOp::Create, 2, After::OlderBackupKept},
+        {"the record cannot be made durable", FileOp::Sync, 1, After::OlderBackupKept},
+        {"sync fails", FileOp::Sync, 2, After::OlderBackupKept},
+        {"the swap cannot be recorded", FileOp::Sync, 3, After::OlderBackupKept},
         {"new file's close fails", FileOp::Close, 1, After::OlderBackupKept},
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
         {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
@@ -509,11 +545,13 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
         {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
         {"moving the new text in fails", FileOp::Rename, 2, After::OlderBackupKept, true},
-        // Only the new text under the name lets the older backup go.
-        {"the older backup cannot be replaced", FileOp::Replace, 1, After::SourceAside},
+        // Only the new text under the name lets the older backup go, and it comes back.
+        {"the older backup cannot be set aside", FileOp::Rename, 1, After::SourceAside},
+        {"the source cannot take the backup name", FileOp::Rename, 2, After::SourceAside},
         {"source's close fails after the swap", FileOp::Close, 2, After::Converted},
-        {"the swap cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
-        {"folder sync fails", FileOp::SyncFolder, 2, After::Converted},
+        {"the record's name cannot be made durable", FileOp::SyncFolder, 1, After::OlderBackupKept},
+        {"the swap cannot be made durable", FileOp::SyncFolder, 2, After::OlderBackupKept},
+        {"folder sync fails", FileOp::SyncFolder, 3, After::Converted},
 #ifdef _WIN32
         {"backup cannot be deleted at the close", FileOp::Remove, 1, After::Converted},
 #else
@@ -605,6 +643,17 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                         EXPECT_EQ(code, fault.code) << "call " << nth;
                         const std::string now = test::ReadFile(source);
                         if (now == converted) {
+                            // An older backup that could not go stays aside, and is named.
+                            if (fs::exists(prior)) {
+                                EXPECT_NE(message.find(prior.string()), std::string::npos);
+                                EXPECT_EQ(test::ReadFile(prior), "older backup");
+                                fs::remove(prior);
+                            }
+                            // Its removal is the last step: the backup went before, as told.
+                            if (olderBackup && !keep && !fs::exists(backup)) {
+                                EXPECT_EQ(folder.Names(), kSourceOnly) << "call " << nth;
+                                continue;
+                            }
                             if (fs::exists(aside)) {
                                 EXPECT_NE(message.find(aside.string()), std::string::npos);
                                 EXPECT_EQ(test::ReadFile(aside), text) << "call " << nth;
@@ -623,14 +672,16 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                             << "call " << nth;
                     }
                     // Nothing is removed when the backup is kept but the exchange's second
-                    // name of the source; only a volume without a swap renames in two steps.
+                    // name of the source and the older backup; nothing is ever replaced.
 #ifdef _WIN32
                     const bool secondName = false;  // the system's swap moves the file
 #else
                     const bool secondName = swap;
 #endif
-                    const bool noCall = (fault.op == FileOp::Remove && keep && !secondName) ||
-                                        (fault.op == FileOp::Rename && swap);
+                    // The record's removal is tried again once the record is closed.
+                    const bool noCall =
+                        (fault.op == FileOp::Remove && keep && !secondName && !olderBackup) ||
+                        fault.op == FileOp::Replace;
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }
             }

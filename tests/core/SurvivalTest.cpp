@@ -72,57 +72,41 @@ void Convert(const fs::path& path, FileSystem& files, bool keep,
 
 class SurvivalTest : public ::testing::Test {
 protected:
-    // The names in the folder but the new-text leftovers of killed runs, which must be ours.
-    Names UserNames() const {
-        Names names;
-        for (const std::string& name : folder.Names()) {
-            if (name.rfind(".zorvane-", 0) == 0 && name.size() > 4 &&
-                name.compare(name.size() - 4, 4, ".new") == 0)
-                continue;
-            names.push_back(name);
-        }
-        return names;
-    }
-
-    // After a killed run: one whole text under the name, the backup an older one or the source,
-    // and a retry that converts whatever the name holds while keeping it as the backup. Killed
-    // inside the swap, the source is kept aside: the older backup is untouched, and every retry
-    // is refused, naming where the source is, until the user has moved it.
+    // After a killed run: the source whole under the name or aside, the older backup whole under
+    // its name or aside until the new text has the name, nothing else but the conversion's own
+    // names; and a retry that reads the run's record and finishes it (said, the source the
+    // backup) or undoes it and converts, leaving nothing but the file and its backup.
     void ExpectWholeAndRetry(const std::string& what) {
         SCOPED_TRACE(what);
-        if (fs::exists(aside) && !(fs::exists(source) && fs::equivalent(aside, source))) {
-            EXPECT_EQ(test::ReadFile(aside), text);
-            EXPECT_EQ(test::ReadFile(backup), "older backup");
-            if (fs::exists(source)) {
-                EXPECT_EQ(test::ReadFile(source), converted);
-                std::string message;
-                EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message),
-                          80);
-                EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
-                EXPECT_EQ(test::ReadFile(aside), text);
-                EXPECT_EQ(test::ReadFile(backup), "older backup");
-            }
-            fs::rename(aside, backup);  // as the user does, told where the source is
-            if (!fs::exists(source)) {
-                return;
-            }
+        for (const std::string& name : folder.Names())
+            EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
+                        name.rfind(".zorvane-notes.txt.", 0) == 0)
+                << name;
+        const std::string named = fs::exists(source) ? test::ReadFile(source) : "";
+        ASSERT_TRUE(named == text || named == converted ||
+                    (named.empty() && test::ReadFile(aside) == text))
+            << "a partial text under the name: " << named.size();
+        if (named != converted) {
+            EXPECT_TRUE(test::ReadFile(fs::exists(backup) ? backup : prior) == "older backup");
         }
-        const std::string now = test::ReadFile(source);
-        ASSERT_TRUE(now == text || now == converted) << "a partial text under the name";
-        const std::string atBackup = fs::exists(backup) ? test::ReadFile(backup) : "";
-        if (now == converted) {
-            // The backup is the source until the conversion deletes it, as told.
-            EXPECT_TRUE(atBackup == text || atBackup.empty()) << atBackup.size();
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message);
+        if (code == kEarlierFinished) {
+            // Past its swap: finished, not converted again; the message names the backup.
+            EXPECT_EQ(named, converted);
+            EXPECT_EQ(test::ReadFile(source), converted);
+            if (fs::exists(backup)) {
+                EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+                EXPECT_EQ(test::ReadFile(backup), text);
+            }
         } else {
-            EXPECT_TRUE(atBackup == "older backup" || atBackup.empty()) << atBackup.size();
+            ASSERT_EQ(code, 0) << message;
+            const std::string was = named.empty() ? text : named;
+            EXPECT_EQ(test::ReadFile(source), Recoded(was));
+            EXPECT_EQ(test::ReadFile(backup), was);
         }
-        const Names names = UserNames();
-        EXPECT_TRUE(names == kBoth || names == Names{"notes.txt"} ||
-                    names == (Names{".zorvane-notes.txt.old", "notes.bak", "notes.txt"}));
-        Convert(source, SystemFileSystem(), true);
-        EXPECT_EQ(test::ReadFile(source), Recoded(now));
-        EXPECT_EQ(test::ReadFile(backup), now);
-        EXPECT_EQ(folder.Names(), kBoth);
+        EXPECT_TRUE(folder.Names() == kBoth || folder.Names() == Names{"notes.txt"})
+            << ::testing::PrintToString(folder.Names());
     }
 
     // The older backup as a conversion leaves it: renamed after it was last written.
@@ -138,6 +122,7 @@ protected:
     fs::path source = folder / "notes.txt";
     fs::path backup = folder / "notes.bak";
     fs::path aside = folder / ".zorvane-notes.txt.old";
+    fs::path prior = folder / ".zorvane-notes.txt.prior";
     std::string text = test::NoiseText(3 * kB + 1000, 9);
     std::string converted = Recoded(text);
 };
@@ -652,9 +637,9 @@ bool LongRuns() {
 }
 
 // A failure after the swap makes the conversion undo it, and the process dies right before each
-// call in turn, those of the undo included. The next conversion must read what is left right:
-// never a false 32, never the source in no file, never told to restore from a file that holds the
-// converted text; a refusal names the files, and once the user has done as told, it converts.
+// call in turn, those of the undo included. The next conversion must read what is left right from
+// the record: never a false 32, never the source in no file; it finishes the run past its swap,
+// the older backup set aside included, or undoes it and converts.
 TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
     const bool full = LongRuns();
     for (const Undoing& undoing : kUndoings) {
@@ -697,9 +682,10 @@ TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
                     ASSERT_TRUE(WIFEXITED(status));
                     ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
                     for (const std::string& name : folder.Names())
-                        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak" ||
-                                    name == ".zorvane-notes.txt.old" ||
-                                    name == ".zorvane-notes.txt.new")
+                        EXPECT_TRUE(
+                            name == "notes.txt" || name == "notes.bak" ||
+                            name == ".zorvane-notes.txt.old" || name == ".zorvane-notes.txt.new" ||
+                            name == ".zorvane-notes.txt.rec" || name == ".zorvane-notes.txt.prior")
                             << name;
                     ASSERT_TRUE(SomeFileStartsWith(folder.path(), text)) << "the source is lost";
                     // Killed between two plain renames, the name is free and the source aside.
@@ -718,21 +704,6 @@ TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
                         EXPECT_EQ(test::ReadFile(backup), text);
                         EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
                         EXPECT_EQ(folder.Names(), kBoth);
-                        continue;
-                    }
-                    if (code == kFileExists) {
-                        // Finished, but the older backup is in the way: every file named.
-                        EXPECT_TRUE(asideThere);
-                        EXPECT_EQ(named, converted);
-                        EXPECT_EQ(atAside, text);
-                        EXPECT_NE(message.find("уже содержит преобразованный текст"),
-                                  std::string::npos)
-                            << message;
-                        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
-                        EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
-                        fs::rename(aside, backup);  // as the user does, told so
-                        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
-                        EXPECT_EQ(test::ReadFile(backup), named);
                         continue;
                     }
                     ASSERT_EQ(code, 0) << message;
@@ -1147,7 +1118,7 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
 }
 
 // A writer that reached the source after the lease went makes the conversion take it back: then
-// nothing is converted, as the window is told.
+// nothing is converted, as the window is told, and the older backup is as it was.
 TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
     Reset();
     FaultyFileSystem files;
@@ -1159,7 +1130,9 @@ TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
     EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
     EXPECT_FALSE(conversion.Converted());
     EXPECT_EQ(test::ReadFile(source), text);
-    EXPECT_EQ(folder.Names(), Names{"notes.txt"});
+    // The older backup stood aside, not replaced, and is back.
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(folder.Names(), kBoth);
 }
 
 // Without a lease a program that holds the file open writes into the backup after the swap,
@@ -1182,26 +1155,275 @@ TEST_F(SurvivalTest, WithoutALeaseTheBackupStaysForAWriterHoldingTheFile) {
     EXPECT_EQ(test::ReadFile(source), converted);
     EXPECT_EQ(test::ReadFile(backup), text + "late");
     EXPECT_EQ(folder.Names(), kBoth);
+    // Marked with what was put there, the backup is not replaced by a later conversion, even one
+    // that has a lease, now that it holds more; where the volume keeps no marks the message's
+    // advice is what is left.
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    std::string again;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &again), kFileExists);
+    EXPECT_NE(again.find(backup.string()), std::string::npos) << again;
+    EXPECT_EQ(test::ReadFile(backup), text + "late");
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
 }
 
-// Unguarded, a backup written into since it became the backup is not replaced: the program
-// that held the file open may still be writing it.
-TEST_F(SurvivalTest, WithoutALeaseABackupWrittenSinceItsRenameIsNotReplaced) {
+// A backup marked by a conversion without a lease that still holds exactly what was put there is
+// an ordinary older backup: the next conversion replaces it.
+TEST_F(SurvivalTest, AMarkedBackupStillAsItWasLeftIsReplaced) {
     Reset();
-    test::WriteFile(backup, "older backup, written since");
     FaultyFileSystem files;
     files.WithholdGuard(true);
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }), kBackupKept);
+    if (!SystemFileSystem().MarkOf(backup))
+        GTEST_SKIP() << "no extended attributes on " << folder.path();
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+    EXPECT_EQ(test::ReadFile(source), Recoded(converted));
+    EXPECT_EQ(test::ReadFile(backup), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// An ordinary older backup (one made by cp, written since it got its name) is replaced with or
+// without a lease: its times tell nothing about who may hold it open.
+TEST_F(SurvivalTest, AnOrdinaryOlderBackupIsReplacedWithOrWithoutALease) {
+    for (bool lease : {false, true}) {
+        SCOPED_TRACE(lease ? "a lease" : "no lease");
+        if (lease && !LeasesWork(folder / "probe"))
+            continue;
+        Reset();
+        test::WriteFile(backup, "older backup, written since");
+        FaultyFileSystem files;
+        files.WithholdGuard(!lease);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), 0) << message;
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// Kills a run right after its swap: the name holds the new text, the source is aside, and the
+// record says so.
+void KillPastTheSwap(const fs::path& source) {
+    const int status = InChild([&] {
+        FaultyFileSystem files;
+        files.Die(FileOp::Swap, 1, true);
+        Convert(source, files, true);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+}
+
+// The run is killed right after a call: the record it left is what the next conversion reads.
+// Killed past the swap (the new text under the name, the source aside), the folder is then copied
+// as a user copies it, every file made anew and the file aside made after the file: the record's
+// checksums still tell which text is which, and the run is finished, never converted twice. A
+// copy without the record is refused, naming both files, and nothing is touched.
+TEST_F(SurvivalTest, AKilledRunInACopiedFolderIsFinishedByItsChecksums) {
+    for (bool withRecord : {true, false}) {
+        SCOPED_TRACE(withRecord ? "with the record" : "the record not copied");
+        Reset();
+        // An older backup is known by its number alone, which a copy changes.
+        fs::remove(backup);
+        KillPastTheSwap(source);
+        ASSERT_EQ(test::ReadFile(source), converted);
+        ASSERT_EQ(test::ReadFile(aside), text);
+        test::TempFolder copy;
+        const Names names = folder.Names();
+        // The file first, the rest after it: what is aside is born later than the file.
+        fs::copy_file(source, copy / "notes.txt");
+        for (const std::string& name : names) {
+            if (name != "notes.txt" && (withRecord || name != ".zorvane-notes.txt.rec"))
+                fs::copy_file(folder / name, copy / name);
+        }
+        const fs::path copied = copy / "notes.txt";
+        std::string message;
+        const int code = ErrorCode([&] { Convert(copied, SystemFileSystem(), true); }, &message);
+        if (withRecord) {
+            EXPECT_EQ(code, kEarlierFinished) << message;
+            EXPECT_EQ(test::ReadFile(copied), converted);
+            EXPECT_EQ(test::ReadFile(copy / "notes.bak"), text);
+            EXPECT_EQ(copy.Names(), kBoth);
+        } else {
+            EXPECT_EQ(code, kFileExists) << message;
+            EXPECT_NE(message.find((copy / ".zorvane-notes.txt.old").string()), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(copied.string()), std::string::npos) << message;
+            EXPECT_EQ(test::ReadFile(copied), converted);
+            EXPECT_EQ(test::ReadFile(copy / ".zorvane-notes.txt.old"), text);
+            EXPECT_EQ(copy.Names(),
+                      (Names{".zorvane-notes.txt.new", ".zorvane-notes.txt.old", "notes.txt"}));
+        }
+    }
+}
+
+// What a kill on a volume without a swap leaves while a placeholder claims a name (the rename
+// that never replaces makes an empty file there first): the name held by an empty file and the
+// source aside, or the name aside held by an empty file. The next conversion reads the record,
+// puts the source back under its name, never takes the empty file for a text, and converts.
+TEST_F(SurvivalTest, AnEmptyPlaceholderLeftByAKillIsNeverTakenForAText) {
+    for (bool nameClaimed : {true, false}) {
+        SCOPED_TRACE(nameClaimed ? "the name claimed, the source aside" : "the name aside claimed");
+        Reset();
+        const int status = InChild([&] {
+            FaultyFileSystem files;
+            files.WithholdSwap(true);
+            // The source's rename aside: killed after it while the name is free, or before it.
+            files.Die(FileOp::Rename, 1, nameClaimed);
+            Convert(source, files, true);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        test::WriteFile(nameClaimed ? source : aside, "");
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message), 0)
+            << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
+// Without a swap the new text stands under the name between the plain renames and the undo. A
+// program writes into it there, as many bytes as it had: only its bytes tell it from the new text
+// as written. The undo keeps them under a name of their own, which the message gives.
+TEST_F(SurvivalTest, ASameSizeWriteIntoTheNewTextIsKeptByItsBytes) {
+    Reset();
+    const std::string theirs(converted.size(), 'w');
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    // A writer that reached the source after the lease went: the swap is undone.
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    files.ActInside(FileOp::Rename, 2, [&] {
+        const int fd = ::open(source.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, theirs.data(), theirs.size(), 0),
+                  static_cast<ssize_t>(theirs.size()));
+        ::close(fd);
+    });
     std::string message;
-    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kFileExists);
-    EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
-    EXPECT_EQ(test::ReadFile(backup), "older backup, written since");
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged);
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(kept), theirs);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+}
+
+// An undo that finds the new text exactly as it was written makes no kept file, even where the
+// volume moved its write time (a rename on FAT may): the bytes tell.
+TEST_F(SurvivalTest, ANewTextOnlyTouchedInItsTimesIsNoKeptFile) {
+    Reset();
+    FaultyFileSystem files;
+    files.WithholdSwap(true);
+    files.Fail({FileOp::Guard, 2, EBUSY});
+    files.ActInside(FileOp::Rename, 2, [&] {
+        fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(2));
+    });
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged);
+    EXPECT_EQ(message, IoErrorMessage(kSourceChanged));
     EXPECT_EQ(test::ReadFile(source), text);
     EXPECT_EQ(folder.Names(), kBoth);
-    // With a lease nobody may hold the file open for writing unseen, and the backup is replaced.
-    if (LeasesWork(folder / "probe")) {
-        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
-        EXPECT_EQ(test::ReadFile(backup), text);
+}
+
+// Killed past its swap, and then another program saves over the name: the record tells that the
+// name holds neither text; nothing is moved or deleted, and every file is named with what it
+// holds — the source aside among them.
+TEST_F(SurvivalTest, ASaveOverTheNameAfterAKillIsNamedAndNothingMoves) {
+    Reset();
+    KillPastTheSwap(source);
+    test::WriteFile(source, "another program's save");
+    const Names before = folder.Names();
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message), kFileExists);
+    EXPECT_EQ(folder.Names(), before);
+    EXPECT_NE(message.find(aside.string() + " — исходный текст"), std::string::npos) << message;
+    EXPECT_NE(message.find(source.string()), std::string::npos) << message;
+    EXPECT_EQ(test::ReadFile(aside), text);
+    EXPECT_EQ(test::ReadFile(source), "another program's save");
+}
+
+// A record that cannot be read as the whole record of this file, torn by a kill in its writing,
+// damaged, or another file's, is never acted on: what stands beside it is named, record included,
+// and nothing is touched. A record torn before any change, with nothing beside it, goes.
+TEST_F(SurvivalTest, ATornOrForeignRecordIsNeverActedOn) {
+    const fs::path record = folder / ".zorvane-notes.txt.rec";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"torn in its first line", [&] { fs::resize_file(record, 20); }},
+        {"a byte changed",
+         [&] {
+             std::string bytes = test::ReadFile(record);
+             bytes[bytes.size() / 3] ^= 1;
+             test::WriteFile(record, bytes);
+         }},
+        {"another file's record",
+         [&] {
+             fs::rename(record, folder / "kept.rec");
+             fs::copy_file(folder / ".zorvane-notes.txt.old", folder / "memo.txt");
+             // What another file's conversion would have left, and its record under this name.
+             KillPastTheSwap(folder / "memo.txt");
+             fs::rename(folder / ".zorvane-memo.txt.rec", record);
+             for (const char* name : {"memo.txt", ".zorvane-memo.txt.old", "memo.bak",
+                                      ".zorvane-memo.txt.new", "kept.rec"})
+                 fs::remove(folder / name);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        KillPastTheSwap(source);
+        c.spoil();
+        const Names before = folder.Names();
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message),
+                  kFileExists);
+        EXPECT_EQ(folder.Names(), before);
+        for (const fs::path& named : {record, aside})
+            EXPECT_NE(message.find(named.string()), std::string::npos) << message;
+        EXPECT_EQ(test::ReadFile(source), converted);
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
     }
+    SCOPED_TRACE("torn before any change, alone");
+    Reset();
+    test::WriteFile(record, "zorvane-rec");
+    EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }), 0);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// In a folder others may write into, another user can plant a record and leftovers of their own:
+// the conversion never moves such a file under the user's name, and refuses, naming it.
+TEST_F(SurvivalTest, ARecordOfAnotherUserIsNeverActedOn) {
+    class Planted final : public ForwardingFileSystem {
+    public:
+        explicit Planted(fs::path record) : record_(std::move(record)) {}
+        std::optional<Ownership> OwnershipOf(const fs::path& path) override {
+            auto ownership = ForwardingFileSystem::OwnershipOf(path);
+            if (ownership && path == record_)
+                ownership->owner = ownership->user + 1;
+            return ownership;
+        }
+
+    private:
+        fs::path record_;
+    };
+    Reset();
+    KillPastTheSwap(source);
+    const fs::path record = folder / ".zorvane-notes.txt.rec";
+    Planted files(record);
+    const Names before = folder.Names();
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kFileExists);
+    EXPECT_NE(message.find(record.string() + " — файл другого пользователя"), std::string::npos)
+        << message;
+    EXPECT_EQ(folder.Names(), before);
+    EXPECT_EQ(test::ReadFile(source), converted);
+    EXPECT_EQ(test::ReadFile(aside), text);
 }
 
 // Two programs append numbered lines every 2 ms while the file is converted back to back: every
@@ -1375,7 +1597,8 @@ TEST_F(SurvivalTest, VolumesThatCannotRefuseToReplaceStillConvert) {
         Reset();
         NoNoReplace files(error);
         Convert(source, files, true);
-        EXPECT_EQ(files.renames, 2);
+        // The source aside and the new text in; the older backup aside and the source in.
+        EXPECT_EQ(files.renames, 4);
         EXPECT_EQ(test::ReadFile(source), converted);
         EXPECT_EQ(test::ReadFile(backup), text);
         EXPECT_EQ(folder.Names(), kBoth);
@@ -1716,12 +1939,22 @@ TEST(RealRaceTest, AnotherUsersWriterHoldingTheFileLosesNothing) {
     std::printf("%d rounds, %d lines, %d lost; outcomes%s\n", rounds, last, lost, outcome.c_str());
 }
 
-// A real volume that cannot refuse to replace: a folder on a FUSE FAT mount, named by
-// ZORVANE_FAT_FOLDER (tools/test.sh mounts one as root before it drops privileges).
-TEST(RealVolumeTest, ConvertsOnAFuseFatVolume) {
-    const char* where = std::getenv("ZORVANE_FAT_FOLDER");
+// Real volumes that cannot refuse to replace and have no swap: a folder on a FUSE FAT mount,
+// named by ZORVANE_FAT_FOLDER, and one on a FUSE exFAT mount, by ZORVANE_EXFAT_FOLDER
+// (tools/test.sh mounts both as root before it drops privileges).
+class RealVolumeTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Fuse, RealVolumeTest,
+                         ::testing::Values("ZORVANE_FAT_FOLDER", "ZORVANE_EXFAT_FOLDER"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "ZORVANE_FAT_FOLDER" ? "Fat"
+                                                                                    : "ExFat";
+                         });
+
+TEST_P(RealVolumeTest, Converts) {
+    const char* where = std::getenv(GetParam());
     if (!where || !*where)
-        GTEST_SKIP() << "ZORVANE_FAT_FOLDER names no folder on a FUSE FAT volume";
+        GTEST_SKIP() << GetParam() << " names no folder on such a volume";
     const fs::path folder = fs::path(where) / ("conv" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path source = folder / "notes.txt";

@@ -369,6 +369,15 @@ TEST(PathNameTest, ReplaceExtensionAndLastName) {
         // On POSIX a backslash and a colon are parts of a name.
         {R"(/home/u/a.b\c)", PathStyle::Posix, "/home/u/a.bak", R"(a.b\c)"},
         {"/home/a.b:c", PathStyle::Posix, "/home/a.bak", "a.b:c"},
+        // A name whose only dot is its first is hidden, and has no extension.
+        {R"(C:\dir\.notes)", PathStyle::Windows, R"(C:\dir\.notes.bak)", ".notes"},
+        {R"(C:.notes)", PathStyle::Windows, R"(C:.notes.bak)", "C:.notes"},
+        {R"(C:\.d\.notes.txt)", PathStyle::Windows, R"(C:\.d\.notes.bak)", ".notes.txt"},
+        {"/home/u/.notes", PathStyle::Posix, "/home/u/.notes.bak", ".notes"},
+        {"/home/u/.notes.txt", PathStyle::Posix, "/home/u/.notes.bak", ".notes.txt"},
+        {"/home/.config/notes", PathStyle::Posix, "/home/.config/notes.bak", "notes"},
+        {"/home/u/..notes", PathStyle::Posix, "/home/u/..bak", "..notes"},
+        {".notes", PathStyle::Posix, ".notes.bak", ".notes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceExtension(c.path, ".bak", c.style), c.withBak) << c.path;
@@ -389,6 +398,13 @@ TEST_F(TextFileTest, SizeIsSixtyFourBit) {
     const fs::path file = Make("");
     fs::resize_file(file, (std::uintmax_t{5} << 30) + 3);  // sparse
     EXPECT_EQ(FileSize(SharedFaultyFileSystem(), file), (std::int64_t{5} << 30) + 3);
+}
+
+// A folder has no size of a text: measuring one is refused as opening it would be.
+TEST_F(TextFileTest, AFolderIsNotMeasured) {
+    fs::create_directory(folder / "sub");
+    ExpectIoError(5, "File access denied",
+                  [&] { FileSize(SharedFaultyFileSystem(), folder / "sub"); });
 }
 
 TEST_F(TextFileTest, PermissionRefusals) {

@@ -133,7 +133,7 @@ private:
         return it->second;
     }
     FileState StateFrom(const File& file) const {
-        return {1, file.id, static_cast<std::int64_t>(file.bytes.size()), 0, 0, true};
+        return {.volume = 1, .file = file.id, .size = static_cast<std::int64_t>(file.bytes.size())};
     }
     // Each open file is a real handle of the null device, which the handle may close as it likes.
     FileHandle Hand(std::shared_ptr<File> file, std::size_t position) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/WindowsPolicy.h"
 
@@ -70,6 +71,7 @@ TEST(WindowsPolicy, FileNumbersAreKeptOnlyWhereTheFileSystemKeepsThem) {
         {L"exFAT", kCasePreserved | kUnicode, false},
         {L"EXFAT", 0, false},
         {L"fat32", kOpenById, false},
+        {L"exFAT", kOpenById, false},  // whatever its flags promise
         {L"UDF", kOpenById, true},
         {L"UDF", kUnicode, false},
         {L"NFS", 0, false},
@@ -120,6 +122,51 @@ TEST(WindowsPolicy, OnlyPassingRefusalsAreTriedAgainAndNotForLong) {
         EXPECT_GE(tries, 4);
     }
     EXPECT_FALSE(RetryPause(0, kSharing, false));
+    // After 10, 20, 40, 80 and three times 100 ms, 450 ms in all, the error is reported.
+    std::vector<unsigned> pauses;
+    for (int tries = 1; const auto pause = RetryPause(tries, kSharing, false); ++tries) {
+        pauses.push_back(*pause);
+    }
+    EXPECT_EQ(pauses, (std::vector<unsigned>{10, 20, 40, 80, 100, 100, 100}));
+}
+
+constexpr std::uint32_t kHidden = 0x2, kSystem = 0x4, kCompressed = 0x800, kEncrypted = 0x4000;
+
+// A file leaving a name of the conversion's takes back the marks it had before it was hidden;
+// the new text, hidden from its making, takes ordinary ones. Marks SetFileAttributes cannot set
+// are no part of it.
+TEST(WindowsPolicy, AFileLeavingTheConversionsNamesIsShownAsItWas) {
+    struct Row {
+        const char* what;
+        std::uint32_t hiddenWith;
+        std::optional<std::uint32_t> before;
+        std::uint32_t shown;
+    };
+    const Row rows[] = {
+        {"the new text", kHidden | kArchive, std::nullopt, kArchive},
+        {"the new text, encrypted", kHidden | kArchive | kEncrypted, std::nullopt, kArchive},
+        {"the new text, nothing else", kHidden, std::nullopt, kNormal},
+        {"an ordinary file", kHidden | kArchive, kArchive, kArchive},
+        {"a hidden file", kHidden | kArchive, kHidden | kArchive, kHidden | kArchive},
+        {"a read-only system file", kHidden | kReadOnly | kSystem, kReadOnly | kSystem,
+         kReadOnly | kSystem},
+        {"a compressed file", kHidden | kCompressed, kCompressed | kArchive, kArchive},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(AttributesToShow(row.hiddenWith, row.before), row.shown);
+    }
+}
+
+TEST(WindowsPolicy, TheConversionsNamesAreThoseItGivesItsFiles) {
+    for (const wchar_t* own : {L".zorvane-notes.txt.new", L".zorvane-notes.txt.old",
+                               L".zorvane-0123456789abcdef.kept2"}) {
+        EXPECT_TRUE(IsConversionName(own));
+    }
+    for (const wchar_t* other : {L"notes.txt", L".zorvane", L"zorvane-notes.txt.new",
+                                 L"..zorvane-notes.txt", L".Zorvane-notes.txt.new", L""}) {
+        EXPECT_FALSE(IsConversionName(other));
+    }
 }
 
 }  // namespace

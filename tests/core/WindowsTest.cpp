@@ -4,12 +4,17 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -24,6 +29,7 @@
 #include "core/LongPath.h"
 #include "core/TextFile.h"
 #include "core/Win32Calls.h"
+#include "core/WindowsPolicy.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace zorvane {
@@ -120,7 +126,32 @@ public:
     std::map<std::wstring, DWORD> tags;
     // What setting a creation time fails with (0: it does not).
     DWORD birthError = 0;
+    // What asking for the 128-bit number fails with (0: it does not), as on a volume that has
+    // none to give.
+    DWORD fileIdError = 0;
+    // Every file has the same 64-bit number, as ReFS does not promise otherwise; the 128-bit
+    // number is what tells them apart.
+    bool sharedNumbers = false;
     DWORD paused = 0;
+    // Symbolic links, junctions and mount points: where each name (in the extended form) leads.
+    // Windows goes through those on the way at every call, and through the last name where the
+    // open asks it to.
+    std::map<std::wstring, std::wstring> links;
+    // Access lists are kept here, by file, as self-relative descriptors; a file without one has
+    // what a new file in the folder inherits. Empty: the real lists.
+    std::string inherited;
+    bool listsRefused = false;     // no right to change a list (WRITE_DAC)
+    bool swapMergesLists = false;  // the swap may change the old file's list
+    // Encryption: whether a file asked to be made encrypted is, and whether the swap's merge
+    // leaves the new text encrypted.
+    bool encrypts = true;
+    bool swapDecrypts = false;
+    std::set<std::wstring> createdEncrypted;  // names of the files made encrypted
+    // The volume gives a renamed file a new write time, as some do for the folder's entry they
+    // rewrite (Wine on a FAT volume through FUSE, which it takes for NTFS).
+    bool renamesMoveWriteTime = false;
+    // Called before each call of the swap (Replace, Move, Delete).
+    std::function<void()> beforeSwapCall;
 
     // The next `times` tries of the call fail with the error.
     void Refuse(Call call, int times, DWORD error) { refusals_[call] = {times, error}; }
@@ -130,13 +161,29 @@ public:
     }
     // Gives the file the creation time, as Windows would keep it.
     void SetBorn(const fs::path& path, const FILETIME& born) { born_[RealIndex(path)] = born; }
+    void SetList(const fs::path& path, const std::string& descriptor) {
+        lists_[RealIndex(path)] = descriptor;
+    }
+    std::string ListAt(const fs::path& path) const {
+        const auto it = lists_.find(RealIndex(path));
+        return it == lists_.end() ? inherited : it->second;
+    }
+    void Encrypt(const fs::path& path) { encrypted_.insert(RealIndex(path)); }
+    bool Encrypted(const fs::path& path) const { return encrypted_.count(RealIndex(path)) != 0; }
 
     HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags) override {
         if (disposition == CREATE_NEW && Refused(Call::CreateNew)) {
             return INVALID_HANDLE_VALUE;
         }
-        return Win32Calls::Open(path, access, share, disposition, flags);
+        const std::wstring through = Through(path, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
+        const HANDLE h = Win32Calls::Open(through.c_str(), access, share, disposition, flags);
+        if (h != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
+            (flags & FILE_ATTRIBUTE_ENCRYPTED) && encrypts) {
+            encrypted_.insert(RealIndex(through));
+            createdEncrypted.insert(fs::path(through).filename().native());
+        }
+        return h;
     }
 
     BOOL Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) override {
@@ -146,8 +193,14 @@ public:
         if (const auto it = born_.find(Index(info)); it != born_.end()) {
             info.ftCreationTime = it->second;
         }
+        if (encrypted_.count(Index(info))) {
+            info.dwFileAttributes |= FILE_ATTRIBUTE_ENCRYPTED;
+        }
         const std::wstring path = FinalPath(file);
-        if (Renumbers()) {
+        if (sharedNumbers) {
+            info.nFileIndexHigh = 0;
+            info.nFileIndexLow = kSharedNumber;
+        } else if (Renumbers()) {
             // Where the name is written: another name, another number.
             std::wstring folded = path;
             std::transform(folded.begin(), folded.end(), folded.begin(), ::towlower);
@@ -158,6 +211,26 @@ public:
         if (tags.count(fs::path(path).filename().native())) {
             info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         }
+        return TRUE;
+    }
+
+    // The 128-bit number: the 64-bit one as this volume gives it, widened by the number Wine gives
+    // the file where the 64-bit ones are shared.
+    BOOL FileId(HANDLE file, FILE_ID_INFO& id) override {
+        if (fileIdError != 0) {
+            ::SetLastError(fileIdError);
+            return FALSE;
+        }
+        BY_HANDLE_FILE_INFORMATION real{};
+        BY_HANDLE_FILE_INFORMATION told{};
+        if (!Win32Calls::Information(file, real) || !Information(file, told)) {
+            return FALSE;
+        }
+        id.VolumeSerialNumber = real.dwVolumeSerialNumber;
+        const std::uint64_t low = Index(told);
+        const std::uint64_t high = sharedNumbers ? Index(real) : 0;
+        std::memcpy(id.FileId.Identifier, &low, sizeof low);
+        std::memcpy(id.FileId.Identifier + sizeof low, &high, sizeof high);
         return TRUE;
     }
 
@@ -199,28 +272,137 @@ public:
         if (Refused(Call::Replace)) {
             return FALSE;
         }
-        const std::uint64_t replaced = RealIndex(name);
-        const std::uint64_t incoming = RealIndex(replacement);
-        if (!Win32Calls::Replace(name, replacement, aside, flags)) {
+        Swapping();
+        const std::wstring replacedName = Through(name, false);
+        const std::wstring replacementName = Through(replacement, false);
+        const std::uint64_t replaced = RealIndex(replacedName);
+        const std::uint64_t incoming = RealIndex(replacementName);
+        if (!Win32Calls::Replace(replacedName.c_str(), replacementName.c_str(),
+                                 Through(aside, false).c_str(), flags)) {
             return FALSE;
         }
         if (const auto it = born_.find(replaced); it != born_.end()) {
             born_[incoming] = it->second;
         }
+        if (const auto it = lists_.find(replaced); swapMergesLists && it != lists_.end()) {
+            lists_[incoming] = it->second;
+        }
+        if (swapDecrypts) {
+            encrypted_.erase(incoming);
+        }
+        Renamed(replacedName);
+        Renamed(Through(aside, false));
         return TRUE;
     }
 
     BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-        return !Refused(Call::Move) && Win32Calls::Move(from, to, flags);
+        Swapping();
+        const std::wstring target = Through(to, false);
+        if (Refused(Call::Move) ||
+            !Win32Calls::Move(Through(from, false).c_str(), target.c_str(), flags)) {
+            return FALSE;
+        }
+        Renamed(target);
+        return TRUE;
     }
 
     BOOL Delete(const wchar_t* path) override {
-        return !Refused(Call::Delete) && Win32Calls::Delete(path);
+        Swapping();
+        return !Refused(Call::Delete) && Win32Calls::Delete(Through(path, false).c_str());
+    }
+
+    DWORD Attributes(const wchar_t* path) override {
+        const std::wstring through = Through(path, false);
+        DWORD attributes = Win32Calls::Attributes(through.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && encrypted_.count(RealIndex(through))) {
+            attributes |= FILE_ATTRIBUTE_ENCRYPTED;
+        }
+        return attributes;
+    }
+
+    BOOL SetAttributes(const wchar_t* path, DWORD attributes) override {
+        return Win32Calls::SetAttributes(Through(path, false).c_str(), attributes);
+    }
+
+    BOOL AccessList(HANDLE file, std::string& descriptor) override {
+        if (inherited.empty()) {
+            return Win32Calls::AccessList(file, descriptor);
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!Win32Calls::Information(file, info)) {
+            return FALSE;
+        }
+        const auto it = lists_.find(Index(info));
+        descriptor = it == lists_.end() ? inherited : it->second;
+        return TRUE;
+    }
+
+    BOOL SetAccessList(const wchar_t* path, const std::string& descriptor) override {
+        if (inherited.empty()) {
+            return Win32Calls::SetAccessList(Through(path, false).c_str(), descriptor);
+        }
+        if (listsRefused) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        lists_[RealIndex(Through(path, false))] = descriptor;
+        return TRUE;
     }
 
     void Pause(DWORD milliseconds) override { paused += milliseconds; }
 
 private:
+    static constexpr DWORD kSharedNumber = 0x5EF5;
+
+    // A write time well after anything the test wrote.
+    void Renamed(const std::wstring& path) {
+        if (!renamesMoveWriteTime) {
+            return;
+        }
+        const HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+        later.QuadPart += 10'000'000ULL * (60 + ++renames_);
+        const FILETIME moved{later.LowPart, later.HighPart};
+        ::SetFileTime(h, nullptr, nullptr, &moved);
+        ::CloseHandle(h);
+    }
+
+    void Swapping() {
+        if (beforeSwapCall) {
+            beforeSwapCall();
+        }
+    }
+
+    // The path Windows reaches: every link on the way followed, and the last name's where asked.
+    std::wstring Through(std::wstring path, bool last) const {
+        const auto folded = [](std::wstring text) {
+            std::transform(text.begin(), text.end(), text.begin(), ::towlower);
+            return text;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const auto& [from, to] : links) {
+                const std::wstring at = folded(path);
+                const std::wstring link = folded(from);
+                if (at.rfind(link + L"\\", 0) == 0) {
+                    path = to + path.substr(from.size());
+                    changed = true;
+                } else if (last && at == link) {
+                    path = to;
+                    changed = true;
+                }
+            }
+        }
+        return path;
+    }
+
     bool Renumbers() const {
         return !fileSystem.empty() && fileSystem.find(L"FAT") != fileSystem.npos;
     }
@@ -269,6 +451,9 @@ private:
     std::map<Call, std::pair<int, DWORD>> refusals_;
     std::map<Call, int> tries_;
     std::map<std::uint64_t, FILETIME> born_;
+    std::map<std::uint64_t, std::string> lists_;
+    std::set<std::uint64_t> encrypted_;
+    int renames_ = 0;
 };
 
 class WindowsFiles : public ::testing::Test {
@@ -480,7 +665,9 @@ TEST_F(WindowsFiles, FileHeldOpenForWritingGivesIoError32) {
 TEST_F(WindowsFiles, WhileConvertingOthersMayReadBothFilesButWriteNeither) {
     const fs::path path = File(L"notes.txt");
     ConversionFiles files = OpenConversion(path, SharedFaultyFileSystem());
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename()}));
+    // The file, its new text and the record of the conversion.
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.txt", files.NewPath().filename(),
+                                                   L".zorvane-notes.txt.rec"}));
     for (const fs::path& open : {files.path(), files.NewPath()}) {
         SCOPED_TRACE(open.string());
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -700,7 +887,8 @@ TEST_F(WindowsFiles, ANewTextThatCannotBeBornWithItsSourceLeavesNothing) {
 
 // What a conversion killed inside the swap left on such a volume, the source's only copy aside
 // and the new text under the name, both born when the source was, is never taken for a second
-// name of the file: the texts tell that the swap was made, and the source becomes the backup.
+// name of the file: with no record of the conversion to say what it is, it stays as it is and
+// the conversion is refused, naming it.
 TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     FakeWindows windows;
     windows.fileSystem = L"FAT32";
@@ -712,11 +900,11 @@ TEST_F(WindowsFiles, TheSourceASwapLeftAsideOnAVolumeThatRenumbersIsKept) {
     windows.SetBorn(aside, made);
     ASSERT_TRUE(SameFile(*layer, path, aside));  // nothing else tells them apart there
 
-    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kEarlierFinished);
+    EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), kFileExists);
 
-    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+    EXPECT_EQ(ReadAll(aside), kDosText);
     EXPECT_EQ(ReadAll(path), kWinText);
-    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+    EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L".zorvane-notes.txt.old", L"notes.txt"}));
 }
 
 // Where the file system keeps its numbers (Wine's, as NTFS does), the number tells the files
@@ -727,6 +915,60 @@ TEST_F(WindowsFiles, AVolumeThatKeepsNumbersComparesThem) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->stableId);
     EXPECT_EQ(state->born, 0);
+}
+
+// ReFS's 64-bit numbers are not unique: its 128-bit ones tell files apart, and an older backup
+// whose 64-bit number is the file's own is no second name of it. A volume that gives no 128-bit
+// number is told by the 64-bit one.
+TEST_F(WindowsFiles, FilesAreToldApartByThe128BitNumberWhereTheVolumeGivesOne) {
+    struct Row {
+        const char* what;
+        bool sharedNumbers;
+        DWORD fileIdError;
+    };
+    const Row rows[] = {
+        {"ReFS, every 64-bit number the same", true, 0},
+        {"a volume without 128-bit numbers", false, ERROR_INVALID_PARAMETER},
+        {"NTFS, the 128-bit number the 64-bit one widened", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.fileSystem = row.sharedNumbers ? L"ReFS" : L"NTFS";
+        windows.sharedNumbers = row.sharedNumbers;
+        windows.fileIdError = row.fileIdError;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        const fs::path backup = File(L"notes.bak", "older backup");
+        const auto file = layer->StateAt(path, Links::Follow);
+        const auto other = layer->StateAt(backup, Links::Follow);
+        ASSERT_TRUE(file && other);
+        EXPECT_FALSE(SameFile(*layer, path, backup));
+        EXPECT_TRUE(SameFile(*layer, path, path));
+        // The 64-bit number, as GetFileInformationByHandle gives it.
+        const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(windows.Information(h, info));
+        ::CloseHandle(h);
+        EXPECT_EQ(file->file, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+        if (row.sharedNumbers) {
+            EXPECT_EQ(file->file, other->file);
+            EXPECT_NE(file->fileHigh, other->fileHigh);
+        } else {
+            EXPECT_EQ(file->fileHigh, 0u);
+            EXPECT_NE(file->file, other->file);
+        }
+
+        Convert(path, true, *layer);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(ReadAll(backup), kDosText);
+        EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        fs::remove(path);
+        fs::remove(backup);
+    }
 }
 
 // A scanner, an indexer or a sync client holds a file the swap touches for a moment: the call is
@@ -764,7 +1006,9 @@ TEST_F(WindowsFiles, TheSwapsCallsAreTriedAgainForAMomentThenReported) {
 
         if (row.code == 0) {
             EXPECT_EQ(ReadAll(path), kWinText);
-            EXPECT_EQ(windows.Tries(row.call), row.times + 1);
+            // Tried again past the refusals (the record of the conversion is made and removed
+            // by the same calls as the texts).
+            EXPECT_GT(windows.Tries(row.call), row.times);
             EXPECT_GT(windows.paused, 0u);
         } else {
             EXPECT_EQ(ReadAll(path), kDosText);
@@ -793,6 +1037,333 @@ TEST_F(WindowsFiles, AReadOnlyBackupIsDeniedWithoutWaiting) {
     EXPECT_EQ(ReadAll(path), kWinText);
     EXPECT_EQ(windows.Tries(FakeWindows::Call::Delete), 1);
     EXPECT_EQ(windows.paused, 0u);
+}
+
+// Windows hides files by a mark, not by a leading dot: the conversion's own files carry the mark
+// for as long as they have its names, also the source while it is aside. The converted file has
+// ordinary attributes; the backup keeps the marks the file had.
+TEST_F(WindowsFiles, TheConversionsOwnFilesAreHiddenWhileTheyExist) {
+    // As on Windows, and as Wine is told to be in these tests: a dot hides nothing by itself.
+    const fs::path dotted = File(L".dotted");
+    ASSERT_FALSE(Attributes(dotted) & FILE_ATTRIBUTE_HIDDEN) << "run Wine with ShowDotFiles=Y";
+    // Wine keeps the hidden mark where Linux lets it write an extended attribute, which a file
+    // without write permission (read-only) does not.
+    ASSERT_TRUE(
+        ::SetFileAttributesW(dotted.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    const bool hidesReadOnly = Attributes(dotted) & FILE_ATTRIBUTE_HIDDEN;
+    ::SetFileAttributesW(dotted.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(dotted);
+    struct Row {
+        const char* what;
+        DWORD marks;
+        bool keepBackup;
+    };
+    const Row rows[] = {
+        {"an ordinary file", 0, true},
+        {"a hidden file", FILE_ATTRIBUTE_HIDDEN, true},
+        {"a read-only file, which takes two renames", FILE_ATTRIBUTE_READONLY, true},
+        {"a hidden read-only file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, true},
+        {"an ordinary file, its backup not kept", 0, false},
+    };
+    const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if ((row.marks & FILE_ATTRIBUTE_READONLY) && !hidesReadOnly) {
+            std::printf("not tried here (read-only files keep no hidden mark): %s\n", row.what);
+            continue;
+        }
+        FakeWindows windows;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        if (row.marks != 0) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), row.marks));
+        }
+        std::set<std::wstring> seen;
+        std::set<std::wstring> shown;
+        windows.beforeSwapCall = [&] {
+            for (const auto& entry : fs::directory_iterator(dir_)) {
+                const std::wstring name = entry.path().filename().native();
+                if (name.rfind(L".zorvane-", 0) == 0) {
+                    seen.insert(name);
+                    if (!(Attributes(entry.path()) & FILE_ATTRIBUTE_HIDDEN)) {
+                        shown.insert(name);
+                    }
+                }
+            }
+        };
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, row.keepBackup, *layer); }),
+                  row.marks & FILE_ATTRIBUTE_READONLY && !row.keepBackup ? 5 : 0);
+
+        // The new text and the file aside at least; a record of the conversion too, where one is
+        // kept.
+        EXPECT_EQ(seen.count(L".zorvane-notes.txt.new"), 1u);
+        EXPECT_EQ(seen.count(L".zorvane-notes.txt.old"), 1u);
+        EXPECT_EQ(shown, std::set<std::wstring>{});
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(Attributes(path) & marks, 0u);
+        const fs::path backup = dir_ / L"notes.bak";
+        if (row.keepBackup) {
+            EXPECT_EQ(ReadAll(backup), kDosText);
+            EXPECT_EQ(Attributes(backup) & marks, row.marks);
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// Through a symbolic link the file it leads to is converted where it is, its backup beside it;
+// the link stays as it was, and the file it leads to is never moved away or deleted. A junction
+// on the way is gone through as Windows goes through it.
+TEST_F(WindowsFiles, ALinkedFileIsConvertedWhereItIsAndTheLinkStays) {
+    struct Row {
+        const char* what;
+        bool junction;
+        bool keepBackup;
+    };
+    const Row rows[] = {
+        {"a symbolic link to the file", false, true},
+        {"a symbolic link, the backup not kept", false, false},
+        {"a junction on the way", true, true},
+        {"a junction on the way, the backup not kept", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        const auto layer = MakeWindowsFileSystem(windows);
+        fs::create_directory(dir_ / L"real");
+        const fs::path target = File(L"real\\target.txt");
+        const std::string linkBytes = "what the link itself holds";
+        fs::path path;
+        if (row.junction) {
+            fs::create_directory(dir_ / L"through");
+            windows.links[ExtendedLengthPath((dir_ / L"through").native())] =
+                ExtendedLengthPath((dir_ / L"real").native());
+            path = dir_ / L"through\\target.txt";
+        } else {
+            path = File(L"link.txt", linkBytes);
+            windows.links[ExtendedLengthPath(path.native())] = ExtendedLengthPath(target.native());
+            windows.tags[L"link.txt"] = IO_REPARSE_TAG_SYMLINK;
+        }
+        ASSERT_TRUE(FileExists(*layer, path));
+
+        Convert(path, row.keepBackup, *layer);
+
+        EXPECT_EQ(ReadAll(target), kWinText);
+        if (row.keepBackup) {
+            EXPECT_EQ(ReadAll(dir_ / L"real\\target.bak"), kDosText);
+            EXPECT_EQ(Names(dir_ / L"real"),
+                      (std::set<std::wstring>{L"target.bak", L"target.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir_ / L"real"), std::set<std::wstring>{L"target.txt"});
+        }
+        if (row.junction) {
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"real", L"through"}));
+            EXPECT_EQ(Names(dir_ / L"through"), std::set<std::wstring>{});
+        } else {
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"link.txt", L"real"}));
+            EXPECT_EQ(ReadAll(path), linkBytes);
+            const auto link = layer->StateAt(path, Links::DoNotFollow);
+            ASSERT_TRUE(link);
+            EXPECT_FALSE(link->regular);
+        }
+        fs::remove_all(dir_ / L"real");
+        fs::remove_all(dir_ / L"through");
+        fs::remove(dir_ / L"link.txt");
+    }
+}
+
+std::string Descriptor(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ULONG size = 0;
+    EXPECT_TRUE(
+        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size))
+        << ::GetLastError();
+    const std::string bytes(static_cast<const char*>(sd), size);
+    ::LocalFree(sd);
+    return bytes;
+}
+
+// What a new file in the test's folder inherits, and lists of files that have more.
+const wchar_t kInherited[] = L"D:AI(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)";
+const wchar_t kOwnEntry[] = L"D:AI(A;;FR;;;BU)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)";
+const wchar_t kProtected[] = L"D:PAI(A;;FA;;;SY)(A;;FR;;;BU)";
+
+TEST(WindowsPolicy, AccessListsAreTheSameWhenTheyGrantTheSame) {
+    struct Row {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {kInherited, kInherited, true},
+        {kOwnEntry, kOwnEntry, true},
+        {kOwnEntry, kInherited, false},
+        {kProtected, L"D:AI(A;;FA;;;SY)(A;;FR;;;BU)", false},  // the same entries, inheriting
+        {kProtected, L"D:PAI(A;;FR;;;BU)(A;;FA;;;SY)",
+         false},                                              // the same entries, in another order
+        {L"D:AI(A;ID;FA;;;SY)", L"D:AI(A;;FA;;;SY)", false},  // its own, not inherited
+        {L"D:AI(D;;FW;;;BU)(A;ID;FA;;;SY)", L"D:AI(A;ID;FA;;;SY)", false},  // a denial lost
+        {L"D:NO_ACCESS_CONTROL", L"D:NO_ACCESS_CONTROL", true},
+        {L"D:NO_ACCESS_CONTROL", kInherited, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf8(row.a) + " / " + Utf8(row.b));
+        EXPECT_EQ(SameAccessList(Descriptor(row.a), Descriptor(row.b)), row.same);
+    }
+    EXPECT_TRUE(InheritsOnly(Descriptor(kInherited)));
+    EXPECT_FALSE(InheritsOnly(Descriptor(kOwnEntry)));
+    EXPECT_FALSE(InheritsOnly(Descriptor(kProtected)));
+    // Cut short anywhere, a descriptor is no list at all.
+    const std::string whole = Descriptor(kOwnEntry);
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        EXPECT_FALSE(SameAccessList(whole.substr(0, n), whole.substr(0, n))) << n;
+    }
+}
+
+// The new text is given the file's access list when it is made; where it cannot be (no right to
+// change lists, as on a share with "Change" rights) and the swap cannot merge it either, the name
+// must still grant what it granted: a file that only inherits its folder's list converts, one
+// with entries of its own, or protected, is put back as it was and refused.
+TEST_F(WindowsFiles, TheNameGrantsWhatItGrantedOrTheConversionIsUndone) {
+    struct Row {
+        const char* what;
+        const wchar_t* list;
+        bool listsRefused;
+        bool swapMerges;
+        bool readOnly;
+        int code;
+    };
+    const Row rows[] = {
+        {"inherited only, on a share", kInherited, true, false, false, 0},
+        {"entries of its own, given when made", kOwnEntry, false, false, false, 0},
+        {"entries of its own, merged by the swap", kOwnEntry, true, true, false, 0},
+        {"entries of its own, on a share", kOwnEntry, true, false, false, kAttributesNotCarried},
+        {"protected, on a share", kProtected, true, false, false, kAttributesNotCarried},
+        {"read-only, inherited only, on a share", kInherited, true, false, true, 0},
+        {"read-only, entries of its own, given when made", kOwnEntry, false, false, true, 0},
+        {"read-only, entries of its own, on a share", kOwnEntry, true, false, true,
+         kAttributesNotCarried},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.inherited = Descriptor(kInherited);
+        windows.listsRefused = row.listsRefused;
+        windows.swapMergesLists = row.swapMerges;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        const std::string list = Descriptor(row.list);
+        windows.SetList(path, list);
+        if (row.readOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, true, *layer); }), row.code);
+
+        EXPECT_TRUE(SameAccessList(windows.ListAt(path), list));
+        if (row.code == 0) {
+            EXPECT_EQ(ReadAll(path), kWinText);
+            EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        } else {
+            EXPECT_EQ(ReadAll(path), kDosText);
+            EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// An encrypted file's new text is made encrypted, never written in the clear; where the volume
+// cannot encrypt it, or the swap's merge leaves it clear, the file stays as it was.
+TEST_F(WindowsFiles, AnEncryptedFilesNewTextIsEncryptedFromItsFirstByte) {
+    struct Row {
+        const char* what;
+        bool encrypts;
+        bool swapDecrypts;
+        bool readOnly;
+        int code;
+    };
+    const Row rows[] = {
+        {"encryption at hand", true, false, false, 0},
+        {"read-only, encryption at hand", true, false, true, 0},
+        {"no encryption on the volume", false, false, false, kAttributesNotCarried},
+        {"a merge that leaves the text clear", true, true, false, kAttributesNotCarried},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.encrypts = row.encrypts;
+        windows.swapDecrypts = row.swapDecrypts;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        windows.Encrypt(path);
+        if (row.readOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, false, *layer); }), row.readOnly ? 5 : row.code);
+
+        EXPECT_TRUE(windows.Encrypted(path));
+        EXPECT_EQ(ReadAll(path), row.code == 0 ? kWinText : kDosText);
+        if (row.code == 0) {
+            EXPECT_EQ(windows.createdEncrypted.count(L".zorvane-notes.txt.new"), 1u);
+        } else {
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// A volume that gives a renamed file a new write time moves it for no change by another program:
+// the conversion goes through, and keeps no copy of its own new text.
+TEST_F(WindowsFiles, AVolumeThatMovesWriteTimesOnRenameConverts) {
+    struct Row {
+        const char* what;
+        bool readOnly;
+        bool keepBackup;
+    };
+    const Row rows[] = {
+        {"the system's swap, keeping the backup", false, true},
+        {"the system's swap", false, false},
+        {"two renames, for a read-only file", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeWindows windows;
+        windows.renamesMoveWriteTime = true;
+        const auto layer = MakeWindowsFileSystem(windows);
+        const fs::path path = File(L"notes.txt");
+        if (row.readOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+
+        EXPECT_EQ(CodeOf([&] { Convert(path, row.keepBackup, *layer); }), 0);
+
+        EXPECT_EQ(ReadAll(path), kWinText);
+        if (row.keepBackup) {
+            EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), kDosText);
+            EXPECT_EQ(Names(dir_), (std::set<std::wstring>{L"notes.bak", L"notes.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir_), std::set<std::wstring>{L"notes.txt"});
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(entry.path());
+        }
+    }
 }
 
 TEST_F(WindowsFiles, FilesLastWrittenBefore1980Exist) {

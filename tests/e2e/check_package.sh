@@ -3,10 +3,12 @@
 # name, version and dependencies, and the program, menu entry, AppStream record, icons, manual
 # page, copyright and changelog in their places, each accepted by the tool that reads it, and the
 # whole package by lintian, with no error or warning.
-#   check_package.sh BUILD_DIR VERSION
+# The package and the record link to the address the About window shows (ADDRESS).
+#   check_package.sh BUILD_DIR VERSION ADDRESS
 set -euo pipefail
 build=$1
 version=$2
+address=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,6 +31,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "version $(field Version)"
 [ "$(field Maintainer)" = "Zorvane developers <zorvane@example.org>" ] ||
     fail "maintainer $(field Maintainer)"
+[ "$(field Homepage)" = "https://$address" ] ||
+    fail "homepage $(field Homepage), not the About window's $address"
 depends=$(field Depends)
 named=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 # The libraries the program links, found by dpkg-shlibdeps, and the font that stands in for
@@ -59,6 +63,8 @@ if [ -f "$metainfo" ]; then
         { cat "$work/appstream.log" >&2; fail "appstreamcli validate"; }
     grep -q '<launchable type="desktop-id">org.example.Zorvane.desktop</launchable>' "$metainfo" ||
         fail "the metainfo does not launch the packaged desktop entry"
+    grep -qF "<url type=\"homepage\">https://$address</url>" "$metainfo" ||
+        fail "the metainfo's homepage is not the About window's $address"
 else
     fail "no ${metainfo#"$root"}"
 fi
@@ -90,6 +96,8 @@ fi
 doc=usr/share/doc/zorvane
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$root/$doc/copyright" 2>/dev/null || fail "no machine-readable $doc/copyright"
+grep -qx "Source: https://$address" "$root/$doc/copyright" 2>/dev/null ||
+    fail "the copyright's source is not the About window's $address"
 zcat "$root/$doc/changelog.gz" 2>/dev/null | head -1 | grep -q "^zorvane ($version) " ||
     fail "$doc/changelog.gz does not begin with this version"
 # Informational tags (I:) are left: they name what Debian's own build adds (hardening flags,

@@ -11,11 +11,15 @@ About are transient for the main window, quits with "Выход", and checks tha
 nothing into its home and configuration folders, its run-time folder, and left no process
 behind (a session bus launched for it). Where the job runs inside a session bus, the program is
 passed it and is seen on the accessibility bus; its X window class is the one its desktop entry
-names. Then starts it without XDG_RUNTIME_DIR (closed,
-and ended by SIGTERM and SIGINT: nothing left in the temporary folder, nothing printed), and on
-small screens at scales 2 and 1.5 (the main and About windows wholly on the screen).
-No window manager runs: Qt gives the focus itself when none is there, and the windows then have
-no frames, so a window's geometry is its client area.
+names, and a screen reader finds the windows by their roles (frames and a dialog), the progress
+bar by its name, and the viewer's text as the text it shows. Then starts it without
+XDG_RUNTIME_DIR (closed, and ended by SIGTERM and SIGINT: nothing left in the temporary folder,
+nothing printed), and on small screens at scales 2 and 1.5 (the main and About windows wholly on
+the screen). Until then no window manager runs: Qt gives the focus itself when none is there,
+and the windows then have no frames, so a window's geometry is its client area. Last, under
+openbox on small screens at scales 1.5 and 2, the main window, the file dialog and About lie
+wholly on the screen with the frames openbox gives them, and About shows again where it was;
+at scale 1 an error box's title is drawn whole.
 """
 
 import ctypes
@@ -28,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections import Counter
 from pathlib import Path
 
 import session
@@ -567,6 +572,86 @@ def check_the_session(program, main):
                  lambda: "Zorvane" in session.accessible_applications())
 
 
+class Heard:
+    """The program as a screen reader finds it on the accessibility bus (AT-SPI), asked through
+    gdbus: its windows and their controls, each a role, a name and, for text, the text."""
+
+    def __init__(self):
+        reply = self._call("--session", "--dest", "org.a11y.Bus", "--object-path",
+                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress")
+        self.address = re.fullmatch(r"\('(.*)',\)", reply).group(1)
+        self.application = next(
+            (node for node in self.children((None, "/org/a11y/atspi/accessible/root"))
+             if self.name(node) == "Zorvane"), None)
+        check(self.application is not None, "no Zorvane on the accessibility bus")
+
+    @staticmethod
+    def _call(*args):
+        return subprocess.run(["gdbus", "call", *args], capture_output=True, text=True,
+                              check=True, timeout=TIMEOUT).stdout.strip()
+
+    def ask(self, node, method, *args):
+        bus, path = node
+        return self._call("--address", self.address, "--dest",
+                          bus or "org.a11y.atspi.Registry", "--object-path", path, "--method",
+                          method, *args)
+
+    def children(self, node):
+        # gdbus names the type of the first element only.
+        listing = self.ask(node, "org.a11y.atspi.Accessible.GetChildren")
+        return re.findall(r"\('([^']+)', (?:objectpath )?'([^']+)'\)", listing)
+
+    def role(self, node):
+        return re.fullmatch(r"\('(.*)',\)", self.ask(node, "org.a11y.atspi.Accessible."
+                                                            "GetRoleName")).group(1)
+
+    def name(self, node):
+        reply = self.ask(node, "org.freedesktop.DBus.Properties.Get",
+                         "org.a11y.atspi.Accessible", "Name")
+        found = re.fullmatch(r"\(<'(.*)'>,\)", reply)
+        return found.group(1) if found else reply
+
+    def showing(self, node):
+        ATSPI_STATE_SHOWING = 25
+        # "([uint32 1107296256, 0],)": the numbers, not the type's width.
+        reply = self.ask(node, "org.a11y.atspi.Accessible.GetState")
+        words = [int(n) for n in re.findall(r"(?<!\w)\d+", reply)]
+        return bool(words and words[0] >> ATSPI_STATE_SHOWING & 1)
+
+    def text(self, node):
+        # Typed: gdbus would take a bare "-1" for an option.
+        return self.ask(node, "org.a11y.atspi.Text.GetText", "int32 0", "int32 -1")
+
+    def find(self, role, name, under=None, depth=4):
+        """The first node of that role and name shown, depth first; None when there is none."""
+        for child in self.children(under or self.application):
+            if self.role(child) == role and self.name(child) == name and self.showing(child):
+                return child
+            if depth > 1:
+                found = self.find(role, name, child, depth - 1)
+                if found is not None:
+                    return found
+        return None
+
+    def window(self, role, name):
+        return wait_for(f"the {role} {name!r} on the accessibility bus",
+                        lambda: self.find(role, name, depth=1))
+
+
+def check_heard(heard, role, name, controls=()):
+    """A window of the role and name a screen reader should find, and controls in it, each a
+    role, a name and what its text holds (None: no text to read)."""
+    window = heard.window(role, name)
+    for control_role, control_name, holds in controls:
+        control = heard.find(control_role, control_name, window)
+        check(control is not None,
+              f"{name}: no {control_role} {control_name!r} for a screen reader")
+        if holds is not None:
+            text = heard.text(control)
+            check(holds in text, f"{name}: {control_name!r} reads {text[:200]!r}, "
+                                 f"expected it to hold {holds!r}")
+
+
 def check_start_without_runtime_folder(x, binary, home, config, work):
     """Without XDG_RUNTIME_DIR the program runs with a private folder of its own in the temporary
     folder, where Qt would have made runtime-USER and said so; closed or ended by a signal, it
@@ -635,6 +720,172 @@ def check_small_screens(binary, home, config, work):
             x.stop()
 
 
+class WindowManager:
+    """openbox, Debian's, on an X server: it frames the windows and places them as a desktop
+    does. Its own files go to a folder of its own."""
+
+    def __init__(self, x: XServer, folder: Path):
+        folder.mkdir(exist_ok=True)
+        env = dict(os.environ, **x.env, HOME=str(folder), XDG_CONFIG_HOME=str(folder / "config"),
+                   XDG_CACHE_HOME=str(folder / "cache"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.log = open(folder / "openbox.log", "wb")
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_us)
+        wait_for("openbox to manage the screen", lambda: "window id" in x.run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def framed(program, window):
+    """The window with the frame the window manager drew around it, in the screen's pixels; None
+    while it has none."""
+    extents = program.x.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+    numbers = [int(n) for n in re.findall(r"\d+", extents.partition("=")[2])]
+    if len(numbers) != 4:
+        return None
+    left, right, top, bottom = numbers
+    x, y, w, h = program.geometry(window)
+    return (x - left, y - top, w + left + right, h + top + bottom)
+
+
+def wholly_on(frame, width, height):
+    x, y, w, h = frame
+    return x >= 0 and y >= 0 and x + w <= width and y + h <= height
+
+
+def framed_on_screen(program, window, name, width, height):
+    """The window's frame, once the window manager has drawn it and the window has gone wholly on
+    the screen; a failure naming where it stands otherwise."""
+    try:
+        return wait_for(f"{name} framed and wholly on the screen", lambda: (
+            (frame := framed(program, window)) is not None and wholly_on(frame, width, height)
+            and frame), timeout=5.0)
+    except Failure:
+        raise Failure(f"{name}: frame {framed(program, window)} not wholly on the screen "
+                      f"{width}x{height}") from None
+
+
+def title_ink_width(shot_of_screen, frame, top):
+    """How wide the title's letters are drawn in a frame's title bar: the widest run of columns
+    that differ from the bar, the icon and the buttons being narrower runs beside it."""
+    x, y, w, _ = frame
+    rows = range(y + top // 4, y + top - top // 4)
+    # The bar's colour in each row: what most of the row has.
+    bar = {j: Counter(shot_of_screen.at(i, j) for i in range(x, x + w)).most_common(1)[0][0]
+           for j in rows}
+    columns = [any(differs(shot_of_screen.at(i, j), bar[j], 60) for j in rows)
+               for i in range(x + 1, x + w - 1)]
+    widest = run = gap = 0
+    for ink in columns:
+        if ink:
+            run += gap + 1 if run else 1
+            gap = 0
+        elif run:
+            gap += 1
+            if gap > 4:
+                run = gap = 0
+        widest = max(widest, run)
+    return widest
+
+
+def check_under_a_window_manager(binary, home, config, work, shots: Path):
+    """Under a window manager, on screens too small for the designed places at scales 1.5 and 2:
+    the main window, the file dialog and About lie wholly on the screen, their frames included,
+    however the window manager framed them after they were placed, and About shows again where it
+    was. At scale 1 an error box is as wide as its title: the window manager draws it whole, as
+    on the main window."""
+    broken = work / "broken.rtf"
+    broken.write_bytes(b"{\\rtf1\\ansi \\bin99 x}")
+    for screen, scale in [("1024x768", 1), ("1024x768", 1.5), ("1024x768", 2), ("800x600", 1.5),
+                          ("800x600", 2), ("1366x768", 2)]:
+        width, height = (int(n) for n in screen.split("x"))
+        x = XServer(work, screen)
+        wm = program = None
+        where = f"{screen} at scale {scale} under openbox"
+        try:
+            wm = WindowManager(x, work / "openbox")
+            program = Program(x, binary, home, config, work, scale=scale)
+
+            def scaled(rect):
+                return tuple(round(n * scale) for n in rect)
+
+            main = program.window_named("Zorvane")
+            framed_on_screen(program, main, f"{where}: main window", width, height)
+            program.click(main, scaled(BTN_VIEW))
+            dialog = wait_for("the open-file dialog",
+                              lambda: next((w for w in program.windows() if w != main), None))
+            framed_on_screen(program, dialog, f"{where}: file dialog", width, height)
+            time.sleep(0.5)  # a folder read late widens the dialog: it stays on the screen
+            framed_on_screen(program, dialog, f"{where}: file dialog, its folder read", width,
+                             height)
+            program.x.run("xdotool", "windowfocus", "--sync", dialog)
+            program.key("Escape")
+            wait_for("the dialog to close", lambda: dialog not in program.windows())
+            places = []
+            for showing in ("first", "second", "third"):
+                program.click(main, scaled(BTN_ABOUT))
+                about = program.window_named("О программе")
+                places.append(framed_on_screen(program, about,
+                                               f"{where}: About, {showing} showing", width,
+                                               height))
+                program.click(about, scaled(ABOUT_CLOSE))
+                wait_for("the About window to close", lambda: about not in program.windows())
+            # Scaled, Qt's pixels tell a place to a device pixel, no closer (a frame one device
+            # pixel wide is half of one of Qt's at scale 2): each showing stands within a pixel
+            # of where the first was left, and never creeps further.
+            slack = 0 if scale == 1 else 1
+            check(all(abs(a - b) <= slack for place in places[1:]
+                      for a, b in zip(places[0], place)),
+                  f"{where}: About shown again at {places[1:]}, left at {places[0]}")
+            if scale == 1:
+                check_error_box_title(program, main, broken, width, height, shots)
+            program.click(main, scaled(MAIN_CLOSE))
+            wait_for("the program to end", lambda: program.process.poll() is not None)
+            check(program.process.returncode == 0,
+                  f"{where}: the program ended with {program.process.returncode}")
+        finally:
+            if program is not None:
+                program.stop()
+            if wm is not None:
+                wm.stop()
+            x.stop()
+
+
+def check_error_box_title(program, main, broken: Path, width, height, shots: Path):
+    """An error box's title is drawn whole: as wide as on the main window, which has the same,
+    measured while nothing covers it."""
+    main_frame = framed(program, main)
+    whole = title_ink_width(Shot(program.x, "root"), main_frame,
+                            program.geometry(main)[1] - main_frame[1])
+    open_letter(program, main, broken)
+    program.click(main, BTN_ASCII)
+    box = wait_for("the error box", lambda: next(
+        (w for w in program.windows() if w != main and program.name(w) == "Zorvane"), None))
+    box_frame = framed_on_screen(program, box, "error box", width, height)
+    screen_shot = Shot(program.x, "root")
+    screen_shot.save(shots / "error-box.png")
+    drawn = title_ink_width(screen_shot, box_frame, program.geometry(box)[1] - box_frame[1])
+    check(whole > 20 and drawn >= whole - 2,
+          f"the error box's title is drawn {drawn} px wide, the main window's {whole} px: cut")
+    program.key("Return")
+    wait_for("the error box to close", lambda: box not in program.windows())
+    viewer = wait_for("the viewer", lambda: next(
+        (w for w in program.windows() if program.name(w).startswith("Файл :")), None))
+    program.click(viewer, VIEWER_EXIT)
+    wait_for("the viewer to close", lambda: viewer not in program.windows())
+
+
 def run(binary: str, shots: Path, work: Path):
     letter = work / "docs" / "pismo.txt"
     letter.parent.mkdir()
@@ -656,6 +907,9 @@ def run(binary: str, shots: Path, work: Path):
         main = program.window_named("Zorvane")
         check_window(program, main, "main window", MAIN_SIZE, MAIN_PLACE)
         check_the_session(program, main)
+        heard = Heard() if session.session_bus() else None
+        if heard is not None:
+            check_heard(heard, "frame", "Zorvane", [("progress bar", "Ход преобразования", None)])
         shot = program.settled(main, main_window_checks)
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
@@ -721,6 +975,9 @@ def run(binary: str, shots: Path, work: Path):
         summary = f"* {len(WIN_BYTES)} байт. Распознанная кодировка Win. *"
         shot = program.settled(viewer, lambda s: viewer_checks(s, summary))
         shot.save(shots / "viewer.png")
+        if heard is not None:
+            check_heard(heard, "frame", viewer_name,
+                        [("text", "Содержимое файла", LETTER.splitlines()[0])])
         program.click(viewer, VIEWER_EXIT)
         wait_for("the viewer to close", lambda: viewer not in program.windows())
 
@@ -730,6 +987,8 @@ def run(binary: str, shots: Path, work: Path):
                      centred_on(main_geometry, ABOUT_SIZE))
         check_owned(program, about, "About window", main)
         first = program.settled(about, about_checks)
+        if heard is not None:
+            check_heard(heard, "dialog", "О программе")
         # The picture waits for a moment when every line shows whole (at most 16 ticks).
         picture = program.shot_when("the lines to stand clear of the strips", about,
                                     whole_lines, timeout=3.0)
@@ -787,6 +1046,7 @@ def run(binary: str, shots: Path, work: Path):
 
         check_start_without_runtime_folder(x, binary, home, config, work)
         check_small_screens(binary, home, config, work)
+        check_under_a_window_manager(binary, home, config, work, shots)
         check_untouched(before, every_file(home, config))
     except BaseException:
         try:

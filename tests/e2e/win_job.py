@@ -13,7 +13,9 @@ About window with its address in the desktop's colour, "Выход"; the user's 
 gain nothing by it. Then the installer runs silently, for the current user and then for all
 users: the installed program starts, neither the installer nor the uninstaller touches it while
 it runs, and once it is closed the uninstaller leaves the Windows drive and registry as they
-were.
+were. Last, installed where /D= says (a folder with Russian letters) and uninstalled through
+the uninstaller's own pages, also leaving nothing. The main job also converts a letter through
+a symbolic link.
 The Wine prefix takes the locale of the environment: run it under a Russian one (ANSI code page
 1251), as tools/win-test.sh does.
 """
@@ -300,26 +302,7 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
         check(not caption_blue(shot, BUTTON1) and not caption_blue(shot, BUTTON2),
               "a conversion button is blue before any file is chosen")
 
-        # The Windows file dialog: the name typed where it offers one, then Enter. Wine keeps
-        # windows of its own on the screen too: the dialog is the large one that appears.
-        before = set(program.windows())
-        program.click_in(main, MAIN_SIZE, BTN_VIEW)
-
-        def new_dialog():
-            shown = [(program.geometry(w), w) for w in program.windows() if w not in before]
-            shown = [(g[2] * g[3], w) for g, w in shown if g[2] > 300 and g[3] > 200]
-            return max(shown)[1] if shown else None
-
-        dialog = wait_for("the open-file dialog", new_dialog, WINE_TIMEOUT)
-        time.sleep(1.0)  # the dialog fills its list before it takes keys
-        # A click into the name box ("Имя файла"), which lies left of the type box at the bottom.
-        left, top, width, height = program.geometry(dialog)
-        program.x.run("xdotool", "mousemove", "--sync", left + width - 200, top + height - 41,
-                      "click", "1")
-        program.x.run("xdotool", "type", "--delay", "20", wine.windows_path(letter))
-        program.x.run("xdotool", "key", "Return")
-        wait_for("the dialog to close", lambda: dialog not in program.windows())
-
+        choose_in_dialog(program, main, wine, letter)
         shot = program.shot_when("\"Dos-Win\" to turn blue", main, MAIN_SIZE,
                                  lambda s: caption_blue(s, BUTTON1))
         check(not caption_blue(shot, BUTTON2), "\"Win-Dos\" blue beside \"Dos-Win\"")
@@ -380,6 +363,70 @@ def main_job_under_wine(x, wine, probe: Probe, folder: Path, setup: Path, shots:
         program.shot(main, MAIN_SIZE).save(shots / "win-main.png")
         program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
         program.ended()
+
+
+def link_job_under_wine(x, wine, folder: Path, shots: Path, work: Path):
+    """The program started again, for a letter reached through a link. (Wine's file dialog,
+    opened a second time in a run, makes a key of Explorer's settings: this run is not the one
+    whose traces are checked.)"""
+    with running(x, wine, folder / "zorvane.exe", work, shots) as program:
+        main = program.window_named("Zorvane")
+        program.shot_when("the main window drawn", main, MAIN_SIZE,
+                          lambda s: caption_box(s, BUTTON1) is not None)
+        convert_through_link(program, main, wine, work)
+        program.click_in(main, MAIN_SIZE, MAIN_CLOSE)
+        program.ended()
+
+
+def choose_in_dialog(program, main, wine, path: Path):
+    """The Windows file dialog: the name typed where it offers one, then Enter. Wine keeps
+    windows of its own on the screen too: the dialog is the large one that appears."""
+    before = set(program.windows())
+    program.click_in(main, MAIN_SIZE, BTN_VIEW)
+
+    def new_dialog():
+        shown = [(program.geometry(w), w) for w in program.windows() if w not in before]
+        shown = [(g[2] * g[3], w) for g, w in shown if g[2] > 300 and g[3] > 200]
+        return max(shown)[1] if shown else None
+
+    dialog = wait_for("the open-file dialog", new_dialog, WINE_TIMEOUT)
+    time.sleep(1.0)  # the dialog fills its list before it takes keys
+    # A click into the name box ("Имя файла"), which lies left of the type box at the bottom.
+    left, top, width, height = program.geometry(dialog)
+    program.x.run("xdotool", "mousemove", "--sync", left + width - 200, top + height - 41,
+                  "click", "1")
+    # The box holds the name chosen last, if any: the typed name replaces it.
+    program.x.run("xdotool", "key", "ctrl+a")
+    program.x.run("xdotool", "type", "--delay", "20", wine.windows_path(path))
+    program.x.run("xdotool", "key", "Return")
+    wait_for("the dialog to close", lambda: dialog not in program.windows())
+
+
+def convert_through_link(program, main, wine, work: Path):
+    """A letter reached through a symbolic link (as Wine shows a link of the Linux side): the
+    file it leads to is converted where it is, its backup beside it, and the link stays."""
+    real = work / "real"
+    real.mkdir()
+    target = real / "target.txt"
+    target.write_bytes(DOS_BYTES)
+    link = work / "docs" / "link.txt"
+    link.symlink_to(Path("..") / "real" / "target.txt")
+    docs_before = {p.name for p in link.parent.iterdir()}
+    choose_in_dialog(program, main, wine, link)
+    program.shot_when("\"Dos-Win\" to turn blue for the linked letter", main, MAIN_SIZE,
+                      lambda s: caption_blue(s, BUTTON1))
+    program.click_in(main, MAIN_SIZE, BUTTON1)
+    program.shot_when("\"Win-Dos\" to turn blue after converting through the link", main,
+                      MAIN_SIZE, lambda s: caption_blue(s, BUTTON2) and not caption_blue(s, BUTTON1))
+    check(link.is_symlink() and os.readlink(link) == os.path.join("..", "real", "target.txt"),
+          "the link is no longer the link it was")
+    check(target.read_bytes() == WIN_BYTES, "the link's target is not Windows-coded")
+    check((real / "target.bak").read_bytes() == DOS_BYTES,
+          "the target's backup beside it does not hold the DOS bytes")
+    names = {p.name for p in real.iterdir()}
+    check(names == {"target.txt", "target.bak"}, f"beside the target: {sorted(names)}")
+    names = {p.name for p in link.parent.iterdir()}
+    check(names == docs_before, f"beside the link: {sorted(names)}, before: {sorted(docs_before)}")
 
 
 def drive_files(wine: Wine):
@@ -550,6 +597,99 @@ def installer_round(x, wine, probe, setup: Path, mode, work: Path, shots: Path):
     check(not kept, f"{name}: the uninstaller left of itself: {kept}")
 
 
+INSTALL_REFUSED = 1  # the installer's exit code for a folder it cannot use
+
+
+def chosen_folder_round(x, wine, probe, setup: Path, work: Path):
+    """Installed where /D= says, a folder with Russian letters in its name, for the current
+    user: recorded there, nothing put in the usual folder; a /D= it cannot use, or another
+    folder while installed, refused; then the record's interactive uninstall clicked through,
+    its last page left open a while, and nothing left."""
+    name = "into a folder /D= names"
+    before = drive_files(wine)
+    named_before = registry_mentions(wine, "Zorvane")
+    user_list = USER_LIST in user_keys(wine)
+    traces = uninstaller_traces(wine)
+    profile = wine.folder("USERPROFILE")
+    folder = profile + "\\Зорвейн-тест"
+    usual = wine.unix_path(wine.folder("LOCALAPPDATA") + "\\Programs\\Zorvane")
+    a_file = wine.unix_path(profile) / "zorvane-not-a-folder"
+    a_file.write_bytes(b"")
+    for refused in ("Zorvane", f"{profile}\\zorvane-not-a-folder", "Q:\\Zorvane"):
+        code = wine.exit_code(setup, "/S", f"/D={refused}")
+        check(code == INSTALL_REFUSED, f"{name}: /D={refused} ended {code}")
+    a_file.unlink()
+    left = sorted(drive_files(wine) - before)
+    check(not left, f"{name}: refused folders left: {left}")
+
+    wine.run("wine", setup, "/S", f"/D={folder}", timeout=120)
+    wine.wait_idle()
+    installed = wine.unix_path(folder)
+    check((installed / "zorvane.exe").is_file(), f"{name}: no zorvane.exe in {installed}")
+    check(not usual.exists(), f"{name}: {usual} made as well")
+    record = exported_values(wine, f"HKCU\\{UNINSTALL_KEY}", work)
+    check(record.get("InstallLocation") == folder, f"{name}: the record: {record}")
+    code = wine.exit_code(setup, "/S", f"/D={profile}\\Зорвейн-другая")
+    check(code == INSTALL_REFUSED, f"{name}: installing into another folder as well ended {code}")
+    check(not wine.unix_path(profile + "\\Зорвейн-другая").exists(),
+          f"{name}: the other folder was made")
+    interactive = record["UninstallString"]
+
+    # As Settings' list of programs starts it: the confirming page, "Удалить", and the last
+    # page, left open longer than the clean-up used to wait, then closed.
+    asking = probe.start(interactive)
+    title = "Удаление Zorvane"
+    page = wait_for("the uninstaller's window", lambda: next(
+        iter(windows_named(x, title)), None), WINE_TIMEOUT)
+    time.sleep(2)  # the page takes keys once it is drawn
+    x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
+    wait_for("the uninstaller to remove the program",
+             lambda: not (installed / "zorvane.exe").exists(), WINE_TIMEOUT)
+    wait_for("the record to go", lambda: wine.exit_code(
+        "reg", "query", f"HKCU\\{UNINSTALL_KEY}") != 0, WINE_TIMEOUT)
+    time.sleep(5)
+    # Windows keeps a running program's file: the uninstaller is still there.
+    check((installed / "uninstall.exe").is_file(),
+          f"{name}: the uninstaller's file went while it still ran")
+    x.run("xdotool", "windowfocus", "--sync", page, "key", "Return")
+    code = asking.wait(timeout=WINE_TIMEOUT)
+    check(code == 0, f"{name}: the interactive uninstall ended {code}")
+    wine.wait_idle()
+    left = sorted(drive_files(wine) - before)
+    check(not left, f"{name}: left after the interactive uninstall: {left}")
+    mentions = sorted(registry_mentions(wine, "Zorvane") - named_before)
+    check(not mentions, f"{name}: the registry still names Zorvane: {mentions}")
+    check((USER_LIST in user_keys(wine)) == user_list,
+          f"{name}: the user's list of installed programs was "
+          f"{'there' if user_list else 'not there'} before and is not so after")
+    kept = sorted(uninstaller_traces(wine) - traces)
+    check(not kept, f"{name}: the uninstaller left of itself: {kept}")
+
+
+def exported_values(wine: Wine, key, work: Path):
+    """A key's string values as reg exports them (UTF-16, every letter kept; reg query writes
+    in the console's code page)."""
+    exported = work / "exported.reg"
+    wine.run("wine", "reg", "export", key, wine.windows_path(exported), "/y")
+    text = exported.read_bytes().decode("utf-16")
+    exported.unlink()
+    values = {}
+    for found in re.finditer(r'^"([^"]+)"="((?:[^"\\]|\\.)*)"\s*$', text, re.MULTILINE):
+        values[found.group(1)] = re.sub(r"\\(.)", r"\1", found.group(2))
+    return values
+
+
+def windows_named(x: XServer, title):
+    named = []
+    for w in new_windows(x, []):
+        try:
+            if x.run("xdotool", "getwindowname", w).strip() == title:
+                named.append(w)
+        except subprocess.CalledProcessError:
+            pass  # gone meanwhile
+    return named
+
+
 def check_refusals(wine, program, probe, setup, mode, installed: Path, menu: Path, record,
                    commands):
     """While the program runs, neither the installer nor the uninstaller touches its folder:
@@ -656,11 +796,15 @@ def main():
         main_job_under_wine(x, wine, probe, folder, setup, shots, work)
         check_no_traces(wine, before)
         took("the program's own run")
+        link_job_under_wine(x, wine, folder, shots, work)
+        took("a letter converted through a link")
         check_old_windows_refused(x, wine, probe, setup)
         took("the installer on Windows 7")
         for mode in install_modes(wine):
             installer_round(x, wine, probe, setup, mode, work, shots)
             took(f"installed and uninstalled {mode[0]}")
+        chosen_folder_round(x, wine, probe, setup, work)
+        took("installed where /D= says and uninstalled by its pages")
     except Failure as failure:
         sys.exit(f"FAIL: {failure}")
     finally:

@@ -1,8 +1,12 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -246,6 +250,8 @@ private Q_SLOTS:
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
         bool seen = false;
+        int width = 0;
+        QAccessible::Role role = QAccessible::NoRole;
         QTimer::singleShot(0, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
@@ -254,11 +260,23 @@ private Q_SLOTS:
             QCOMPARE(box->text(), QStringLiteral("File not found."));
             QCOMPARE(box->icon(), QMessageBox::Critical);
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            width = box->width();
+            role = QAccessible::queryAccessibleInterface(box)->role();
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         QTest::mouseClick(&button, Qt::LeftButton);
         QVERIFY(seen);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+        // A short message leaves room for the whole title in a window manager's title bar: the
+        // title in the bold title font, beside four buttons as tall as a title bar.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        font.setBold(true);
+        const int title = QFontMetrics(font).horizontalAdvance(QStringLiteral("Zorvane"));
+        const int buttons = 4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        QVERIFY2(width >= title + buttons,
+                 qPrintable(QStringLiteral("%1 < %2 + %3").arg(width).arg(title).arg(buttons)));
+        // Read by a screen reader as an alert: a box that tells of an error, read out at once.
+        QCOMPARE(role, QAccessible::AlertMessage);
     }
 
     // Run creates the three windows, shows the main one where it was laid out, and returns when

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -5,9 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +160,11 @@ private Q_SLOTS:
         QCOMPARE(Form1->ProgressBar1->maximum(), 100);
         QCOMPARE(Form1->ProgressBar1->step(), 10);
         QCOMPARE(Form1->ProgressBar1->value(), 0);
+        // What a screen reader finds: a frame, not a filler, and a named progress bar.
+        QCOMPARE(QAccessible::queryAccessibleInterface(Form1)->role(), QAccessible::Window);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->ProgressBar1);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Ход преобразования"));
         QCOMPARE(Form1->OpenDialog1.Filter, QStringLiteral("*.txt|*.txt|*.*|*.*"));
         QVERIFY(Form1->FilePath.isEmpty() && Form1->ShortName.isEmpty() &&
                 Form1->SizeText.isEmpty() && Form1->Encoding.isEmpty());
@@ -558,6 +566,41 @@ private Q_SLOTS:
         CheckHints(QStringLiteral("Текущая кодировка распознана как ") + (dosWin ? "Win" : "Dos"));
     }
 
+    // A text that ends at a 0x1A is shorter once converted: the size shown, the tooltip and the
+    // progress range are the file's as it is after the conversion, also one that ends with a
+    // notice that the backup stays (no lease to keep unseen writers off).
+    void sizeFollowsTheConvertedFile_data() {
+        QTest::addColumn<bool>("leased");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("backup kept") << true << QStringList();
+        QTest::newRow("backup kept for want of a lease") << false << QStringList({"kept"});
+    }
+    void sizeFollowsTheConvertedFile() {
+        QFETCH(bool, leased);
+        QFETCH(QStringList, notices);
+        const QByteArray tail = QByteArray("\x1a") + QByteArray(118, 'z');
+        const QString path = Write("endmark.txt", kDosText + tail);
+        QFile::remove(dir_.filePath("endmark.bak"));
+        Choose(path);
+        QCOMPARE(Form1->SizeText, QStringLiteral("133"));
+        if (!leased) {
+            QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+            zorvane::SharedFaultyFileSystem().WithholdGuard(true);
+        }
+        const auto guard =
+            qScopeGuard([] { zorvane::SharedFaultyFileSystem().WithholdGuard(false); });
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), notices.size());
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Form1->SizeText, QStringLiteral("14"));
+        QCOMPARE(Form1->BtnView->toolTip(), QStringLiteral("14 байт"));
+        QCOMPARE(Form1->ProgressBar1->maximum(), 14);
+        QCOMPARE(Form1->ProgressBar1->minimum(), 0);
+        QString summary;
+        testing::ShowAndLook(Form3, [&summary] { summary = Form3->Label1->text(); });
+        QVERIFY2(summary.startsWith(QStringLiteral("* 14 байт. ")), qPrintable(summary));
+    }
+
     void dosWinTwice() {
         const QString path = Write("twice.txt", kDosText);
         Choose(path);
@@ -777,16 +820,20 @@ private Q_SLOTS:
     void failureBeforeTheEnd_data() {
         QTest::addColumn<bool>("folderAtBackup");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("named");  // the file the message must name, if any
         QTest::addColumn<int>("bar");
-        QTest::newRow("folder at the backup name") << true << "File access denied." << 0;
-        // The first write goes out when the output's buffer is full, after as many steps, on a
-        // bar that runs through 0..30000 and starts again.
-        QTest::newRow("disk full while copying")
-            << false << "I/O error 112." << static_cast<int>(zorvane::kBufferSize % 30001);
+        QTest::newRow("folder at the backup name") << true << "File access denied."
+                                                   << "fails.bak" << 0;
+        // The conversion's record is written first; the text's first write goes out when the
+        // output's buffer is full, after as many steps, on a bar that runs through 0..30000 and
+        // starts again.
+        QTest::newRow("disk full while copying") << false << "I/O error 112." << QString()
+                                                 << static_cast<int>(zorvane::kBufferSize % 30001);
     }
     void failureBeforeTheEnd() {
         QFETCH(bool, folderAtBackup);
         QFETCH(QString, message);
+        QFETCH(QString, named);
         QFETCH(int, bar);
         QByteArray text = kDosText.repeated(300 * 1024 / kDosText.size());
         const QString path = Write("fails.txt", text);
@@ -796,11 +843,17 @@ private Q_SLOTS:
         Choose(path);
         QCOMPARE(Form1->Encoding, QStringLiteral("Dos"));
         if (!folderAtBackup) {
-            zorvane::InjectFault({zorvane::FileOp::Write, 1, zorvane::kOsDiskFull});
+            zorvane::InjectFault({zorvane::FileOp::Write, 2, zorvane::kOsDiskFull});
         }
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QDir(dir_.path()).rmdir("fails.bak");
-        QCOMPARE(errors_, QStringList({message}));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].startsWith(message), qPrintable(errors_[0]));
+        if (named.isEmpty()) {
+            QCOMPARE(errors_[0], message);
+        } else {
+            QVERIFY2(errors_[0].contains(named), qPrintable(errors_[0]));
+        }
         QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
         QCOMPARE(Form1->ProgressBar1->value(), bar);
         QCOMPARE(FontColor(Form1->Button1), vcl::clBlue);
@@ -811,7 +864,8 @@ private Q_SLOTS:
     void failureClosingIsRolledBack() {
         const QString path = Write("close.txt", kDosText);
         Choose(path);
-        zorvane::InjectFault({zorvane::FileOp::Sync, 1, zorvane::kOsDeviceError});
+        // The first sync is the record's, before anything is copied.
+        zorvane::InjectFault({zorvane::FileOp::Sync, 2, zorvane::kOsDeviceError});
         QTest::mouseClick(Form1->Button1, Qt::LeftButton);
         QCOMPARE(errors_,
                  QStringList({QStringLiteral("I/O error %1.").arg(zorvane::kDeviceErrorCode)}));
@@ -844,6 +898,25 @@ private Q_SLOTS:
         QCOMPARE(errors_.size(), 1);
         QCOMPARE(Form1->Button1->text(), QStringLiteral("Dos-Win"));
         QCOMPARE(Read(path), kDosText);
+    }
+
+    // Bytes after the end mark keep the backup whatever the check box says: the text is
+    // converted, so the window tells it as a backup it could not delete, keeping "Ok !".
+    void bytesAfterTheEndMarkKeepTheBackup() {
+        const QByteArray tail = QByteArray("\x1A") + "CD";
+        const QString path = Write("tail.txt", kDosText + tail);
+        Choose(path);
+        QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QTest::mouseClick(Form1->CheckBox1, Qt::LeftButton);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains(QStringLiteral("(2 байта)")),
+                 qPrintable(errors_.front()));
+        QVERIFY2(errors_.front().contains(QStringLiteral("tail.bak")), qPrintable(errors_.front()));
+        QCOMPARE(captionsAtError_, QStringList({"Ok !"}));
+        QCOMPARE(Read(path), kWinText);
+        QCOMPARE(Read(dir_.filePath("tail.bak")), kDosText + tail);
+        QCOMPARE(Form1->Button1->text(), QStringLiteral("Ok !"));
     }
 };
 

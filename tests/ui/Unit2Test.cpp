@@ -2,6 +2,7 @@
 // events that follow from them.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -66,6 +67,8 @@ private Q_SLOTS:
         QVERIFY(!form.BtnClose->isDefault() && !form.BtnClose->autoDefault());
         QCOMPARE(form.Timer1->interval(), 80);
         QVERIFY(form.Timer1->isActive());
+        // A screen reader finds a dialog, not a filler.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Dialog);
     }
 
     void components_data() {

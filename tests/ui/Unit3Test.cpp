@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "WindowTesting.h"
 #include "app/Application.h"
@@ -32,6 +35,7 @@
 #include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
+#include "ui/Words.h"
 
 using testing::ShowAndLook;
 
@@ -125,6 +129,14 @@ QByteArray Book() {
         rtf += "\\par\n";
     }
     return rtf + "}";
+}
+
+// The form of "байт" a count takes, as Russian grammar has it: a last digit 2 to 4 takes
+// "байта", but in 12 to 14.
+QString ByteWordAfter(qint64 count) {
+    const bool few =
+        count % 10 >= 2 && count % 10 <= 4 && !(count % 100 >= 12 && count % 100 <= 14);
+    return few ? QStringLiteral("байта") : QStringLiteral("байт");
 }
 
 }  // namespace
@@ -720,6 +732,73 @@ private Q_SLOTS:
         QVERIFY(errors_.isEmpty());
     }
 
+    // A screen reader finds the viewer a frame, and in it the box, named, as a read-only text it
+    // can read: the file's letters, line by line and word by word, the selection, and where each
+    // letter stands; also in a text of many pieces, past the first mark.
+    void readByAScreenReader() {
+        // "Мама мыла раму.\r\nЕё сын спал.\r\n", then 200 short lines.
+        const QByteArray head =
+            "\xcc\xe0\xec\xe0 \xec\xfb\xeb\xe0 \xf0\xe0\xec\xf3.\r\n"
+            "\xc5\xb8 \xf1\xfb\xed \xf1\xef\xe0\xeb.\r\n";
+        const QByteArray bytes = head + QByteArray("line\n").repeated(200);
+        const QString text = AsWindows1251(bytes + 'x').chopped(1);
+        Choose(Write("read.txt", bytes));
+        ShowAndLook(Form3, [&] {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Form3);
+            QCOMPARE(window->role(), QAccessible::Window);
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Form3->Memo1);
+            QCOMPARE(box->role(), QAccessible::EditableText);
+            QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Содержимое файла"));
+            QVERIFY(box->state().readOnly && box->state().multiLine && box->state().focusable);
+            QAccessibleTextInterface* reader = box->textInterface();
+            QVERIFY(reader != nullptr);
+            QCOMPARE(reader->characterCount(), text.size());
+            QCOMPARE(reader->text(0, reader->characterCount()), text);
+            int start = -1;
+            int end = -1;
+            QCOMPARE(reader->textAtOffset(3, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Мама мыла раму.\r\n"));
+            QCOMPARE(start, 0);
+            QCOMPARE(reader->textAfterOffset(3, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Её сын спал.\r\n"));
+            QCOMPARE(start, 17);
+            QCOMPARE(reader->textBeforeOffset(20, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("Мама мыла раму.\r\n"));
+            QCOMPARE(reader->textAtOffset(7, QAccessible::WordBoundary, &start, &end),
+                     QStringLiteral("мыла"));
+            QCOMPARE(QPair(start, end), QPair(5, 9));
+            QCOMPARE(reader->textAtOffset(18, QAccessible::CharBoundary, &start, &end),
+                     QStringLiteral("ё"));
+            // The 150th short line lies past the third mark of pieces.
+            const int line150 = int(head.size()) + 149 * 5 + 2;
+            QCOMPARE(reader->textAtOffset(line150, QAccessible::LineBoundary, &start, &end),
+                     QStringLiteral("line\n"));
+            QCOMPARE(start, line150 - 2);
+            // Ctrl+A selects everything; the reader sees it and moves it.
+            QCOMPARE(reader->selectionCount(), 0);
+            QTest::keyClick(Form3->Memo1, Qt::Key_A, Qt::ControlModifier);
+            reader->selection(0, &start, &end);
+            QCOMPARE(QPair(start, end), QPair(0, int(text.size())));
+            reader->setSelection(0, 5, 9);
+            QCOMPARE(Form3->Memo1->selectedText(), QStringLiteral("мыла"));
+            // A letter shown stands in the box on the screen, and the point finds it again.
+            const QRect letter = reader->characterRect(5);
+            const QRect shownBox(Form3->Memo1->mapToGlobal(QPoint(0, 0)), Form3->Memo1->size());
+            QVERIFY2(!letter.isEmpty() && shownBox.contains(letter),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(letter.x())
+                                    .arg(letter.y())
+                                    .arg(letter.width())
+                                    .arg(letter.height())));
+            QCOMPARE(reader->offsetAtPoint(letter.center()), 5);
+            // One far below is not shown until the reader scrolls to it.
+            QVERIFY(reader->characterRect(line150).isEmpty());
+            reader->scrollToSubstring(line150, line150 + 4);
+            QVERIFY(!reader->characterRect(line150).isEmpty());
+        });
+        QVERIFY(errors_.isEmpty());
+    }
+
     // Ctrl+C copies the letters of the file, its line ends as they are, a line longer than a
     // piece as one line.
     void copiesTheLettersOfTheFile_data() {
@@ -775,17 +854,52 @@ private Q_SLOTS:
 
     // A file up to the viewer's limit is shown whole; a larger one its leading part, read and
     // decoded as a file of that size would be, and below it a line that says how much.
+    void countsTakeTheirFormOfByte_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("word");
+        for (const auto& [count, word] :
+             std::initializer_list<std::pair<qint64, const char*>>{{0, "байт"},
+                                                                   {1, "байт"},
+                                                                   {2, "байта"},
+                                                                   {4, "байта"},
+                                                                   {5, "байт"},
+                                                                   {11, "байт"},
+                                                                   {12, "байт"},
+                                                                   {14, "байт"},
+                                                                   {21, "байт"},
+                                                                   {22, "байта"},
+                                                                   {104, "байта"},
+                                                                   {111, "байт"},
+                                                                   {113, "байт"},
+                                                                   {123, "байта"},
+                                                                   {67108864, "байта"},
+                                                                   {67108865, "байт"}}) {
+            QTest::addRow("%lld", static_cast<long long>(count))
+                << count << QString::fromUtf8(word);
+        }
+    }
+
+    void countsTakeTheirFormOfByte() {
+        QFETCH(qint64, count);
+        QFETCH(QString, word);
+        QCOMPARE(BytesWord(count), word);
+    }
+
     void largeFileShowsItsLeadingPart_data() {
         QTest::addColumn<bool>("rtf");
         QTest::addColumn<qint64>("extra");
-        QTest::newRow("plain, at the limit") << false << qint64{0};
-        QTest::newRow("plain, past it") << false << qint64{5};
-        QTest::newRow("RTF, past it") << true << qint64{5};
+        // The size's own form of "байт": 67108869 байт, 67108872 байта.
+        QTest::addColumn<QString>("sizeWord");
+        QTest::newRow("plain, at the limit") << false << qint64{0} << QString();
+        QTest::newRow("plain, past it") << false << qint64{5} << QStringLiteral("байт");
+        QTest::newRow("plain, past it to a few") << false << qint64{8} << QStringLiteral("байта");
+        QTest::newRow("RTF, past it") << true << qint64{5} << QStringLiteral("байт");
     }
 
     void largeFileShowsItsLeadingPart() {
         QFETCH(bool, rtf);
         QFETCH(qint64, extra);
+        QFETCH(QString, sizeWord);
         const QByteArray head = rtf ? "{\\rtf1\\ansi\\ansicpg1251 " : "";
         const QByteArray line = rtf ? "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0\\par\r\n"
                                     : "\xf1\xf2\xf0\xee\xea\xe0\r\n";  // "строка"
@@ -818,8 +932,9 @@ private Q_SLOTS:
             }
         });
         QVERIFY(errors_.isEmpty());
-        const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байт из " +
-                               QString::number(kViewLimit + extra) + ". *";
+        // 67108864 ends in a 4: "байта".
+        const QString notice = "* Показаны первые " + QString::number(kViewLimit) + " байта из " +
+                               QString::number(kViewLimit + extra) + " " + sizeWord + ". *";
         QVERIFY(shown.startsWith(QStringLiteral("строка\nстрока\n")));
         QVERIFY(!shown.contains(u'y'));
         QCOMPARE(shown.endsWith("\n" + notice), extra > 0);
@@ -932,11 +1047,13 @@ private Q_SLOTS:
         QVERIFY(errors_.isEmpty());
         const QStringList lines = shown.split(u'\n');
         const QRegularExpression notice(
-            QStringLiteral("^\\* Показаны первые (\\d+) байт из (\\d+)\\. \\*$"));
+            QStringLiteral("^\\* Показаны первые (\\d+) (байта?) из (\\d+) (байта?)\\. \\*$"));
         const QRegularExpressionMatch match = notice.match(lines.last());
         QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
-        QCOMPARE(match.captured(2).toLongLong(), size);
+        QCOMPARE(match.captured(3).toLongLong(), size);
         const qint64 read = match.captured(1).toLongLong();
+        QCOMPARE(match.captured(2), ByteWordAfter(read));
+        QCOMPARE(match.captured(4), ByteWordAfter(size));
         const qint64 paragraphs = lines.count(QStringLiteral("WWWWWWWWWW"));
         QVERIFY(paragraphs > 1000 && paragraphs < 100000);
         // Past the lines shown, and not much further: what the reader holds back at a time.

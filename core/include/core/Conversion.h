@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/Checksum.h"
 #include "core/CodeTable.h"
+#include "core/ConversionRecord.h"
 #include "core/FileSystem.h"
 #include "core/Interrupts.h"
 #include "core/TextFile.h"
@@ -22,11 +24,15 @@ namespace zorvane {
 // free, while the source moves to AsidePath() and from there, once the swap is checked, to
 // BackupPath(). At every instant the name holds either the source or the whole converted text.
 //
-// Each step on the folder is recorded, before it is taken, in a journal; a failure undoes the
-// recorded steps from the last to the first. A step or an undo deletes or replaces a file only
-// when it has just checked that the file holds nothing but the conversion's own new text or the
-// source as it was read; anything else is kept, under a name the message gives. The source and
-// the new text are locked for the whole run, so a second conversion of the same file, by this or
+// Before its first change in the folder the conversion writes a record beside the file (see
+// ConversionRecord.h), and each change is noted there before it is taken, with the checksums of
+// the source as read and of the new text as written, so that the next conversion can finish or
+// undo a killed one exactly (Leftovers.h). In the process, each step is also kept in a journal;
+// a failure undoes the steps from the last to the first. A step or an undo deletes or replaces a
+// file only when it has just checked that the file holds nothing but the conversion's own new
+// text or the source as it was read; anything else is kept, under a name the message gives. The
+// older backup stands aside until the conversion has succeeded. The source, the new text and the
+// record are locked for the whole run, so a second conversion of the same file, by this or
 // another copy of the program, is refused.
 class ConversionFiles {
 public:
@@ -66,25 +72,30 @@ private:
         Swapped,     // the new text under the name, the source aside; undone by swapping back
         MovedAside,  // the source renamed aside, the name free (no swap); undone by renaming back
         MovedIn,     // the new text renamed to the name (no swap); undone by renaming it back
+        PriorAside,  // the older backup renamed aside; undone by renaming it back
         Backed,      // the source renamed to the backup name; undone by renaming it aside again
     };
 
-    void ClearLeftovers();
-    void ClearNewLeftover();
-    void ClearAsideLeftover();
+    void CheckBackupName();
+    void BeginRecord();
+    void FinishReading();
+    void NoteWritten(bool keepBackup);
+    void PlaceBackup();
+    void DropBackup(bool keepBackup);
+    void DropPrior();
     void Take(Change change);
     void Undo(Change change);
     void UndoAll() noexcept;
     void DiscardNew();
     void SwapBack();
     void SwapIn();
-    void CheckSwappedOut() const;
+    void CheckSwappedOut();
     void CheckUndisturbed() const;
-    bool Unchanged(const FileState& now) const noexcept;
+    bool Unchanged(const FileState& now, const std::filesystem::path& where);
+    bool Holds(const std::filesystem::path& path, const Checksum& sum);
     bool Unwritten();
     bool IsSource(const std::optional<FileState>& state) const noexcept;
     bool IsNewText(const std::optional<FileState>& state) const noexcept;
-    bool IsUntouchedNewText(const std::optional<FileState>& state) const noexcept;
     void Keep(const std::filesystem::path& path);
     std::filesystem::path Spill() const;
     std::string Told(const std::string& message) const;
@@ -95,6 +106,8 @@ private:
     std::filesystem::path backup_;  // path with the extension ".bak"
     std::filesystem::path new_;     // the output until it is complete
     std::filesystem::path aside_;   // the source between the swap and the backup name
+    std::filesystem::path prior_;   // the older backup until the conversion has succeeded
+    std::filesystem::path recordPath_;
     std::optional<TextInput> input_;
     std::optional<TextOutput> output_;
     // Keeps a second conversion off the new text once its writing handle is closed.
@@ -105,6 +118,14 @@ private:
     std::optional<FileState> written_;
     std::optional<FileState> backed_;
     std::vector<Change> journal_;
+    RecordWriter record_;
+    Record noted_;
+    // The bytes read of the source (all of them, the tail after an end mark included) and the
+    // bytes written of the new text, summed as they pass.
+    Checksum readSum_;
+    Checksum writtenSum_;
+    // How many bytes followed the end mark, where they were more than a padding.
+    std::uint64_t afterEndMark_ = 0;
     // Where an undo kept a new text that another program wrote into, for the message.
     std::vector<std::filesystem::path> kept_;
     // What the file layer said it kept of another program's bytes while an undo renamed.
@@ -128,7 +149,9 @@ void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
         TextOutput& out = *output_;
         if (in.AtEndOfText()) {
             // An empty text still gives one byte: the end mark that NextChar delivers.
-            out.Write(RecodeByte(table, in.NextChar()));
+            const char mark = static_cast<char>(RecodeByte(table, in.NextChar()));
+            out.Write(static_cast<std::uint8_t>(mark));
+            writtenSum_.Add(&mark, 1);
             step();
             return;
         }
@@ -138,6 +161,8 @@ void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
             std::size_t n = text.size();
             char* room = out.Reserve(n);
             RecodeBytes(table, text.data(), room, n);
+            readSum_.Add(text.data(), n);
+            writtenSum_.Add(room, n);
             if constexpr (std::is_invocable_v<Step&, std::size_t>) {
                 step(n);
             } else {

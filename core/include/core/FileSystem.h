@@ -73,7 +73,9 @@ struct FileState {
     friend bool operator==(const FileState&, const FileState&) = default;
     bool SameFileAs(const FileState& other) const noexcept {
         const bool numbered = stableId && other.stableId;
-        return volume == other.volume && (!numbered || (file == other.file && fileHigh == other.fileHigh)) && born == other.born;
+        return volume == other.volume &&
+               (!numbered || (file == other.file && fileHigh == other.fileHigh)) &&
+               born == other.born;
     }
 };
 
@@ -163,6 +165,11 @@ public:
     // Locks the file at path as Lock does, for as long as the handle returned is open, without
     // writing access. Where the share modes do the locking it locks nothing and returns no handle.
     virtual FileHandle HoldLock(const std::filesystem::path& path) = 0;
+    // Marks the file (a link is not followed) with a checksum of what a conversion left in it, as
+    // an extended attribute where the volume keeps them; false where it keeps none.
+    virtual bool Mark(const std::filesystem::path& path, std::uint64_t sum);
+    // The checksum the file was marked with; nothing where there is none.
+    virtual std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path);
 };
 
 // The IoError the file layer raises for an error of the operating system (errno on POSIX, a
@@ -174,6 +181,10 @@ IoError SystemError(int osError, const std::filesystem::path& path = {});
 using NoReplaceRename = int (*)(const char* from, const char* to);
 using PlainRename = int (*)(const char* from, const char* to);
 int SystemNoReplaceRename(const char* from, const char* to);
+// Makes a new empty file under a free name, open for reading and writing: its descriptor, or -1
+// with errno set.
+using Claim = int (*)(const char* name);
+int SystemClaim(const char* name);
 // Renames without replacing. Where the file system cannot refuse to replace (EINVAL, ENOSYS,
 // EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), the free name is claimed with a
 // new empty file, which a plain rename then replaces: a file made there meanwhile is refused with
@@ -181,8 +192,18 @@ int SystemNoReplaceRename(const char* from, const char* to);
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill = {},
                             NoReplaceRename noReplace = SystemNoReplaceRename,
-                            PlainRename plain = std::rename);
+                            PlainRename plain = std::rename, Claim claim = SystemClaim);
+// The system's exchange of two names: 0, or -1 with errno set.
+using Exchange = int (*)(const char* a, const char* b);
+int SystemExchange(const char* a, const char* b);
+// The POSIX layer's SwapIn, with the exchange to use.
+bool SwapByLinkAndExchange(const std::filesystem::path& name,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& aside, Exchange exchange = SystemExchange);
 #endif
+
+// The n-th (from 1) of a series of names for kept bytes: `first`, then `first` with 2, 3, ...
+std::filesystem::path NumberedName(const std::filesystem::path& first, int n);
 
 // The operating system's own file layer.
 FileSystem& SystemFileSystem() noexcept;

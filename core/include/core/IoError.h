@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace zorvane {
@@ -30,6 +32,9 @@ inline constexpr int kOtherNames = 20005;
 inline constexpr int kBackupKept = 20006;
 // A conversion killed past its swap was finished instead of this one: the name holds its text.
 inline constexpr int kEarlierFinished = 20007;
+// Converted up to the DOS end mark, with more than its padding after it in the file: the backup,
+// where those bytes still are, stays.
+inline constexpr int kBytesAfterEndMark = 20008;
 
 // The failure of a file operation. The code is the operating system's where one corresponds;
 // the message is chosen from the code in one place.
@@ -48,5 +53,10 @@ private:
 };
 
 std::string IoErrorMessage(int code);
+// The message of kBytesAfterEndMark, with how many bytes followed the mark.
+std::string BytesAfterEndMarkMessage(std::uint64_t bytes);
+
+// A path as a message shows it: its bytes as the system spells them, UTF-8 on Windows.
+std::string Shown(const std::filesystem::path& path);
 
 }  // namespace zorvane

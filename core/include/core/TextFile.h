@@ -57,6 +57,31 @@ public:
     }
     void Consume(std::size_t n) { pos_ += n; }
 
+    // Reads what is left of the file, handing it to take(block) a buffered block at a time, and
+    // tells how many bytes follow the first 0x1A mark among them where any of those is not 0x1A
+    // (a padding of 0x1A alone, as some DOS programs write, is no text); 0 otherwise. Called at
+    // the end of text, it reads on from the mark: the bytes a copy of the text leaves unread.
+    template <class Take>
+    std::uint64_t ReadRest(Take&& take) {
+        constexpr char kMark = static_cast<char>(kEndOfText);
+        std::uint64_t mark = 0;
+        bool marked = false;
+        bool text = false;
+        for (std::string_view rest = Buffered(); !rest.empty(); rest = Buffered()) {
+            if (!marked) {
+                const std::size_t at = rest.find(kMark);
+                marked = at != std::string_view::npos;
+                mark = offset_ + pos_ + at;
+                text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos;
+            } else if (!text) {
+                text = rest.find_first_not_of(kMark) != std::string_view::npos;
+            }
+            take(rest);
+            pos_ = len_;
+        }
+        return text ? offset_ + len_ - mark - 1 : 0;
+    }
+
     void Close();
     FileHandle& handle() noexcept { return file_; }
     const FileHandle& handle() const noexcept { return file_; }
@@ -71,6 +96,9 @@ private:
     PageAlignedBuffer buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    // Where the buffer's first byte stands in the file.
+    std::uint64_t offset_ = 0;
+    // Nothing more is read: the physical end was met, or what is left lies past the end of text.
     bool physicalEnd_ = false;
 };
 
@@ -118,7 +146,8 @@ inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
 inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
 #endif
 
-// Replaces the last name's part from its last dot onward, or appends when it has no dot.
+// Replaces the last name's part from its last dot onward, or appends when it has no extension: a
+// name whose only dot is its first (".notes", hidden on POSIX) has none.
 std::string ReplaceExtension(std::string_view path, std::string_view extension,
                              PathStyle style = kNativeStyle);
 // The part after the last separator.
@@ -126,5 +155,9 @@ std::string LastName(std::string_view path, PathStyle style = kNativeStyle);
 
 std::filesystem::path ReplaceExtension(const std::filesystem::path& path,
                                        std::string_view extension);
+
+// The name of a file's backup: the extension ".bak" in place of its own. Files that differ only
+// in their extension share it.
+std::filesystem::path BackupOf(const std::filesystem::path& path);
 
 }  // namespace zorvane

@@ -27,12 +27,26 @@ public:
     virtual HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                         DWORD flags);
     virtual BOOL Information(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+    // The volume's 64-bit serial number and the file's 128-bit number (FileIdInfo), where the
+    // volume gives them.
+    virtual BOOL FileId(HANDLE file, FILE_ID_INFO& id);
     // The reparse tag (GetFileInformationByHandleEx's FileAttributeTagInfo).
     virtual BOOL Tag(HANDLE file, DWORD& tag);
     // The name and flags of the file system the file is on.
     virtual BOOL Volume(HANDLE file, std::wstring& fileSystem, DWORD& flags);
     virtual BOOL SetCreationTime(HANDLE file, const FILETIME& created);
+    // The last write time of what stands at path (GetFileAttributesExW), and setting it.
+    virtual BOOL WriteTime(const wchar_t* path, FILETIME& written);
+    virtual BOOL SetWriteTime(HANDLE file, const FILETIME& written);
     virtual DWORD Attributes(const wchar_t* path);
+    virtual BOOL SetAttributes(const wchar_t* path, DWORD attributes);
+    // Where the file really is, links and junctions followed (GetFinalPathNameByHandleW).
+    virtual BOOL FinalPath(HANDLE file, std::wstring& path);
+    // The file's access list, as a self-relative security descriptor (GetSecurityInfo).
+    virtual BOOL AccessList(HANDLE file, std::string& descriptor);
+    // Gives the file the access list of the descriptor, protected from inheritance or not as it
+    // is (SetNamedSecurityInfoW, which leaves the inherited entries to the folder).
+    virtual BOOL SetAccessList(const wchar_t* path, const std::string& descriptor);
     virtual BOOL Replace(const wchar_t* name, const wchar_t* replacement, const wchar_t* aside,
                          DWORD flags);
     virtual BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags);

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QFrame>
+#include <QRect>
 #include <QString>
 #include <QTextOption>
 
 #include <array>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTextLayout;
@@ -51,6 +53,22 @@ public:
     // What the mouse (or Ctrl+A) selected, as the file has it; Ctrl+C copies it.
     QString selectedText() const;
 
+    // The text as the file has it, line ends included, as a screen reader reads it: offsets of
+    // characters in it are those of the selection.
+    qsizetype length() const { return Size(); }
+    QString text(qsizetype from, qsizetype to) const;
+    qsizetype selectionStart() const { return anchor_; }
+    qsizetype selectionEnd() const { return cursor_; }
+    void select(qsizetype anchor, qsizetype cursor);
+    // Where the shown line (a piece) that holds `offset` starts, and where the next begins.
+    std::pair<qsizetype, qsizetype> lineAround(qsizetype offset);
+    // Where a character is drawn in the box; empty when it is not shown.
+    QRect characterRect(qsizetype offset);
+    // The offset of the character at a point of the box.
+    qsizetype offsetAt(QPoint point) { return OffsetAt(point); }
+    // Scrolls the line that holds `offset` to the top, as far as there is text.
+    void showOffset(qsizetype offset);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +102,8 @@ private:
     qsizetype LineEnd(qsizetype from, qsizetype to) const;
     Piece PieceFrom(qsizetype start) const;
     Piece PieceAt(qsizetype piece);
+    // The piece that holds `offset` (the last for the end of the text), and its number.
+    std::pair<qsizetype, Piece> PieceHolding(qsizetype offset);
     QString Characters() const;
 
     QTextLayout& Layout(qsizetype piece);

@@ -53,6 +53,10 @@ public:
 
 private:
     void Convert(const zorvane::CodeTable& table, TBitBtn* pressed);
+    // The size as the file button's tooltip, the viewer's summary and the progress range tell it.
+    void ShowSize(std::int64_t size);
+    // Shows the size of the file under the name now, where it changed.
+    void MeasureAgain();
     void RestoreButtons();
     void RestoreFocus();
 

@@ -113,6 +113,12 @@ public:
     FileHandle OpenLocked(const std::filesystem::path& path) override;
     std::optional<Ownership> OwnershipOf(const std::filesystem::path& path) override;
     FileHandle HoldLock(const std::filesystem::path& path) override;
+    bool Mark(const std::filesystem::path& path, std::uint64_t sum) override {
+        return inner_.Mark(path, sum);
+    }
+    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
+        return inner_.MarkOf(path);
+    }
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -188,6 +194,12 @@ public:
         return inner_.OwnershipOf(p);
     }
     FileHandle HoldLock(const std::filesystem::path& p) override { return inner_.HoldLock(p); }
+    bool Mark(const std::filesystem::path& p, std::uint64_t sum) override {
+        return inner_.Mark(p, sum);
+    }
+    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& p) override {
+        return inner_.MarkOf(p);
+    }
 
 private:
     FileSystem& inner_;
