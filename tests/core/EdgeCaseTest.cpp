@@ -518,6 +518,8 @@ TEST(OlderBackupTest, AVolumeWhoseRenamesMoveTheWriteTimeTellsItByItsBytes) {
                 fs::remove(backup);
             }
         }
+    }
+}
 
 // A name without an extension gains ".bak": near the longest name there is, the backup's name
 // passes it. The conversion must see that before it touches anything, not after its swap.
