@@ -145,6 +145,13 @@ BOOL Win32Calls::Delete(const wchar_t* path) {
     return ::DeleteFileW(path);
 }
 
+BOOL Win32Calls::Dispose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition);
+}
+
 void Win32Calls::Pause(DWORD milliseconds) {
     ::Sleep(milliseconds);
 }
@@ -288,7 +295,7 @@ public:
             (encrypted ? FILE_ATTRIBUTE_ENCRYPTED : 0);
         HANDLE h = INVALID_HANDLE_VALUE;
         Retrying(calls_, {}, [&] {
-            h = calls_.Open(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+            h = calls_.Open(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW,
                             attributes | FILE_FLAG_SEQUENTIAL_SCAN);
             return h != INVALID_HANDLE_VALUE;
         });
@@ -323,6 +330,8 @@ public:
              !calls_.SetCreationTime(h, info.ftCreationTime))) {
             discard(SystemError(static_cast<int>(::GetLastError())));
         }
+        const std::lock_guard lock(mutex_);
+        written_[name] = h;
         return file;
     }
 
@@ -357,6 +366,11 @@ public:
     }
 
     void Close(FileHandle& file) override {
+        {
+            const std::lock_guard lock(mutex_);
+            std::erase_if(written_,
+                          [&](const auto& entry) { return entry.second == file.native(); });
+        }
         if (!::CloseHandle(file.Take())) {
             Fail();
         }
@@ -430,9 +444,15 @@ public:
         throw SystemError(static_cast<int>(error));
     }
 
+    // A file this layer made and still holds open shares no deletion, so deleting it by its name
+    // would be refused as if another program held it: it is marked for deletion through the
+    // handle instead, and goes when Close closes it. Until then nobody else can open it (the
+    // handle shares no writing, and then the deletion is pending), so no other conversion reads
+    // what is being removed.
     void Remove(const std::filesystem::path& path) override {
         const std::wstring name = WindowsPath(path);
-        if (!Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
+        if (!DisposeHeld(name) &&
+            !Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
             Fail();
         }
         const std::lock_guard lock(mutex_);
@@ -706,6 +726,35 @@ private:
         return true;
     }
 
+    // Through the handle CreateForOutput gave for this name, where it is still open and still the
+    // file under the name: a handle closed without Close (released on an error) may have been
+    // reused by the system for another file.
+    bool DisposeHeld(const std::wstring& name) {
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto it = written_.find(name);
+            if (it == written_.end()) {
+                return false;
+            }
+            held = it->second;
+            written_.erase(it);
+        }
+        const HANDLE h =
+            calls_.Open(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const FileHandle named(h);
+        BY_HANDLE_FILE_INFORMATION a{};
+        BY_HANDLE_FILE_INFORMATION b{};
+        return calls_.Information(held, a) && calls_.Information(h, b) &&
+               a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
+               calls_.Dispose(held);
+    }
+
     // A read-only file replaced stays denied; a file being opened or deleted by another program
     // passes.
     void Move(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
@@ -720,6 +769,8 @@ private:
     std::map<std::wstring, DWORD> shownWith_;
     // New texts that have the folder's access list, not their source's.
     std::set<std::wstring> unlisted_;
+    // The files CreateForOutput made that are still open, by name, for Remove.
+    std::map<std::wstring, HANDLE> written_;
 };
 
 }  // namespace
