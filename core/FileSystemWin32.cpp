@@ -284,8 +284,8 @@ public:
     // was, as the swap makes it anyway (ReplaceFileW carries the time over, and so does the
     // system's memory of a name just renamed away): the text under the name is then known as
     // the new one whichever way it got there.
-    FileHandle CreateForOutput(const std::filesystem::path& path,
-                               const FileHandle& model) override {
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal removal) override {
         const std::wstring name = WindowsPath(path);
         BY_HANDLE_FILE_INFORMATION source{};
         const bool known = model.open() && calls_.Information(model.native(), source);
@@ -293,9 +293,12 @@ public:
         const DWORD attributes =
             (IsConversionName(NameIn(name)) ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) |
             (encrypted ? FILE_ATTRIBUTE_ENCRYPTED : 0);
+        // Only a file removed while open asks for deletion: a handle with it refuses every reader
+        // that does not share deletion, as most programs' reads do not.
+        const DWORD access = GENERIC_WRITE | (removal == Removal::WhileOpen ? DELETE : 0);
         HANDLE h = INVALID_HANDLE_VALUE;
         Retrying(calls_, {}, [&] {
-            h = calls_.Open(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW,
+            h = calls_.Open(name.c_str(), access, FILE_SHARE_READ, CREATE_NEW,
                             attributes | FILE_FLAG_SEQUENTIAL_SCAN);
             return h != INVALID_HANDLE_VALUE;
         });
@@ -330,8 +333,10 @@ public:
              !calls_.SetCreationTime(h, info.ftCreationTime))) {
             discard(SystemError(static_cast<int>(::GetLastError())));
         }
-        const std::lock_guard lock(mutex_);
-        written_[name] = h;
+        if (removal == Removal::WhileOpen) {
+            const std::lock_guard lock(mutex_);
+            written_[name] = h;
+        }
         return file;
     }
 
@@ -769,7 +774,7 @@ private:
     std::map<std::wstring, DWORD> shownWith_;
     // New texts that have the folder's access list, not their source's.
     std::set<std::wstring> unlisted_;
-    // The files CreateForOutput made that are still open, by name, for Remove.
+    // The files CreateForOutput made to be removed while open that are still open, by name.
     std::map<std::wstring, HANDLE> written_;
 };
 

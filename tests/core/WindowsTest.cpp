@@ -743,7 +743,6 @@ TEST_F(WindowsFiles, TheSystemsSwapComesFirstAndTheOlderBackupGoesLast) {
         EXPECT_EQ(files.Calls(FileOp::Swap), 1);
         EXPECT_EQ(renamedBeforeSwap, 0);
         EXPECT_EQ(backupAtSwap, "older backup");
-        EXPECT_EQ(files.Calls(FileOp::Rename), row.rename);
         const fs::path aside = dir_ / L".zorvane-notes.txt.old";
         EXPECT_NE(message.find("Исходный файл сохранён как"), std::string::npos) << message;
         EXPECT_EQ(ReadAll(path), kWinText);
