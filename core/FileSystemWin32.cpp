@@ -752,11 +752,11 @@ private:
             return false;
         }
         const FileHandle named(h);
-        BY_HANDLE_FILE_INFORMATION a{};
-        BY_HANDLE_FILE_INFORMATION b{};
-        return calls_.Information(held, a) && calls_.Information(h, b) &&
-               a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
+        BY_HANDLE_FILE_INFORMATION heldInfo{};
+        BY_HANDLE_FILE_INFORMATION namedInfo{};
+        // Told apart as everywhere else: by the 128-bit number where the volume gives one.
+        return calls_.Information(held, heldInfo) && calls_.Information(h, namedInfo) &&
+               StateFrom(calls_, held, heldInfo).SameFileAs(StateFrom(calls_, h, namedInfo)) &&
                calls_.Dispose(held);
     }
 
