@@ -166,7 +166,7 @@ void RecordWriter::Begin(FileSystem& files, const std::filesystem::path& path,
     if (record.olderBackup) {
         first += " backup " + Fields(*record.olderBackup);
     }
-    file_ = files.CreateForOutput(path, model);
+    file_ = files.CreateForOutput(path, model, Removal::WhileOpen);
     files_ = &files;
     path_ = path;
     files.Lock(file_);
