@@ -450,7 +450,13 @@ public:
 
     std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
         char hex[17] = {};
-        if (::lgetxattr(path.c_str(), kMarkName, hex, 16) != 16) {
+        const ssize_t got = ::lgetxattr(path.c_str(), kMarkName, hex, 16);
+        // No mark, or a volume that keeps none; a mark that cannot be read is no licence to
+        // replace the file.
+        if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE) {
+            Fail(errno, path);
+        }
+        if (got != 16) {
             return std::nullopt;
         }
         char* end = nullptr;

@@ -526,6 +526,7 @@ const OpFault kFaults[] = {
     {FileOp::LetIn, kDeviceError, kDeviceCode},
     {FileOp::Lock, kDeviceError, kDeviceCode},
     {FileOp::HoldLock, kDeviceError, kDeviceCode},
+    {FileOp::MarkOf, kDeviceError, kDeviceCode},
 };
 
 const OpFault& FaultOf(FileOp op) {
@@ -563,6 +564,8 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
         {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
         {"new text cannot be locked", FileOp::HoldLock, 1, After::OlderBackupKept},
+        // An unreadable mark may be one the backup no longer matches: nothing is replaced.
+        {"the older backup's mark cannot be read", FileOp::MarkOf, 1, After::OlderBackupKept},
         {"the swap fails", FileOp::Swap, 1, After::OlderBackupKept},
         {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
         {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
@@ -700,10 +703,11 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
 #else
                     const bool secondName = swap;
 #endif
-                    // The record's removal is tried again once the record is closed.
+                    // The record's removal is tried again once the record is closed. A mark
+                    // is read only off an older backup.
                     const bool noCall =
                         (fault.op == FileOp::Remove && keep && !secondName && !olderBackup) ||
-                        fault.op == FileOp::Replace;
+                        fault.op == FileOp::Replace || (fault.op == FileOp::MarkOf && !olderBackup);
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }
             }
