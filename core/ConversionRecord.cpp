@@ -178,7 +178,7 @@ void RecordWriter::Begin(FileSystem& files, const std::filesystem::path& path,
                      std::to_string(record.olderHeld->sum);
         }
     }
-    file_ = files.CreateForOutput(path, model);
+    file_ = files.CreateForOutput(path, model, Removal::WhileOpen);
     files_ = &files;
     path_ = path;
     files.Lock(file_);

@@ -209,8 +209,8 @@ public:
         return file;
     }
 
-    FileHandle CreateForOutput(const std::filesystem::path& path,
-                               const FileHandle& model) override {
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal) override {
         IgnoreFileSizeSignal();
         // Private until it carries what the old file carried, so that nobody opens it wider.
         const int fd =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -212,23 +213,41 @@ TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
     const struct {
         const char* name;
         const char* holds;
-        std::function<void(const fs::path&)> make;
+        // false where the system cannot make it (symbolic links under Wine)
+        std::function<bool(const fs::path&)> make;
     } cases[] = {
         {".zorvane-notes.txt.new", "которого преобразование не делало",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
         {".zorvane-notes.txt.old", "может быть исходный текст",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
-        {".zorvane-notes.txt.new", "не файл", [](const fs::path& p) { fs::create_directory(p); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
+        {".zorvane-notes.txt.new", "не файл",
+         [](const fs::path& p) { return fs::create_directory(p); }},
         {".zorvane-notes.txt.old", "не файл",
-         [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+         [](const fs::path& p) {
+             std::error_code error;
+             fs::create_symlink("elsewhere", p, error);
+             return !error;
+         }},
         {".zorvane-notes.txt.prior", "прежняя резервная копия",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.holds);
         test::WriteFile(source, text);
         const fs::path leftover = folder / c.name;
-        c.make(leftover);
+        if (!c.make(leftover)) {
+            std::printf("not tried here (no symbolic link can be made): %s %s\n", c.name, c.holds);
+            continue;
+        }
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
         EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;

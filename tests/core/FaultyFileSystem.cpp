@@ -144,11 +144,11 @@ FileHandle FaultyFileSystem::OpenForInput(const std::filesystem::path& path) {
 }
 
 FileHandle FaultyFileSystem::CreateForOutput(const std::filesystem::path& path,
-                                             const FileHandle& model) {
+                                             const FileHandle& model, Removal removal) {
     if (const int error = Before(FileOp::Create)) {
         throw SystemError(error, path);
     }
-    FileHandle file = inner_.CreateForOutput(path, model);
+    FileHandle file = inner_.CreateForOutput(path, model, removal);
     After(FileOp::Create);
     return file;
 }

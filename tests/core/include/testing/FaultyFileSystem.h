@@ -95,7 +95,8 @@ public:
     const std::string& ReadPattern() const { return readDescription_; }
 
     FileHandle OpenForInput(const std::filesystem::path& path) override;
-    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model) override;
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal removal) override;
     std::size_t Read(FileHandle& file, char* buffer, std::size_t n) override;
     void Write(FileHandle& file, const char* data, std::size_t n) override;
     void Sync(FileHandle& file) override;
@@ -160,8 +161,9 @@ public:
     FileHandle OpenForInput(const std::filesystem::path& p) override {
         return inner_.OpenForInput(p);
     }
-    FileHandle CreateForOutput(const std::filesystem::path& p, const FileHandle& m) override {
-        return inner_.CreateForOutput(p, m);
+    FileHandle CreateForOutput(const std::filesystem::path& p, const FileHandle& m,
+                               Removal r) override {
+        return inner_.CreateForOutput(p, m, r);
     }
     std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
         return inner_.Read(f, b, n);
