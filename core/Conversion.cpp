@@ -178,12 +178,13 @@ void ConversionFiles::CheckSwappedOut() {
 // Neither grown nor rewritten since it was read: the size, and the write time where no plain
 // rename may have moved it (the swap itself moves only its change time). Some volumes move the
 // write time on a rename or an exchange themselves, for no write: there the bytes under `where`
-// tell.
+// tell. So do they where the two renames were made: those volumes keep no change time, and a
+// write that set the write time back is seen by nothing else.
 bool ConversionFiles::Unchanged(const FileState& now, const std::filesystem::path& where) {
     if (now.size != sourceState_.size) {
         return false;
     }
-    return renamedPlainly_ || now.modified == sourceState_.modified || Holds(where, readSum_);
+    return (!renamedPlainly_ && now.modified == sourceState_.modified) || Holds(where, readSum_);
 }
 
 // The file at path holds exactly the bytes summed.
