@@ -17,6 +17,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,11 +245,11 @@ inline rlim_t DescriptorLimitLeaving(int spare) {
 }
 // What the volume of the temporary folder has (FAT and exFAT have none of these), asked of it
 // once: a test that needs what it lacks skips, saying why.
-enum class Feature { HardLinks, SymbolicLinks, PermissionBits, SpecialFiles };
+enum class Feature { HardLinks, SymbolicLinks, PermissionBits, SpecialFiles, Exchange };
 
 inline bool VolumeHas(Feature feature) {
     static const auto probed = [] {
-        std::vector<bool> has(4);
+        std::vector<bool> has(5);
         TempFolder folder;
         const fs::path file = folder / "probe";
         WriteFile(file, "probe");
@@ -262,6 +263,9 @@ inline bool VolumeHas(Feature feature) {
         has[2] = ::chmod(file.c_str(), 0640) == 0 && ::stat(file.c_str(), &st) == 0 &&
                  (st.st_mode & 07777) == 0640;
         has[3] = ::mkfifo((folder / "pipe").c_str(), 0600) == 0;
+        WriteFile(folder / "other", "other");
+        has[4] = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, (folder / "other").c_str(),
+                             RENAME_EXCHANGE) == 0;
         return has;
     }();
     return probed[static_cast<std::size_t>(feature)];
@@ -270,7 +274,7 @@ inline bool VolumeHas(Feature feature) {
 // Why a test needing these cannot run here; empty when it can.
 inline std::string Lacking(std::initializer_list<Feature> needed) {
     static const char* const names[] = {"hard links", "symbolic links", "permission bits",
-                                        "named pipes"};
+                                        "named pipes", "exchange of two names"};
     std::string lacking;
     for (const Feature f : needed) {
         if (!VolumeHas(f)) {

@@ -1202,11 +1202,15 @@ TEST_F(SurvivalTest, AnOrdinaryOlderBackupIsReplacedWithOrWithoutALease) {
 }
 
 // Kills a run right after its swap: the name holds the new text, the source is aside, and the
-// record says so.
+// record says so. Without an exchange the swap is two renames, and the second one ends it.
 void KillPastTheSwap(const fs::path& source) {
     const int status = InChild([&] {
         FaultyFileSystem files;
-        files.Die(FileOp::Swap, 1, true);
+        if (test::VolumeHas(test::Feature::Exchange)) {
+            files.Die(FileOp::Swap, 1, true);
+        } else {
+            files.Die(FileOp::Rename, 2, true);
+        }
         Convert(source, files, true);
     });
     ASSERT_TRUE(WIFEXITED(status));
@@ -1250,8 +1254,14 @@ TEST_F(SurvivalTest, AKilledRunInACopiedFolderIsFinishedByItsChecksums) {
             EXPECT_NE(message.find(copied.string()), std::string::npos) << message;
             EXPECT_EQ(test::ReadFile(copied), converted);
             EXPECT_EQ(test::ReadFile(copy / ".zorvane-notes.txt.old"), text);
-            EXPECT_EQ(copy.Names(),
-                      (Names{".zorvane-notes.txt.new", ".zorvane-notes.txt.old", "notes.txt"}));
+            // As the kill left them (the exchange leaves a second name of the source as `.new`),
+            // the record aside.
+            Names left;
+            for (const std::string& name : names) {
+                if (name != ".zorvane-notes.txt.rec")
+                    left.push_back(name);
+            }
+            EXPECT_EQ(copy.Names(), left);
         }
     }
 }
