@@ -184,7 +184,12 @@ bool ConversionFiles::Unchanged(const FileState& now, const std::filesystem::pat
     if (now.size != sourceState_.size) {
         return false;
     }
-    return (!renamedPlainly_ && now.modified == sourceState_.modified) || Holds(where, readSum_);
+    if (!renamedPlainly_ && now.modified == sourceState_.modified) {
+        return true;
+    }
+    // Read through: a failure to read is reported as itself, not taken for a change.
+    return ContentsOf(*files_, where) ==
+           Contents{static_cast<std::int64_t>(readSum_.Length()), readSum_.Value()};
 }
 
 // The file at path holds exactly the bytes summed.
