@@ -14,6 +14,10 @@ namespace zorvane {
 
 namespace {
 
+// The longest name of one file the folders it works in take: 255 bytes on Linux file systems, 255
+// UTF-16 units on Windows' (the native string's units on each).
+constexpr std::size_t kLongestName = 255;
+
 bool NameTaken(const IoError& e) {
     return e.code() == kFileExists || e.code() == kAlreadyExists;
 }
@@ -60,6 +64,14 @@ void ConversionFiles::CheckBackupName() {
     if (EqualsIgnoringCase(View(path_.native()), View(backup_.native())) ||
         SameFile(*files_, path_, backup_)) {
         throw IoError(kBackupIsSource);
+    }
+    // A name without an extension gains one: near the longest name a folder takes, the backup's
+    // would be refused only after the swap.
+    if (backup_.filename().native().size() > kLongestName) {
+        throw IoError(kInvalidName, IoErrorMessage(kInvalidName) + ". Имя резервной копии " +
+                                        Shown(backup_) +
+                                        " длиннее, чем допускает файловая система, "
+                                        "преобразование отменено");
     }
     const auto atBackup = files_->StateAt(backup_, Links::DoNotFollow);
     if (atBackup && !atBackup->regular) {

@@ -32,7 +32,7 @@ std::filesystem::path OwnName(const std::filesystem::path& source, std::string_v
 }
 
 std::string RecordName(const std::filesystem::path& source) {
-    const auto& name = source.filename().native();
+    const auto name = source.filename().native();
     return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(name[0]));
 }
 

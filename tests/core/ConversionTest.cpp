@@ -231,8 +231,9 @@ TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
         EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
         EXPECT_NE(message.find(c.holds), std::string::npos) << message;
         ExpectUntouched(text, {c.name, "notes.txt"});
-        if (fs::is_regular_file(fs::symlink_status(leftover)))
+        if (fs::is_regular_file(fs::symlink_status(leftover))) {
             EXPECT_EQ(test::ReadFile(leftover), "my notes");
+        }
         fs::remove(leftover);
     }
 }
@@ -279,10 +280,12 @@ TEST_F(ConversionTest, TheNextConversionTellsWhatAKilledOneLeftByTheTexts) {
         EXPECT_EQ(folder.Names(), before);
         EXPECT_EQ(test::ReadFile(source), c.named);
         EXPECT_EQ(test::ReadFile(aside), c.atAside);
-        if (c.olderBackup)
+        if (c.olderBackup) {
             EXPECT_EQ(test::ReadFile(backup), "older backup");
-        for (const fs::path& p : {aside, leftover, backup})
+        }
+        for (const fs::path& p : {aside, leftover, backup}) {
             fs::remove(p);
+        }
     }
     {
         SCOPED_TRACE("an aside file unrelated to the file");

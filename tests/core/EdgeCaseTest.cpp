@@ -459,5 +459,29 @@ TEST(ClaimTest, WhatAnotherProgramPutsUnderTheClaimedNameStays) {
     }
 }
 
+// A name without an extension gains ".bak": near the longest name there is, the backup's name
+// passes it. The conversion must see that before it touches anything, not after its swap.
+TEST(LongNameTest, ABackupNamePastTheLongestIsRefusedBeforeAnythingIsTouched) {
+    test::TempFolder folder;
+    const std::string text = Dos(U"Длинное имя");
+    for (const std::size_t length : {252u, 253u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const fs::path source = folder / name;
+        test::WriteFile(source, text);
+        try {
+            ConversionFiles conversion = OpenConversion(source, SharedFaultyFileSystem());
+            RecodeFile(conversion, DosToWin, [] {});
+            CloseConversion(conversion, true);
+            ADD_FAILURE() << "converted with a backup name the system cannot take";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find(name + ".bak"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::ReadFile(source), text);
+        EXPECT_EQ(folder.Names(), Names{name});
+        fs::remove(source);
+    }
+}
+
 }  // namespace
 }  // namespace zorvane

@@ -692,7 +692,6 @@ TEST_F(SurvivalTest, DyingAtEachUndoStepLeavesAStateTheNextConversionReads) {
                     const std::string named =
                         fs::exists(source) ? test::ReadFile(source) : ReadIfThere(aside);
                     ASSERT_TRUE(named == text || named == converted) << named.size();
-                    const bool asideThere = fs::exists(aside);
                     const std::string atAside = ReadIfThere(aside);
                     std::string message;
                     const int code =

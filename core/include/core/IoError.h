@@ -10,6 +10,7 @@ namespace zorvane {
 // The system's codes the core itself raises or looks for (Windows' numbers, which the POSIX layer
 // maps errno onto).
 inline constexpr int kFileNotFound = 2;
+inline constexpr int kInvalidName = 3;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kFileExists = 80;
