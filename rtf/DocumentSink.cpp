@@ -22,6 +22,10 @@ constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
+// What a nested row holds back until its end: past it, what it held is laid out as it came, its
+// cells a column each.
+constexpr std::size_t kMaxHeldEvents = 4096;
+constexpr qsizetype kMaxHeldCharacters = 64 << 10;
 
 // The right edges of the row's cells, each right of the one before.
 std::vector<int> EdgesOf(const RowDefinition& row) {
@@ -35,9 +39,114 @@ std::vector<int> EdgesOf(const RowDefinition& row) {
 }  // namespace
 
 DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header)
-    : cursor_(&document), limits_(limits), header_(header), estimate_(limits) {}
+    : cursor_(&document), limits_(limits), header_(header), estimate_(limits) {
+    heldRows_.fill(-1);
+}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
+    if (paragraph.Depth() >= 2) {
+        Hold({Held::Kind::Text, std::move(text), chars, paragraph, 0, {}}, paragraph.Depth());
+        return;
+    }
+    Release();
+    AddText(std::move(text), chars, paragraph);
+}
+
+void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
+    if (paragraph.Depth() >= 2) {
+        Hold({Held::Kind::Paragraph, {}, {}, paragraph, size, {}}, paragraph.Depth());
+        return;
+    }
+    Release();
+    AddParagraph(paragraph, size);
+}
+
+void DocumentSink::DefineRow(const RowDefinition& row) {
+    if (!held_.empty()) {
+        held_.push_back({Held::Kind::DefineRow, {}, {}, {}, 0, row});
+        return;
+    }
+    definitions_[1] = row;
+}
+
+void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
+    Release();
+    EndCell(chars, paragraph, 1);
+}
+
+void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
+    Release();
+    EndRow(1);
+}
+
+void DocumentSink::NestedCell(const CharProps& chars, const ParagraphProps& paragraph) {
+    Hold({Held::Kind::NestedCell, {}, chars, paragraph, 0, {}}, paragraph.Depth());
+}
+
+// The row's definition goes before its cells; the rows nested in its cells that never ended
+// end with it. Once no nested row is open, what was held is laid out.
+void DocumentSink::NestedRow(const RowDefinition& row, const CharProps& chars,
+                             const ParagraphProps& paragraph) {
+    const int depth = paragraph.Depth();
+    Hold({Held::Kind::NestedRow, {}, chars, paragraph, 0, {}}, depth);
+    if (const int start = heldRows_[std::size_t(depth)]; start >= 0) {
+        held_[std::size_t(start)].row = row;
+    }
+    std::fill(heldRows_.begin() + depth, heldRows_.end(), -1);
+    if (heldRows_[2] < 0) {
+        Release();
+    }
+}
+
+// A nested row's event, and where the rows it stands in begin: there their definitions go.
+void DocumentSink::Hold(Held event, int depth) {
+    for (int level = 2; level <= depth; ++level) {
+        if (heldRows_[std::size_t(level)] < 0) {
+            heldRows_[std::size_t(level)] = int(held_.size());
+            held_.push_back({Held::Kind::DefineNested, {}, {}, {}, level, {}});
+        }
+    }
+    heldCharacters_ += event.text.size();
+    held_.push_back(std::move(event));
+    if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) {
+        Release();
+    }
+}
+
+// A row never ended is laid out as far as it came, without a definition of its own.
+void DocumentSink::Release() {
+    if (held_.empty()) {
+        return;
+    }
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    heldRows_.fill(-1);
+    heldCharacters_ = 0;
+    for (Held& event : held) {
+        switch (event.kind) {
+            case Held::Kind::Text:
+                AddText(std::move(event.text), event.chars, event.paragraph);
+                break;
+            case Held::Kind::Paragraph:
+                AddParagraph(event.paragraph, event.size);
+                break;
+            case Held::Kind::DefineRow:
+                definitions_[1] = std::move(event.row);
+                break;
+            case Held::Kind::DefineNested:
+                definitions_[std::size_t(event.size)] = std::move(event.row);
+                break;
+            case Held::Kind::NestedCell:
+                EndCell(event.chars, event.paragraph, event.paragraph.Depth());
+                break;
+            case Held::Kind::NestedRow:
+                EndRow(event.paragraph.Depth());
+                break;
+        }
+    }
+}
+
+void DocumentSink::AddText(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     DropStructure(text);
     if (!text.isEmpty() && (full_ || !Append(std::move(text), chars, paragraph))) {
         dropped_ = true;
@@ -89,6 +198,9 @@ bool DocumentSink::Append(QString text, const CharProps& chars, const ParagraphP
         run_.append(part);
         estimate_.AddCharacters(part.size());
         tableCharacters_ += part.size();
+        if (Depth() >= 2) {
+            nestedCharacters_ += part.size() << (Depth() - 1);
+        }
         paragraphCharacters_ += part.size();
         rest = rest.sliced(part.size());
         if (estimate_.Characters() >= limits_.maxCharacters ||
@@ -99,7 +211,7 @@ bool DocumentSink::Append(QString text, const CharProps& chars, const ParagraphP
     return rest.isEmpty();
 }
 
-void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
+void DocumentSink::AddParagraph(const ParagraphProps& paragraph, int size) {
     if (full_) {
         dropped_ = true;
         return;
@@ -117,29 +229,36 @@ void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     }
 }
 
-void DocumentSink::DefineRow(const RowDefinition& row) {
-    definition_ = row;
-}
-
 // Past the tables and cells a document may have, the rest are read as before there were
-// tables: a cell's end is a tab, a row's a line.
+// tables: a cell's end is a tab, a row's a line. So are those of a table nested in a table that
+// has come to its bounds.
 bool DocumentSink::TableRoom() const {
-    return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells;
+    return tableCount_ < limits_.maxTables && cells_ < limits_.maxCells &&
+           (!table_ || (tableParagraphs_ < limits_.maxTableParagraphs &&
+                        tableCharacters_ < limits_.maxTableCharacters));
 }
 
-void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
+bool DocumentSink::NestedRoom() const {
+    return nestedCharacters_ < limits_.maxNestedCharacters;
+}
+
+// The end of a cell of the table at the depth; \cell ends the outermost table's.
+void DocumentSink::EndCell(const CharProps& chars, const ParagraphProps& paragraph, int depth) {
     if (full_) {
         dropped_ = true;
         return;
     }
     const bool ended = std::exchange(cellBreak_, false);
     ParagraphProps inTable = paragraph;
-    inTable.inTable = paragraph.inTable || !definition_.cells.empty();
+    inTable.inTable = paragraph.inTable || !definitions_[1].cells.empty();
+    inTable.nesting = depth;
     Place(inTable, chars.size);
-    if (!table_) {
-        Text(QStringLiteral("\t"), chars, paragraph);
+    if (Depth() < depth) {
+        AddText(QStringLiteral("\t"), chars, paragraph);
         return;
     }
+    // A nested row read as a line ends with its cell.
+    rowLineEnded_ = false;
     FlushRun();
     if (!ended && !PlacementOf(cell_).continued) {
         FormatBlock(paragraph);
@@ -151,15 +270,17 @@ void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph)
 
 // Rows read as lines are lines of one paragraph, that Qt keeps and lays out as one: a
 // paragraph of their own each would hold as much memory as a table's cell.
-void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
+void DocumentSink::EndRow(int depth) {
     if (full_) {
         dropped_ = true;
         return;
     }
-    if (!table_) {
+    if (Depth() < depth) {
         rowLineEnded_ = true;
         return;
     }
+    LeaveTables(depth);
+    rowLineEnded_ = false;
     if (rowEnded_) {
         return;
     }
@@ -171,27 +292,43 @@ void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
     Budget(0);
 }
 
-// Puts the cursor where text of the paragraph goes: into a table's cell or out of the table.
+void DocumentSink::LeaveTables(int depth) {
+    while (Depth() > depth) {
+        LeaveTable();
+    }
+}
+
+// Puts the cursor where text of the paragraph goes: into a table's cell, a table's nested in
+// it, or out of the tables.
 void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
     // A table that grew past every bound without ending a row ends here; the rest goes on
     // in the next.
     const bool overgrown = table_ && (tableParagraphs_ >= 2 * limits_.maxTableParagraphs ||
                                       tableCharacters_ >= 2 * limits_.maxTableCharacters);
-    if (!paragraph.inTable || overgrown) {
-        if (table_) {
-            LeaveTable();
-        }
-    }
-    if (!paragraph.inTable || (!table_ && !TableRoom())) {
+    const int depth = paragraph.Depth();
+    LeaveTables(overgrown ? 0 : NestedRoom() ? depth : std::min(depth, 1));
+    if (depth == 0 || (!table_ && !TableRoom())) {
         return;
     }
     if (!table_) {
         StartTable();
-    } else if (rowEnded_) {
-        AddRow();
     }
-    if (table_ && cell_ != cursorCell_) {
-        MoveToCell();
+    for (;;) {
+        if (rowEnded_) {
+            AddRow();
+        }
+        if (!table_) {
+            return;
+        }
+        if (cell_ != cursorCell_) {
+            MoveToCell();
+        }
+        if (Depth() >= depth || full_ || !TableRoom() || !NestedRoom()) {
+            break;
+        }
+        // The nested table begins a line of its own in the cell.
+        cellBreak_ = false;
+        StartTable();
     }
     if (cellBreak_ && !full_) {
         cellBreak_ = false;
@@ -199,18 +336,32 @@ void DocumentSink::Place(const ParagraphProps& paragraph, int size) {
     }
 }
 
-// A table is fitted to the box, its columns in the shares of the rows' cell edges; Qt lays
-// out a table whole, so a long one goes on in another, as do its cells past the widest row.
+// A table is fitted to the box or to the cell it is nested in, its columns in the shares of the
+// rows' cell edges; Qt lays out a table whole, so a long one goes on in another, as do its cells
+// past the widest row. The bounds of a table count the tables nested in it.
 void DocumentSink::StartTable() {
     FlushRun();
-    // Qt keeps the paragraph the table is put in before it: an empty one would be a line of
-    // its own that the file does not have.
-    const QTextBlock block = cursor_.block();
-    if (block.length() == 1 && block.previous().isValid() &&
-        !QTextCursor(block.previous()).currentTable()) {
-        cursor_.deletePreviousChar();
+    const int depth = Depth() + 1;
+    if (table_) {
+        // Qt's merges move a cell's content, a nested table a frame of it: a table that holds
+        // one adds no more columns, as one with merged cells.
+        enclosing_.push_back({table_, std::move(grid_), std::move(placements_),
+                              std::move(columnShares_), row_, cell_, cursorCell_, cursorColumn_,
+                              rowEnded_, true, tableWidth_, cellWidth_});
+        tableWidth_ = cellWidth_;
+    } else {
+        // Qt keeps the paragraph the table is put in before it: an empty one would be a line
+        // of its own that the file does not have.
+        const QTextBlock block = cursor_.block();
+        if (block.length() == 1 && block.previous().isValid() &&
+            !QTextCursor(block.previous()).currentTable()) {
+            cursor_.deletePreviousChar();
+        }
+        tableWidth_ = limits_.lineWidth;
+        tableCharacters_ = 0;
+        tableParagraphs_ = 0;
     }
-    grid_ = EdgesOf(definition_);
+    grid_ = EdgesOf(definitions_[std::size_t(depth)]);
     if (int(grid_.size()) > limits_.maxTableColumns) {
         grid_.resize(std::size_t(limits_.maxTableColumns));
     }
@@ -226,8 +377,7 @@ void DocumentSink::StartTable() {
     SetColumnWidths();
     row_ = 0;
     rowEnded_ = false;
-    tableCharacters_ = 0;
-    tableParagraphs_ = 0;
+    estimate_.EnterTable();
     estimate_.StartRow();
     ++tableCount_;
     estimate_.AddCells(1);  // the paragraph after the table
@@ -261,8 +411,9 @@ void DocumentSink::LayRow() {
     cursorCell_ = -1;
     cursorColumn_ = -1;
     placements_.clear();
+    const RowDefinition& definition = Definition();
     if (!grid_.empty()) {
-        const std::vector<int> edges = EdgesOf(definition_);
+        const std::vector<int> edges = EdgesOf(definition);
         const auto columnOf = [this](int edge) {
             const auto found = std::lower_bound(grid_.begin(), grid_.end(), edge);
             return int(std::min(found, grid_.end() - 1) - grid_.begin());
@@ -273,7 +424,7 @@ void DocumentSink::LayRow() {
             place.column = next;
             place.span = std::max(columnOf(edges[i]) - next + 1, 1);
             next = place.column + place.span;
-            const CellDefinition& cell = definition_.cells[i];
+            const CellDefinition& cell = definition.cells[i];
             if (cell.across == CellDefinition::Merge::Continued && !placements_.empty()) {
                 Placement& first = placements_.back();
                 first.span = next - first.column;
@@ -287,7 +438,7 @@ void DocumentSink::LayRow() {
     const int columns = table_->columns();
     for (std::size_t i = 0; i < placements_.size(); ++i) {
         const Placement& place = placements_[i];
-        const CellDefinition& cell = definition_.cells[i];
+        const CellDefinition& cell = definition.cells[i];
         if (place.column + place.span > columns) {
             break;
         }
@@ -317,7 +468,7 @@ void DocumentSink::LayRow() {
 // the rows before spanning both halves; a table whose rows defined no cells takes the first
 // definition that fits it.
 void DocumentSink::AddEdges() {
-    const std::vector<int> edges = EdgesOf(definition_);
+    const std::vector<int> edges = EdgesOf(Definition());
     if (grid_.empty()) {
         if (int(edges.size()) == table_->columns()) {
             grid_ = edges;
@@ -391,16 +542,38 @@ DocumentSink::Placement DocumentSink::PlacementOf(int cell) const {
     return place;
 }
 
+// Out of a nested table, the cell it stands in goes on in the paragraph after it.
 void DocumentSink::LeaveTable() {
     FlushRun();
     estimate_.LeaveTable();
-    table_ = nullptr;
-    cursor_.movePosition(QTextCursor::End);
+    if (enclosing_.empty()) {
+        table_ = nullptr;
+        cursor_.movePosition(QTextCursor::End);
+        rowEnded_ = false;
+    } else {
+        const int after = table_->lastPosition() + 1;
+        Enclosing& outer = enclosing_.back();
+        table_ = outer.table;
+        grid_ = std::move(outer.grid);
+        placements_ = std::move(outer.placements);
+        columnShares_ = std::move(outer.columnShares);
+        row_ = outer.row;
+        cell_ = outer.cell;
+        cursorCell_ = outer.cursorCell;
+        cursorColumn_ = outer.cursorColumn;
+        rowEnded_ = outer.rowEnded;
+        merged_ = outer.merged;
+        tableWidth_ = outer.width;
+        cellWidth_ = outer.cellWidth;
+        enclosing_.pop_back();
+        cursor_.setPosition(after);
+        // That paragraph is a line of the cell.
+        Budget(estimate_.Line(kDefaultSize));
+    }
     blockProps_.reset();
     paragraphCharacters_ = 0;
     paragraphRuns_ = 0;
     cellBreak_ = false;
-    rowEnded_ = false;
 }
 
 // A cell past the last column makes another where the table may have one, else its text goes
@@ -441,7 +614,8 @@ void DocumentSink::MoveToCell() {
     for (std::size_t i = std::size_t(column); i < end; ++i) {
         share += columnShares_[i];
     }
-    estimate_.EnterCell(share * limits_.lineWidth - 2 * kCellPadding - 1);
+    cellWidth_ = share * tableWidth_ - 2 * kCellPadding - 1;
+    estimate_.EnterCell(cellWidth_);
 }
 
 void DocumentSink::AddCells(int cells) {
@@ -495,6 +669,7 @@ bool DocumentSink::PiecesFull() const {
 }
 
 void DocumentSink::Finish(const ParagraphProps& paragraph) {
+    Release();
     FlushRun();
     FormatBlock(paragraph);
 }

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextOption>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +39,12 @@ public:
     // marked so (AbiWord's vertically merged cells).
     void Cell(const CharProps& chars, const ParagraphProps& paragraph);
     void Row(const CharProps& chars, const ParagraphProps& paragraph);
+    // The end of a cell and row of a table nested in a cell (\nestcell, \nestrow), at the
+    // paragraph's depth. A nested row's definition comes with its end, after its cells: its
+    // events are held until then, so that its cells are laid out as the definition says.
+    void NestedCell(const CharProps& chars, const ParagraphProps& paragraph);
+    void NestedRow(const RowDefinition& row, const CharProps& chars,
+                   const ParagraphProps& paragraph);
     void Finish(const ParagraphProps& paragraph);
     bool Full() const { return full_; }
     // Whether a bound left out any of what the reader gave.
@@ -51,11 +58,47 @@ private:
         bool continued = false;  // merged into the cell before it or above it
     };
 
+    // An event of a nested row, held until the row ends.
+    struct Held {
+        enum class Kind { Text, Paragraph, DefineRow, DefineNested, NestedCell, NestedRow };
+        Kind kind = Kind::Text;
+        QString text;
+        CharProps chars;
+        ParagraphProps paragraph;
+        int size = 0;  // of a paragraph's mark; the depth of a nested row's definition
+        RowDefinition row;
+    };
+    // A table whose cell holds the one being built, as it was where that one began.
+    struct Enclosing {
+        QTextTable* table = nullptr;
+        std::vector<int> grid;
+        std::vector<Placement> placements;
+        std::vector<qreal> columnShares;
+        int row = 0;
+        int cell = 0;
+        int cursorCell = 0;
+        int cursorColumn = 0;
+        bool rowEnded = false;
+        bool merged = false;
+        qreal width = 0;
+        qreal cellWidth = 0;
+    };
+
+    void Hold(Held event, int depth);
+    void Release();
+    void AddText(QString text, const CharProps& chars, const ParagraphProps& paragraph);
+    void AddParagraph(const ParagraphProps& paragraph, int size);
+    void EndCell(const CharProps& chars, const ParagraphProps& paragraph, int depth);
+    void EndRow(int depth);
+    int Depth() const { return table_ ? int(enclosing_.size()) + 1 : 0; }
+    const RowDefinition& Definition() const { return definitions_[std::size_t(Depth())]; }
+    void LeaveTables(int depth);
     bool Append(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void BreakParagraph(const ParagraphProps& paragraph, int size);
     void NewBlock(int size);
     void Place(const ParagraphProps& paragraph, int size);
     bool TableRoom() const;
+    bool NestedRoom() const;
     void StartTable();
     void AddRow();
     void LayRow();
@@ -87,8 +130,16 @@ private:
     qsizetype blockTabs_ = 0;  // tab stops of the paragraph at the cursor
     bool full_ = false;
     bool dropped_ = false;
+    // The rows' definitions of the tables at each depth, the outermost's at 1.
+    std::array<RowDefinition, kMaxTableDepth + 1> definitions_;
+    std::vector<Held> held_;
+    std::array<int, kMaxTableDepth + 1> heldRows_;  // where each depth's held row begins; -1
+    qsizetype heldCharacters_ = 0;
+    std::vector<Enclosing> enclosing_;  // the outermost first
+    qsizetype nestedCharacters_ = 0;    // counted as Qt lays them out (see RtfLimits)
+    qreal tableWidth_ = 0;              // of the box or the cell the table stands in
+    qreal cellWidth_ = 0;               // of the cell the cursor is in, its padding taken off
     // The table being built: its cell that text goes to, and what waits for the next text.
-    RowDefinition definition_;
     QTextTable* table_ = nullptr;
     std::vector<int> grid_;              // the right edges of the table's columns; empty: not known
     std::vector<Placement> placements_;  // of the row's defined cells
@@ -97,11 +148,11 @@ private:
     int cursorCell_ = 0;    // the cell the cursor is in
     int cursorColumn_ = 0;  // and its column
     bool rowEnded_ = false;
-    bool merged_ = false;        // the table has merged cells
-    bool cellBreak_ = false;     // a paragraph mark in a cell, dropped if the cell ends next
-    bool rowLineEnded_ = false;  // a row read as a line ended: a line break before more text
-    qsizetype tableCharacters_ = 0;
-    int tableParagraphs_ = 0;  // and cells
+    bool merged_ = false;            // the table has merged cells
+    bool cellBreak_ = false;         // a paragraph mark in a cell, dropped if the cell ends next
+    bool rowLineEnded_ = false;      // a row read as a line ended: a line break before more text
+    qsizetype tableCharacters_ = 0;  // of the outermost table, the nested ones' included
+    int tableParagraphs_ = 0;        // and cells
     int tableCount_ = 0;
     int cells_ = 0;
     std::vector<qreal> columnShares_;  // of the line's width

@@ -38,10 +38,17 @@ void LayoutEstimate::StartRun(int size) {
 }
 
 void LayoutEstimate::EndParagraph(int size) {
-    height_ += std::max(paragraphLine_, HeightOf(size).line);
+    height_ += std::max(paragraphLine_, HeightOf(size).line) * passes_;
     paragraphLine_ = 0;
     lineX_ = 0;
     wordX_ = 0;
+}
+
+void LayoutEstimate::EnterTable() {
+    enclosing_.push_back({rowTop_, rowTallest_, widthScale_, passes_});
+    if (enclosing_.size() > 1) {
+        passes_ *= 2;
+    }
 }
 
 void LayoutEstimate::StartRow() {
@@ -71,6 +78,13 @@ void LayoutEstimate::LeaveTable() {
     lineX_ = 0;
     wordX_ = 0;
     widthScale_ = 1;
+    if (!enclosing_.empty()) {
+        rowTop_ = enclosing_.back().rowTop;
+        rowTallest_ = enclosing_.back().rowTallest;
+        widthScale_ = enclosing_.back().widthScale;
+        passes_ = enclosing_.back().passes;
+        enclosing_.pop_back();
+    }
 }
 
 LayoutEstimate::Measures& LayoutEstimate::HeightOf(int size) {
@@ -129,7 +143,7 @@ qsizetype LayoutEstimate::Wrap(QStringView text, int size, const ParagraphProps&
             }
         }
         if (wrapped) {
-            const qreal line = std::max(paragraphLine_, height.line);
+            const qreal line = std::max(paragraphLine_, height.line) * passes_;
             if (height_ + 2 * line > limits_.maxHeight) {
                 return i;
             }

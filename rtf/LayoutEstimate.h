@@ -33,9 +33,10 @@ public:
     // Each cell is a paragraph of its own to Qt.
     void AddCells(int cells);
 
-    // The height so far, in pixels.
+    // The height so far, in pixels; in a nested table, each pixel counted as often as Qt lays
+    // it out (see EnterTable).
     qreal Height() const { return height_; }
-    void AddHeight(qreal height) { height_ += height; }
+    void AddHeight(qreal height) { height_ += height * passes_; }
     // The line of a size, a quarter taller than the font's own.
     qreal Line(int size) { return HeightOf(size).line; }
     // Text of a size goes on in the paragraph, whose lines are as tall as its tallest.
@@ -48,7 +49,11 @@ public:
     // Width of a line at the cursor: the box's or, in a table, the cell's.
     qreal LineWidth() const { return limits_.lineWidth / widthScale_; }
 
-    // A row is as tall as its tallest cell: each cell's height is counted from the row's top.
+    // A row is as tall as its tallest cell: each cell's height is counted from the row's top. A
+    // table nested in a cell counts its rows' heights in that cell's, twice for each table it is
+    // nested in: Qt lays a nested table out again in each pass over the cell it stands in (a
+    // cell's lines took it 2.3, 3.8 and 9 times as long at depths 2, 3 and 4).
+    void EnterTable();
     void StartRow();
     void EnterCell(qreal width);
     void EndCell();
@@ -76,6 +81,14 @@ private:
     qreal rowTop_ = 0;      // the height where the table's row begins
     qreal rowTallest_ = 0;  // of its cells so far
     qreal widthScale_ = 1;  // the line's width over the cell's
+    qreal passes_ = 1;      // Qt's layouts of the lines of the table being read
+    struct Enclosing {
+        qreal rowTop = 0;
+        qreal rowTallest = 0;
+        qreal widthScale = 1;
+        qreal passes = 1;
+    };
+    std::vector<Enclosing> enclosing_;  // the rows of the tables around the one being read
     std::array<Measures, kMaxSize + 1> heights_{};
 };
 

@@ -20,6 +20,9 @@ inline constexpr int kDefaultSize = 24;  // half-points: 12 pt
 inline constexpr int kMinSize = 12, kMaxSize = 144;
 inline constexpr int kDefaultCodePage = 1252;
 inline constexpr int kMaxIndent = 31680;  // twips: 22 inches, the widest page
+// Tables nested in a table's cell are built down to this depth (the outermost table's is 1);
+// deeper ones are read into the deepest cell as their cells' text, tabs between, a paragraph a row.
+inline constexpr int kMaxTableDepth = 4;
 
 // What a stretch of text looks like, as the file gives it.
 struct CharProps {
@@ -84,6 +87,11 @@ struct ParagraphProps {
     bool marked = false;                          // \intbl: the file says so itself
     int list = 0;                                 // \ls
     int level = 0;                                // \ilvl
+    int nesting = 1;                              // \itap: 1 the outermost table, 2 one in it
+    // The depth of the table whose cell holds the paragraph, 0 outside a table.
+    int Depth() const { return inTable ? std::clamp(nesting, 1, kMaxTableDepth) : 0; }
+    // Whether \nestcell and \nestrow end a cell and row of a table built inside a cell.
+    bool NestedTable() const { return inTable && nesting >= 2 && nesting <= kMaxTableDepth; }
     // The same look, in a table or not.
     bool operator==(const ParagraphProps& other) const {
         return alignment == other.alignment && leftIndent == other.leftIndent &&

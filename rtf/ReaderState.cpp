@@ -216,8 +216,9 @@ void ReaderState::ControlWord(const Token& token) {
 }
 
 void ReaderState::Apply(const Word& word, bool hasParameter, int value) {
-    // Of a nested table's properties only the end of its row means anything to the text.
-    if (state_.destination == Destination::NestedTable && word.act != Act::NestedRow) {
+    // Of a nested table's properties only its row's definition and end mean anything.
+    if (state_.destination == Destination::NestedTable && word.act != Act::NestedRow &&
+        (word.act <= Act::LastOfHeader || word.act > Act::LastOfRow)) {
         return;
     }
     if (state_.destination >= Destination::ListTable) {
@@ -355,6 +356,9 @@ void ReaderState::ApplyParagraph(const Word& word, int value) {
             break;
         case Act::ListLevel:
             paragraph.level = std::clamp(value, 0, 8);
+            break;
+        case Act::TableDepth:
+            paragraph.nesting = std::clamp(value, 0, kMaxTableDepth + 1);
             break;
         default:
             break;
@@ -682,7 +686,7 @@ void ReaderState::Text(QString text) {
     }
     BeforeEvent();
     paragraphShown_ = true;
-    if (std::exchange(nestedCell_, false)) {
+    if (std::exchange(nestedTab_, false)) {
         sink_.Text(QStringLiteral("\t"), state_.chars, state_.paragraph);
     }
     sink_.Text(std::move(text), state_.chars, state_.paragraph);
@@ -719,7 +723,7 @@ void ReaderState::EndParagraph() {
     listTextShown_ = false;
     paragraphNumbered_ = false;
     listTextSeen_ = false;
-    nestedCell_ = false;
+    nestedTab_ = false;
     number_.reset();
 }
 

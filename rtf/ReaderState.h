@@ -209,6 +209,8 @@ private:
     RowDefinition row_;
     CellDefinition nextCell_;
     bool rowChanged_ = false;  // since the sink last learnt of it
+    RowDefinition nestedRow_;  // of the nested table's row \nestrow ends
+    CellDefinition nestedCell_;
     // The row \trowd began, up to its \row: its cells' paragraphs are in the table whether the
     // file marks them \intbl or not, within bounds, so that a row never ended does not take the
     // rest of the document in.
@@ -230,7 +232,8 @@ private:
     bool listTextSeen_ = false;       // its number is in its \listtext
     bool listTextShown_ = false;
     bool paragraphShown_ = false;  // text of the paragraph went to the sink
-    bool nestedCell_ = false;      // a nested table's cell ended: a tab, unless its row ends
+    bool nestedTab_ =
+        false;  // a nested cell past the depth built ended: a tab, unless its row ends
 
     std::vector<PendingField> fields_;
 

@@ -18,33 +18,41 @@ constexpr qsizetype kMaxHeldCharacters = 16 << 10;
 
 // The row's definition stands until the next \trowd; the sink learns of it before the next
 // event, so that a definition written after its cells (before \row) still reaches it.
+// A nested table's row is defined in its \nesttableprops, after its cells: that definition is
+// the nested row's alone.
 void ReaderState::ApplyRow(const Word& word, int value) {
+    const bool nested = state_.destination == Destination::NestedTable;
+    RowDefinition& row = nested ? nestedRow_ : row_;
+    CellDefinition& next = nested ? nestedCell_ : nextCell_;
     switch (word.act) {
         case Act::RowDefaults:
-            row_.cells.clear();
-            nextCell_ = {};
+            row.cells.clear();
+            next = {};
             if (state_.destination == Destination::Text) {
                 openRow_ = OpenRow{true};
             }
             break;
         case Act::CellEdge:
-            if (row_.cells.size() < kMaxCellEdges) {
-                nextCell_.right = std::clamp(value, 0, kMaxIndent);
-                row_.cells.push_back(nextCell_);
+            if (row.cells.size() < kMaxCellEdges) {
+                next.right = std::clamp(value, 0, kMaxIndent);
+                row.cells.push_back(next);
             }
-            nextCell_ = {};
+            next = {};
             break;
         case Act::CellMergeAcross:
-            nextCell_.across = CellDefinition::Merge(word.value);
+            next.across = CellDefinition::Merge(word.value);
             break;
         case Act::CellMergeDown:
-            nextCell_.down = CellDefinition::Merge(word.value);
+            next.down = CellDefinition::Merge(word.value);
             break;
         case Act::CellAlignment:
-            nextCell_.alignment = Qt::Alignment(word.value);
+            next.alignment = Qt::Alignment(word.value);
             break;
         default:
             return;
+    }
+    if (nested) {
+        return;
     }
     rowChanged_ = true;
     state_.paragraph.inTable = state_.paragraph.marked || RowHolds();
@@ -110,19 +118,32 @@ void ReaderState::EndHeldRow() {
     state_.paragraph.inTable = state_.paragraph.marked;
 }
 
-// A nested table's cells are told apart by tabs, its rows by paragraphs of the cell it stands
-// in: the tab after a row's last cell is dropped.
+// A nested table's cells and rows end in its table inside the cell, down to the depth built;
+// past it they are told apart by tabs and paragraphs of the cell they stand in, the tab after a
+// row's last cell dropped.
 void ReaderState::NestedCell() {
-    if (Shown()) {
-        if (std::exchange(nestedCell_, false)) {
-            Text(QChar(u'\t'));
-        }
-        nestedCell_ = true;
+    if (!Shown()) {
+        return;
     }
+    if (state_.paragraph.NestedTable()) {
+        EndParagraph();
+        sink_.NestedCell(state_.chars, state_.paragraph);
+        return;
+    }
+    if (std::exchange(nestedTab_, false)) {
+        Text(QChar(u'\t'));
+    }
+    nestedTab_ = true;
 }
 
 void ReaderState::NestedRow() {
-    if (state_.destination == Destination::NestedTable) {
+    if (state_.paragraph.NestedTable()) {
+        if (state_.destination == Destination::NestedTable ||
+            state_.destination == Destination::Text) {
+            EndParagraph();
+            sink_.NestedRow(nestedRow_, state_.chars, state_.paragraph);
+        }
+    } else if (state_.destination == Destination::NestedTable) {
         const Destination nested = std::exchange(state_.destination, Destination::Text);
         Paragraph();
         state_.destination = nested;

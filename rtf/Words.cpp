@@ -57,6 +57,7 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"tqdec", {Act::TabKind, int(TabStop::Kind::Right)}},
         {"tqc", {Act::TabKind, int(TabStop::Kind::Center)}},
         {"intbl", {Act::InTable}},
+        {"itap", {Act::TableDepth}},
         {"ls", {Act::List}},
         {"ilvl", {Act::ListLevel}},
         {"trowd", {Act::RowDefaults}},
@@ -74,8 +75,8 @@ const std::unordered_map<std::string_view, Word>& Words() {
         {"column", {Act::Paragraph}},
         {"row", {Act::Row}},
         {"cell", {Act::Cell}},
-        // Nested tables are shown inside their cell, their cells told apart by tabs, their
-        // rows by paragraphs.
+        // Nested tables are tables inside their cell; past the depth built, their cells are
+        // told apart by tabs, their rows by paragraphs.
         {"nestrow", {Act::NestedRow}},
         {"line", {Act::Insert, QChar::LineSeparator}},
         {"tab", {Act::Insert, '\t'}},

@@ -39,7 +39,8 @@ enum class Act {
     InTable,
     List,
     ListLevel,
-    LastOfParagraphs = ListLevel,
+    TableDepth,  // \itap
+    LastOfParagraphs = TableDepth,
 
     Paragraph,
     Cell,

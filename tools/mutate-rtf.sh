@@ -65,11 +65,19 @@ symbol font names in their case %% rtf/SymbolFonts.cpp %%         if (trimmed.co
 symbol code 0xFF not looked up %% rtf/SymbolFonts.cpp %%     return code >= 0x20 && code <= 0xFF ? chars[code - 0x20] : 0; %%     return code >= 0x20 && code < 0xFF ? chars[code - 0x20] : 0; %% equivalent: neither font draws anything at 0xFF, so the table's last entry is 0 as the bound's answer is
 a control word eats no blank %% rtf/Tokenizer.cpp %%     if (pos_ < data_.size() && data_[pos_] == ' ') { %%     if (false) {
 negative bin taken %% rtf/Tokenizer.cpp %%         if (token.parameter < 0 || token.parameter > data_.size() - pos_) { %%         if (token.parameter > data_.size() - pos_) {
-cell edges unbounded %% rtf/TableRows.cpp %%             if (row_.cells.size() < kMaxCellEdges) { %%             if (true) { %% equivalent: the sink shows 16 cells of a row at most, so no document tells it; the bound keeps a hostile row's definition, copied to the sink at each change, small
+cell edges unbounded %% rtf/TableRows.cpp %%             if (row.cells.size() < kMaxCellEdges) { %%             if (true) { %% equivalent: the sink shows 16 cells of a row at most, so no document tells it; the bound keeps a hostile row's definition, copied to the sink at each change, small
+tables nested past the depth's bound %% rtf/Properties.h %%     bool NestedTable() const { return inTable && nesting >= 2 && nesting <= kMaxTableDepth; } %%     bool NestedTable() const { return inTable && nesting >= 2; }
+a nested row's definition the outer row's %% rtf/TableRows.cpp %%     RowDefinition& row = nested ? nestedRow_ : row_; %%     RowDefinition& row = row_;
+a nested row laid out without its definition %% rtf/DocumentSink.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
+a nested row laid out before the row around it ends %% rtf/DocumentSink.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
+a nested row held unbounded %% rtf/DocumentSink.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
+nested tables' characters unbounded %% rtf/DocumentSink.cpp %%     return nestedCharacters_ < limits_.maxNestedCharacters; %%     return true;
+a nested table's lines counted once %% rtf/LayoutEstimate.cpp %%         passes_ *= 2; %%         (void)0;
+a nested table's width left in its cell %% rtf/LayoutEstimate.cpp %%         widthScale_ = enclosing_.back().widthScale; %%         (void)0;
 EOF
 )
 
-tests=(ListNumbersTest FieldsTest FontTablesTest TableRowsTest RtfBoundsTest RtfReaderTest)
+tests=(ListNumbersTest FieldsTest FontTablesTest TableRowsTest LayoutEstimateTest RtfBoundsTest RtfReaderTest)
 # As root, the tests run as the unprivileged user zorvane-test, as tools/test.sh runs them.
 run_as=(env)
 if [ "$(id -u)" -eq 0 ]; then

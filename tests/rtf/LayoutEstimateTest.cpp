@@ -13,6 +13,8 @@ private Q_SLOTS:
     void held();
     void rows_data();
     void rows();
+    void nestedRows_data();
+    void nestedRows();
     void lines_data();
     void lines();
     void heightBound();
@@ -84,6 +86,60 @@ void LayoutEstimateTest::rows() {
         }
         estimate.EndRow();
     }
+    estimate.LeaveTable();
+    QCOMPARE(estimate.Height(), 100 + height);
+    QCOMPARE(estimate.LineWidth(), limits.lineWidth);
+}
+
+// A table nested in a cell adds its rows' heights to the cell's, below what the cell held before
+// it, and twice: Qt lays it out again in each pass over the cell. Out of it, lines are as wide as
+// the cell again, and count once.
+void LayoutEstimateTest::nestedRows_data() {
+    QTest::addColumn<int>("before");  // the cell's height above its nested table
+    QTest::addColumn<QList<QList<int>>>("nested");
+    QTest::addColumn<int>("after");   // and below it
+    QTest::addColumn<int>("beside");  // the row's other cell
+    QTest::addColumn<int>("height");
+    QTest::newRow("the nested rows make the cell the tallest")
+        << 10 << QList<QList<int>>{{20, 30}, {40}} << 5 << 50 << 10 + 2 * (30 + 40) + 5;
+    QTest::newRow("the cell beside it taller") << 0 << QList<QList<int>>{{25}} << 0 << 60 << 60;
+    QTest::newRow("the cell beside it less tall than the nested rows twice")
+        << 0 << QList<QList<int>>{{35}} << 0 << 60 << 70;
+    QTest::newRow("an empty nested table") << 7 << QList<QList<int>>{{0, 0}} << 0 << 0 << 7;
+}
+
+void LayoutEstimateTest::nestedRows() {
+    QFETCH(int, before);
+    QFETCH(QList<QList<int>>, nested);
+    QFETCH(int, after);
+    QFETCH(int, beside);
+    QFETCH(int, height);
+    const RtfLimits limits;
+    rtf::LayoutEstimate estimate(limits);
+    estimate.AddHeight(100);
+    estimate.EnterTable();
+    estimate.StartRow();
+    estimate.EnterCell(200);
+    estimate.AddHeight(before);
+    estimate.EnterTable();
+    for (const QList<int>& row : nested) {
+        estimate.StartRow();
+        for (const int cell : row) {
+            estimate.EnterCell(50);
+            QCOMPARE(estimate.LineWidth(), 50);
+            estimate.AddHeight(cell);
+            estimate.EndCell();
+        }
+        estimate.EndRow();
+    }
+    estimate.LeaveTable();
+    QCOMPARE(estimate.LineWidth(), 200);
+    estimate.AddHeight(after);
+    estimate.EndCell();
+    estimate.EnterCell(100);
+    estimate.AddHeight(beside);
+    estimate.EndCell();
+    estimate.EndRow();
     estimate.LeaveTable();
     QCOMPARE(estimate.Height(), 100 + height);
     QCOMPARE(estimate.LineWidth(), limits.lineWidth);

@@ -833,7 +833,7 @@ void RtfReaderTest::tables_data() {
         << QByteArray(
                R"({\rtf1\trowd\cellx10\pard\intbl a\par\itap2 b\nestcell c\nestcell)"
                R"({\*\nesttableprops\trowd\cellx5\nestrow}{\nonesttables\par}\cell\row\pard d})")
-        << QStringList{"", "[a/b\tc]", "d"};
+        << QStringList{"", "[a/{[b | c]}/]", "d"};
 }
 
 void RtfReaderTest::tables() {
@@ -906,7 +906,7 @@ void RtfReaderTest::shapesAsWritten_data() {
         << "merged-down.rtf" << QStringList{"Before", "[M | B1]", "[M | B2]", "After", ""}
         << QStringList{"0,0 2x1 L", "0,1 1x1 L", "1,1 1x1 L"};
     QTest::newRow("a nested table keeps its rows")
-        << "nested.rtf" << QStringList{"", "[Внешняя/в1\tв2/в3\tв4]", "After", ""}
+        << "nested.rtf" << QStringList{"", "[Внешняя/{[в1 | в2][в3 | в4]}/]", "After", ""}
         << QStringList{"0,0 1x1 L"};
     QTest::newRow("cells aligned right (pandoc)")
         << "right-aligned.rtf" << QStringList{"", "[City | Number]", "[Tver | 10]", "After", ""}

@@ -17,16 +17,36 @@ inline QString TextOf(const QTextDocument& document) {
     return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
-inline QString CellText(const QTextTableCell& cell) {
-    QStringList paragraphs;
-    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        paragraphs.append(it.currentBlock().text());
+inline QString CellText(const QTextTableCell& cell);
+
+// A table nested in a cell: "{[a | b][c | d]}", a row in brackets.
+inline QString NestedText(const QTextTable& table) {
+    QString text = QStringLiteral("{");
+    for (int row = 0; row < table.rows(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table.columns(); ++column) {
+            cells.append(CellText(table.cellAt(row, column)));
+        }
+        text += u'[' + cells.join(" | ") + u']';
     }
-    return paragraphs.join(u'/');
+    return text + u'}';
+}
+
+// The cell's paragraphs and nested tables, joined by "/".
+inline QString CellText(const QTextTableCell& cell) {
+    QStringList parts;
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+            parts.append(NestedText(*table));
+        } else {
+            parts.append(it.currentBlock().text());
+        }
+    }
+    return parts.join(u'/');
 }
 
 // The document as it reads: a line for each paragraph outside a table, a line "[a | b]" for each
-// row of a table, the paragraphs of a cell joined by "/".
+// row of a table, the paragraphs of a cell joined by "/", a table nested in it as "{[a | b]}".
 inline QStringList Shown(const QTextDocument& document) {
     QStringList lines;
     for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {

@@ -18,6 +18,41 @@ QStringList ShownOf(const QByteArray& rtf) {
     return Shown(document);
 }
 
+// The tables nested in the document's tables, as Qt holds them, in the order they begin: "depth
+// in row,column of the table around it: rows x columns, the columns' widths in percent".
+void AddNested(const QTextFrame& frame, int depth, QStringList& nested) {
+    const auto* around = qobject_cast<const QTextTable*>(&frame);
+    for (const QTextFrame* child : frame.childFrames()) {
+        const auto* table = qobject_cast<const QTextTable*>(child);
+        if (!table) {
+            continue;
+        }
+        if (around) {
+            const QTextTableCell cell = around->cellAt(table->firstPosition());
+            QStringList widths;
+            for (const QTextLength& width : table->format().columnWidthConstraints()) {
+                widths.append(QString::number(qRound(width.rawValue())));
+            }
+            nested.append(QStringLiteral("%1 in %2,%3: %4x%5 %6")
+                              .arg(depth)
+                              .arg(cell.row())
+                              .arg(cell.column())
+                              .arg(table->rows())
+                              .arg(table->columns())
+                              .arg(widths.join(u'/')));
+        }
+        AddNested(*table, depth + 1, nested);
+    }
+}
+
+QStringList NestedOf(const QByteArray& rtf, const RtfLimits& limits = {}) {
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QStringList nested;
+    AddNested(*document.rootFrame(), 1, nested);
+    return nested;
+}
+
 }  // namespace
 
 // Table rows as writers write them: a row is what \trowd defines up to its \row, whether its
@@ -32,6 +67,14 @@ private Q_SLOTS:
     void rows();
     void heldAtTheBound_data();
     void heldAtTheBound();
+    void nested_data();
+    void nested();
+    void nestedCellsBound_data();
+    void nestedCellsBound();
+    void heldToTheBound_data();
+    void heldToTheBound();
+    void nestedCharactersBound_data();
+    void nestedCharactersBound();
 };
 
 void TableRowsTest::documents_data() {
@@ -45,7 +88,8 @@ void TableRowsTest::documents_data() {
     QTest::newRow("a row whose cells end without \\row")
         << "row-never-ended.rtf" << QStringList{"Before", "[one | two]", "After", "More", ""};
     QTest::newRow("a nested table of two rows, their ends unmarked")
-        << "nested-rows.rtf" << QStringList{"Before", "[Outer/a1\ta2/b1\tb2/Tail]", "After", ""};
+        << "nested-rows.rtf"
+        << QStringList{"Before", "[Outer/{[a1 | a2][b1 | b2]}/Tail]", "After", ""};
 }
 
 void TableRowsTest::documents() {
@@ -96,7 +140,7 @@ void TableRowsTest::rows_data() {
                       R"(\pard\intbl\itap2 c\nestcell d\nestcell)"
                       R"(\pard\itap2{\*\nesttableprops\trowd\cellx5\cellx9\nestrow})"
                       R"({\nonesttables\par}\pard\intbl\itap1\cell\row\pard e})")
-        << QStringList{"", "[a\tb/c\td]", "e"};
+        << QStringList{"", "[/{[a | b][c | d]}/]", "e"};
     QTest::newRow("a nested table's \\trowd defines no row of the text")
         << QByteArray(R"({\rtf1\trowd\cellx10\pard\intbl a\nestcell)"
                       R"({\*\nesttableprops\trowd\cellx5\cellx6\cellx7\nestrow})"
@@ -141,6 +185,183 @@ void TableRowsTest::heldAtTheBound() {
         line.remove(QRegularExpression("(?<=a)/(?=a)"));
     }
     QCOMPARE(lines, shown);
+}
+
+// A nested table is a table in its cell, its rows and cells as its \nesttableprops define them
+// after its cells; past a depth of four, a table's cells are tabs in the cell of the fourth's.
+void TableRowsTest::nested_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("nested");
+    // A cell begins with a paragraph, and Qt puts one after each table: a nested table that a
+    // cell begins or ends with has an empty paragraph there.
+    QTest::newRow("one nested table of two rows")
+        << Fixture("nested-rows.rtf")
+        << QStringList{"Before", "[Outer/{[a1 | a2][b1 | b2]}/Tail]", "After", ""}
+        << QStringList{"2 in 0,0: 2x2 50/50"};
+    QTest::newRow("its columns as wide as their edges")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx4000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[a | b]}/]", "e"} << QStringList{"2 in 0,0: 1x2 25/75"};
+    QTest::newRow("its own merged cells")
+        << QByteArray(
+               R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 ab\nestcell\nestcell c\nestcell)"
+               R"({\*\nesttableprops\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\nestrow})"
+               R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[ab | ab | c]}/]", "e"} << QStringList{"2 in 0,0: 1x3 33/33/33"};
+    QTest::newRow("a row of each definition")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap2 cd\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[a | b][cd | cd]}/]", "e"} << QStringList{"2 in 0,0: 2x2 50/50"};
+    QTest::newRow("a table in a nested table's cell, the nested row defined after it")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap3 x\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx500\nestrow})"
+                      R"(\pard\intbl\itap2\nestcell y\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx4000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard e})")
+        << QStringList{"", "[/{[/{[x]}/ | y]}/]", "e"}
+        << QStringList{"2 in 0,0: 1x2 25/75", "3 in 0,0: 1x1 100"};
+    QTest::newRow("at the depth's bound, a fifth table's cells tabs in the fourth's")
+        << QByteArray(R"({\rtf1\trowd\cellx9000)"
+                      R"(\pard\intbl\itap5 p\nestcell q\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx500\cellx900\nestrow})"
+                      R"(\pard\intbl\itap4 r\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow})"
+                      R"(\pard\intbl\itap3\nestcell{\*\nesttableprops\trowd\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap2\nestcell{\*\nesttableprops\trowd\cellx3000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard after})")
+        << QStringList{"", "[/{[/{[/{[p\tq/r]}/]}/]}/]", "after"}
+        << QStringList{"2 in 0,0: 1x1 100", "3 in 0,0: 1x1 100", "4 in 0,0: 1x1 100"};
+    QTest::newRow("a nested row never ended, laid out as it came")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"(\pard\intbl\itap1 c\cell\row\pard after})")
+        << QStringList{"", "[/{[a | b]}/c]", "after"} << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("a row nested in a nested cell never ended, the cell's row defined")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell)"
+                      R"(\pard\intbl\itap3 x\nestcell\pard\intbl\itap2\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx3000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\row\pard after})")
+        << QStringList{"", "[/{[a | /{[x]}/]}/]", "after"}
+        << QStringList{"2 in 0,0: 1x2 33/67", "3 in 0,1: 1x1 100"};
+    QTest::newRow("the last thing in the document")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx3000\nestrow}})")
+        << QStringList{"", "[/{[a | b]}/]", ""} << QStringList{"2 in 0,0: 1x2 33/67"};
+    QTest::newRow("the last thing, its row and the file cut short")
+        << QByteArray(R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 a\nestcell b)")
+        << QStringList{"", "[/{[a | b]}/]", ""} << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("in a cell merged across")
+        << QByteArray(R"({\rtf1\trowd\clmgf\cellx3000\clmrg\cellx6000\cellx9000)"
+                      R"(\pard\intbl\itap2 a\nestcell b\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})"
+                      R"(\pard\intbl\itap1\cell\cell c\cell\row\pard after})")
+        << QStringList{"", "[/{[a | b]}/ | /{[a | b]}/ | c]", "after"}
+        << QStringList{"2 in 0,0: 1x2 50/50"};
+    QTest::newRow("in a cell merged down")
+        << QByteArray(R"({\rtf1\trowd\clvmgf\cellx3000\cellx6000)"
+                      R"(\pard\intbl\itap2 a\nestcell{\*\nesttableprops\trowd\cellx1000\nestrow})"
+                      R"(\pard\intbl\itap1\cell x\cell\row)"
+                      R"(\trowd\clvmrg\cellx3000\cellx6000\pard\intbl\cell y\cell\row\pard after})")
+        << QStringList{"", "[/{[a]}/ | x]", "[/{[a]}/ | y]", "after"}
+        << QStringList{"2 in 0,0: 1x1 100"};
+    QTest::newRow("in the second cell of the second row")
+        << QByteArray(R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell b\cell\row)"
+                      R"(\trowd\cellx3000\cellx6000\pard\intbl c\cell\itap2 d\nestcell)"
+                      R"({\*\nesttableprops\trowd\cellx1000\nestrow}\pard\intbl\itap1\cell\row})")
+        << QStringList{"", "[a | b]", "[c | /{[d]}/]", ""} << QStringList{"2 in 1,1: 1x1 100"};
+}
+
+void TableRowsTest::nested() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, nested);
+    QCOMPARE(ShownOf(rtf), shown);
+    QCOMPARE(NestedOf(rtf), nested);
+}
+
+// The bound on the cells a document's tables have counts those of its nested tables: a nested
+// row past it is a line of the cell, its cells' ends tabs.
+void TableRowsTest::nestedCellsBound_data() {
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("shown");
+    // The outer cell, then two nested cells a row.
+    QTest::newRow("room for three rows' cells") << 7 << "[/{[a | b][c | d][e | f]}/]";
+    QTest::newRow("room for two rows' and one cell more") << 6 << "[/{[a | b][c | d][e | f]}/]";
+    QTest::newRow("room for two rows'") << 5 << "[/{[a | b][c | d]}/e\tf\t]";
+}
+
+void TableRowsTest::nestedCellsBound() {
+    QFETCH(int, cells);
+    QFETCH(QString, shown);
+    QByteArray rtf = R"({\rtf1\trowd\cellx9000)";
+    for (const char* row : {"a\\nestcell b", "c\\nestcell d", "e\\nestcell f"}) {
+        rtf += R"(\pard\intbl\itap2 )" + QByteArray(row) +
+               R"(\nestcell{\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow})";
+    }
+    rtf += R"(\pard\intbl\itap1\cell\row\pard after})";
+    RtfLimits limits;
+    limits.maxCells = cells;
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QCOMPARE(Shown(document), QStringList({"", shown, "after"}));
+}
+
+// A nested row is held until its end gives its definition, up to 64 Ki characters: a longer one
+// is laid out as it came, a column a cell.
+void TableRowsTest::heldToTheBound_data() {
+    QTest::addColumn<int>("characters");  // of its first cell; its second has one
+    QTest::addColumn<QString>("nested");
+    QTest::newRow("64 Ki characters less one") << 65534 << "2 in 0,0: 1x2 25/75";
+    QTest::newRow("64 Ki characters") << 65535 << "2 in 0,0: 1x2 50/50";
+}
+
+void TableRowsTest::heldToTheBound() {
+    QFETCH(int, characters);
+    QFETCH(QString, nested);
+    const QByteArray rtf = R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 )" +
+                           QByteArray(characters, 'a') +
+                           R"(\nestcell b\nestcell{\*\nesttableprops\trowd\cellx1000\cellx4000)"
+                           R"(\nestrow}\pard\intbl\itap1\cell\row})";
+    // Room for them in the nested tables' own bound.
+    RtfLimits limits;
+    limits.maxNestedCharacters = 1 << 20;
+    QCOMPARE(NestedOf(rtf, limits), QStringList{nested});
+}
+
+// Qt lays a nested table out again in each pass over its cell: its characters count twice at
+// depth 2, four times at 3. Past the bound, the nested tables are left (each with the cells its
+// definition gave it) and their cells' ends are tabs in the outer cell, their rows' ends lines.
+void TableRowsTest::nestedCharactersBound_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QString>("shown");
+    const QByteArray two = R"({\rtf1\trowd\cellx9000\pard\intbl\itap2 abcd\nestcell e\nestcell)"
+                           R"( f\nestcell{\*\nesttableprops\trowd\cellx1\cellx2\cellx3\nestrow})"
+                           R"(\pard\intbl\itap1\cell\row\pard after})";
+    // abcd and e count 10.
+    QTest::newRow("at depth 2, room for f") << two << 11 << "[/{[abcd | e | f]}/\t]";
+    QTest::newRow("at depth 2, none for f") << two << 10 << "[/{[abcd | e | ]}/\tf\t]";
+    const QByteArray three = R"({\rtf1\trowd\cellx9000\pard\intbl\itap3 ab\nestcell c\nestcell)"
+                             R"({\*\nesttableprops\trowd\cellx1\cellx2\nestrow})"
+                             R"(\pard\intbl\itap2\nestcell{\*\nesttableprops\trowd\cellx1\nestrow})"
+                             R"(\pard\intbl\itap1\cell\row\pard after})";
+    // ab counts 8.
+    QTest::newRow("at depth 3, room for c") << three << 9 << "[/{[/{[ab | c]}/]}/\t\u2028\t]";
+    QTest::newRow("at depth 3, none for c") << three << 8 << "[/{[/{[ab | ]}/]}/\tc\t\u2028\t]";
+}
+
+void TableRowsTest::nestedCharactersBound() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, bound);
+    QFETCH(QString, shown);
+    RtfLimits limits;
+    limits.maxNestedCharacters = bound;
+    QTextDocument document;
+    ReadRtf(rtf, document, limits);
+    QCOMPARE(Shown(document), QStringList({"", shown, "after"}));
 }
 
 QTEST_MAIN(TableRowsTest)

@@ -44,6 +44,11 @@ struct RtfLimits {
     qsizetype maxTableCharacters = 64 << 10;
     int maxTables = 1024;
     int maxCells = 16 << 10;
+    // Qt lays a table nested in a cell out again in each pass over that cell: a character at
+    // depth 2 took it twice as long as one in the outermost table's cell, at 3 four times, at 4
+    // eight. The characters of nested tables, each counted so many times: past them, the tables
+    // nested in a cell are left and the rest of their cells are tabs in that cell.
+    qsizetype maxNestedCharacters = 32 << 10;
 };
 
 // Bytes that cannot be read as RTF; what() says why.
