@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -48,11 +49,11 @@ QRect vcl::RoomOn(const QScreen* screen) {
         return {};
     }
     QRect room = screen->availableGeometry();
-    // Scaled, Qt rounds the area to its pixels and a window's place, size and frame to the
-    // device's each on its own (a frame border one device pixel wide is half of one of Qt's): a
-    // frame that reaches the area's right or bottom edge can end a device pixel past the screen.
-    // One pixel less there keeps it on.
-    if (screen->devicePixelRatio() != 1.0) {
+    // At a fractional scale Qt rounds the area to its pixels and a window's place and size to the
+    // device's each on its own: a frame that reaches the area's right or bottom edge can end a
+    // device pixel past the screen. One pixel less there keeps it on.
+    const qreal scale = screen->devicePixelRatio();
+    if (scale != std::floor(scale)) {
         room.adjust(0, 0, -1, -1);
     }
     return room;
@@ -265,9 +266,16 @@ void TForm::KeepOnScreen() {
             screen = at;
         }
     }
-    const QRect room = vcl::RoomOn(screen);
+    QRect room = vcl::RoomOn(screen);
     if (room.isEmpty()) {
         return;
+    }
+    // An X11 window manager tells the frame's borders in device pixels, which Qt rounds to its
+    // own when scaled: a border one device pixel wide is half of one of Qt's at scale 2, and the
+    // frame may end a device pixel further than Qt knows. One pixel less there keeps it on.
+    if (screen->devicePixelRatio() != 1.0 && room == screen->availableGeometry() &&
+        vcl::Framed(this) && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        room.adjust(0, 0, -1, -1);
     }
     // Before the window system has framed it, a window takes the main window's frame; once
     // shown it is kept here again with its own.
