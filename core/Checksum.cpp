@@ -1,23 +1,46 @@
 #include "core/Checksum.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
+
+#include "core/Processor.h"
+
+#ifdef ZORVANE_X86_64
+#include <immintrin.h>
+#endif
 
 namespace zorvane {
 
 namespace {
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+// ECMA-182, reflected: bit i stands for x^(63-i), so that a shift right multiplies by x.
+constexpr std::uint64_t kPolynomial = 0xC96C5795D7870F42ULL;
 
-std::uint64_t Rotate(std::uint64_t x, int r) {
-    return (x << r) | (x >> (64 - r));
+using Tables = std::array<std::array<std::uint64_t, 256>, 8>;
+
+// tables[0] steps a byte through the register; tables[k] steps it on by k more zero bytes, so
+// that eight bytes take eight look-ups at once.
+constexpr Tables MakeTables() {
+    Tables t{};
+    for (std::uint64_t i = 0; i < 256; ++i) {
+        std::uint64_t c = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+        }
+        t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (int i = 0; i < 256; ++i) {
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        }
+    }
+    return t;
 }
 
-// Little-endian on every system, so that a record written on one reads the same on another.
+constexpr Tables kTables = MakeTables();
+
+// Little-endian on every system: the first byte is the register's low one.
 std::uint64_t Load64(const unsigned char* p) {
     std::uint64_t v = 0;
     std::memcpy(&v, p, sizeof v);
@@ -27,101 +50,152 @@ std::uint64_t Load64(const unsigned char* p) {
     return v;
 }
 
-std::uint32_t Load32(const unsigned char* p) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap32(v);
+std::uint64_t AddPortably(std::uint64_t crc, const unsigned char* p, std::size_t n) {
+    const Tables& t = kTables;
+    for (; n >= 8; p += 8, n -= 8) {
+        crc ^= Load64(p);
+        crc = t[7][crc & 0xFF] ^ t[6][(crc >> 8) & 0xFF] ^ t[5][(crc >> 16) & 0xFF] ^
+              t[4][(crc >> 24) & 0xFF] ^ t[3][(crc >> 32) & 0xFF] ^ t[2][(crc >> 40) & 0xFF] ^
+              t[1][(crc >> 48) & 0xFF] ^ t[0][crc >> 56];
+    }
+    for (; n > 0; ++p, --n) {
+        crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
+#ifdef ZORVANE_X86_64
+
+// x^n modulo the polynomial, reflected as the register is.
+constexpr std::uint64_t PowerOfX(int n) {
+    std::uint64_t v = std::uint64_t{1} << 63;
+    for (int i = 0; i < n; ++i) {
+        v = (v & 1) ? (v >> 1) ^ kPolynomial : v >> 1;
     }
     return v;
 }
 
-std::uint64_t Round(std::uint64_t lane, std::uint64_t input) {
-    lane += input * kPrime2;
-    return Rotate(lane, 31) * kPrime1;
+// Folding a 16-byte piece `bits` further on: its first eight bytes stand at x^(64+bits), its last
+// eight at x^bits, each multiplied by a 64-bit remainder of that power. The product of two
+// reflected 64-bit values comes out multiplied by x once more, hence one power less.
+struct Fold {
+    std::uint64_t first;
+    std::uint64_t last;
+};
+constexpr Fold FoldBy(int bits) {
+    return {PowerOfX(bits + 63), PowerOfX(bits - 1)};
+}
+constexpr Fold kFold128 = FoldBy(128);
+constexpr Fold kFold1024 = FoldBy(1024);
+constexpr Fold kFold4096 = FoldBy(4096);
+
+ZORVANE_PCLMUL __m128i FoldOn(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-std::uint64_t Merge(std::uint64_t hash, std::uint64_t lane) {
-    hash ^= Round(0, lane);
-    return hash * kPrime1 + kPrime4;
+ZORVANE_PCLMUL __m128i Constant(Fold f) {
+    return _mm_set_epi64x(static_cast<long long>(f.last), static_cast<long long>(f.first));
 }
 
-void Stripe(std::uint64_t* lanes, const unsigned char* p) {
-    for (int i = 0; i < 4; ++i) {
-        lanes[i] = Round(lanes[i], Load64(p + 8 * i));
+// Folds the pieces, in order, into one, then the rest of the bytes 16 at a time; the remainder of
+// what is left, as bytes, is the register: the register of a piece depends only on its remainder.
+ZORVANE_PCLMUL std::uint64_t Finish(const __m128i* pieces, int count, const unsigned char* p,
+                                    std::size_t n) {
+    const __m128i k = Constant(kFold128);
+    __m128i x = pieces[0];
+    for (int i = 1; i < count; ++i) {
+        x = FoldOn(x, k, pieces[i]);
     }
+    for (; n >= 16; p += 16, n -= 16) {
+        x = FoldOn(x, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    unsigned char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), x);
+    return AddPortably(AddPortably(0, bytes, 16), p, n);
 }
+
+// Eight 16-byte pieces side by side, each folded 128 bytes on at a time, so that the
+// multiplications of one wait for none of the others.
+ZORVANE_PCLMUL std::uint64_t AddPclmul(std::uint64_t crc, const unsigned char* p, std::size_t n) {
+    if (n < 256) {
+        return AddPortably(crc, p, n);
+    }
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    // The register so far joins the first bytes: the remainder of the whole is then theirs.
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi64_si128(static_cast<long long>(crc)));
+    p += 128;
+    n -= 128;
+    const __m128i k = Constant(kFold1024);
+    for (; n >= 128; p += 128, n -= 128) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            x[i] = FoldOn(x[i], k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+        }
+    }
+    return Finish(x, 8, p, n);
+}
+
+// The same with 32 pieces in eight 512-bit registers, 512 bytes on at a time.
+ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char* p, std::size_t n) {
+    if (n < 1024) {
+        return AddPclmul(crc, p, n);
+    }
+    __m512i x[8];
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm512_loadu_si512(p + 64 * i);
+    }
+    x[0] =
+        _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
+    p += 512;
+    n -= 512;
+    // The fold's constant in each of the four lanes, set directly: GCC 12 builds the broadcast
+    // and the shuffles on an undefined register, and warns.
+    const auto first = static_cast<long long>(kFold4096.first);
+    const auto last = static_cast<long long>(kFold4096.last);
+    const __m512i k = _mm512_set_epi64(last, first, last, first, last, first, last, first);
+    for (; n >= 512; p += 512, n -= 512) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512i a = _mm512_clmulepi64_epi128(x[i], k, 0x00);
+            const __m512i b = _mm512_clmulepi64_epi128(x[i], k, 0x11);
+            x[i] = _mm512_ternarylogic_epi64(a, b, _mm512_loadu_si512(p + 64 * i), 0x96);
+        }
+    }
+    // Stored unaligned: a Windows build's stack keeps only 16 bytes of alignment.
+    __m128i pieces[32];
+    for (int i = 0; i < 8; ++i) {
+        _mm512_storeu_si512(pieces + 4 * i, x[i]);
+    }
+    return Finish(pieces, 32, p, n);
+}
+
+#endif
 
 }  // namespace
 
-Checksum::Checksum() noexcept : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1}, stripe_{} {}
-
-void Checksum::Add(const char* data, std::size_t n) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    length_ += n;
-    if (held_ > 0) {
-        const std::size_t take = n < 32 - held_ ? n : 32 - held_;
-        std::memcpy(stripe_ + held_, p, take);
-        held_ += take;
-        p += take;
-        n -= take;
-        if (held_ < 32) {
-            return;
-        }
-        Stripe(lanes_, stripe_);
-        held_ = 0;
+std::vector<Summer> AvailableSummers() {
+    std::vector<Summer> summers;
+#ifdef ZORVANE_X86_64
+    const ProcessorFeatures& f = Processor();
+    if (f.vpclmul) {
+        summers.push_back({"VPCLMULQDQ", AddVpclmul});
     }
-    // Whole stripes straight from the caller's bytes, the four lanes in registers: the copy
-    // above is for the edges only.
-    std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
-    for (; n >= 32; p += 32, n -= 32) {
-        a = Round(a, Load64(p));
-        b = Round(b, Load64(p + 8));
-        c = Round(c, Load64(p + 16));
-        d = Round(d, Load64(p + 24));
+    if (f.pclmul) {
+        summers.push_back({"PCLMULQDQ", AddPclmul});
     }
-    lanes_[0] = a;
-    lanes_[1] = b;
-    lanes_[2] = c;
-    lanes_[3] = d;
-    std::memcpy(stripe_, p, n);
-    held_ = n;
+#endif
+    summers.push_back({"table", AddPortably});
+    return summers;
 }
 
-std::uint64_t Checksum::Value() const noexcept {
-    std::uint64_t hash = 0;
-    if (length_ >= 32) {
-        hash = Rotate(lanes_[0], 1) + Rotate(lanes_[1], 7) + Rotate(lanes_[2], 12) +
-               Rotate(lanes_[3], 18);
-        for (const std::uint64_t lane : lanes_) {
-            hash = Merge(hash, lane);
-        }
-    } else {
-        hash = kPrime5;
-    }
-    hash += length_;
-    const unsigned char* p = stripe_;
-    std::size_t n = held_;
-    for (; n >= 8; p += 8, n -= 8) {
-        hash ^= Round(0, Load64(p));
-        hash = Rotate(hash, 27) * kPrime1 + kPrime4;
-    }
-    if (n >= 4) {
-        hash ^= static_cast<std::uint64_t>(Load32(p)) * kPrime1;
-        hash = Rotate(hash, 23) * kPrime2 + kPrime3;
-        p += 4;
-        n -= 4;
-    }
-    for (; n > 0; ++p, --n) {
-        hash ^= *p * kPrime5;
-        hash = Rotate(hash, 11) * kPrime1;
-    }
-    hash ^= hash >> 33;
-    hash *= kPrime2;
-    hash ^= hash >> 29;
-    hash *= kPrime3;
-    hash ^= hash >> 32;
-    return hash;
+void Checksum::Add(const char* data, std::size_t n) noexcept {
+    static const auto add = AvailableSummers().front().add;
+    register_ = add(register_, reinterpret_cast<const unsigned char*>(data), n);
+    length_ += n;
 }
 
 std::uint64_t ChecksumOf(std::string_view bytes) noexcept {

@@ -60,7 +60,8 @@ bool Record::Announced(std::string_view step) const {
 
 namespace {
 
-constexpr std::string_view kVersion = "zorvane-record-1";
+// 2: the checksums are CRC-64 (they were xxHash64).
+constexpr std::string_view kVersion = "zorvane-record-2";
 constexpr std::size_t kLongestRecord = 64 * 1024;
 
 std::string Hex(std::string_view bytes) {
@@ -166,7 +167,7 @@ void RecordWriter::Begin(FileSystem& files, const std::filesystem::path& path,
     if (record.olderBackup) {
         first += " backup " + Fields(*record.olderBackup);
     }
-    file_ = files.CreateForOutput(path, model);
+    file_ = files.CreateForOutput(path, model, Removal::WhileOpen);
     files_ = &files;
     path_ = path;
     files.Lock(file_);

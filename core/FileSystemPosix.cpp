@@ -209,8 +209,8 @@ public:
         return file;
     }
 
-    FileHandle CreateForOutput(const std::filesystem::path& path,
-                               const FileHandle& model) override {
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal) override {
         IgnoreFileSizeSignal();
         // Private until it carries what the old file carried, so that nobody opens it wider.
         const int fd =
@@ -450,7 +450,13 @@ public:
 
     std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
         char hex[17] = {};
-        if (::lgetxattr(path.c_str(), kMarkName, hex, 16) != 16) {
+        const ssize_t got = ::lgetxattr(path.c_str(), kMarkName, hex, 16);
+        // No mark, or a volume that keeps none; a mark that cannot be read is no licence to
+        // replace the file.
+        if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE) {
+            Fail(errno, path);
+        }
+        if (got != 16) {
             return std::nullopt;
         }
         char* end = nullptr;

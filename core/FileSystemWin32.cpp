@@ -145,6 +145,13 @@ BOOL Win32Calls::Delete(const wchar_t* path) {
     return ::DeleteFileW(path);
 }
 
+BOOL Win32Calls::Dispose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition);
+}
+
 void Win32Calls::Pause(DWORD milliseconds) {
     ::Sleep(milliseconds);
 }
@@ -277,8 +284,8 @@ public:
     // was, as the swap makes it anyway (ReplaceFileW carries the time over, and so does the
     // system's memory of a name just renamed away): the text under the name is then known as
     // the new one whichever way it got there.
-    FileHandle CreateForOutput(const std::filesystem::path& path,
-                               const FileHandle& model) override {
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal removal) override {
         const std::wstring name = WindowsPath(path);
         BY_HANDLE_FILE_INFORMATION source{};
         const bool known = model.open() && calls_.Information(model.native(), source);
@@ -286,9 +293,12 @@ public:
         const DWORD attributes =
             (IsConversionName(NameIn(name)) ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) |
             (encrypted ? FILE_ATTRIBUTE_ENCRYPTED : 0);
+        // Only a file removed while open asks for deletion: a handle with it refuses every reader
+        // that does not share deletion, as most programs' reads do not.
+        const DWORD access = GENERIC_WRITE | (removal == Removal::WhileOpen ? DELETE : 0);
         HANDLE h = INVALID_HANDLE_VALUE;
         Retrying(calls_, {}, [&] {
-            h = calls_.Open(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+            h = calls_.Open(name.c_str(), access, FILE_SHARE_READ, CREATE_NEW,
                             attributes | FILE_FLAG_SEQUENTIAL_SCAN);
             return h != INVALID_HANDLE_VALUE;
         });
@@ -322,6 +332,10 @@ public:
             (!calls_.Information(model.native(), info) ||
              !calls_.SetCreationTime(h, info.ftCreationTime))) {
             discard(SystemError(static_cast<int>(::GetLastError())));
+        }
+        if (removal == Removal::WhileOpen) {
+            const std::lock_guard lock(mutex_);
+            written_[name] = h;
         }
         return file;
     }
@@ -357,6 +371,11 @@ public:
     }
 
     void Close(FileHandle& file) override {
+        {
+            const std::lock_guard lock(mutex_);
+            std::erase_if(written_,
+                          [&](const auto& entry) { return entry.second == file.native(); });
+        }
         if (!::CloseHandle(file.Take())) {
             Fail();
         }
@@ -430,9 +449,15 @@ public:
         throw SystemError(static_cast<int>(error));
     }
 
+    // A file this layer made and still holds open shares no deletion, so deleting it by its name
+    // would be refused as if another program held it: it is marked for deletion through the
+    // handle instead, and goes when Close closes it. Until then nobody else can open it (the
+    // handle shares no writing, and then the deletion is pending), so no other conversion reads
+    // what is being removed.
     void Remove(const std::filesystem::path& path) override {
         const std::wstring name = WindowsPath(path);
-        if (!Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
+        if (!DisposeHeld(name) &&
+            !Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
             Fail();
         }
         const std::lock_guard lock(mutex_);
@@ -706,6 +731,35 @@ private:
         return true;
     }
 
+    // Through the handle CreateForOutput gave for this name, where it is still open and still the
+    // file under the name: a handle closed without Close (released on an error) may have been
+    // reused by the system for another file.
+    bool DisposeHeld(const std::wstring& name) {
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto it = written_.find(name);
+            if (it == written_.end()) {
+                return false;
+            }
+            held = it->second;
+            written_.erase(it);
+        }
+        const HANDLE h =
+            calls_.Open(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const FileHandle named(h);
+        BY_HANDLE_FILE_INFORMATION heldInfo{};
+        BY_HANDLE_FILE_INFORMATION namedInfo{};
+        // Told apart as everywhere else: by the 128-bit number where the volume gives one.
+        return calls_.Information(held, heldInfo) && calls_.Information(h, namedInfo) &&
+               StateFrom(calls_, held, heldInfo).SameFileAs(StateFrom(calls_, h, namedInfo)) &&
+               calls_.Dispose(held);
+    }
+
     // A read-only file replaced stays denied; a file being opened or deleted by another program
     // passes.
     void Move(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
@@ -720,6 +774,8 @@ private:
     std::map<std::wstring, DWORD> shownWith_;
     // New texts that have the folder's access list, not their source's.
     std::set<std::wstring> unlisted_;
+    // The files CreateForOutput made to be removed while open that are still open, by name.
+    std::map<std::wstring, HANDLE> written_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -209,23 +210,41 @@ TEST_F(ConversionTest, AFileOfTheUsersUnderALeftoverNameIsNamedAndKept) {
     const struct {
         const char* name;
         const char* holds;
-        std::function<void(const fs::path&)> make;
+        // false where the system cannot make it (symbolic links under Wine)
+        std::function<bool(const fs::path&)> make;
     } cases[] = {
         {".zorvane-notes.txt.new", "которого преобразование не делало",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
         {".zorvane-notes.txt.old", "может быть исходный текст",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
-        {".zorvane-notes.txt.new", "не файл", [](const fs::path& p) { fs::create_directory(p); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
+        {".zorvane-notes.txt.new", "не файл",
+         [](const fs::path& p) { return fs::create_directory(p); }},
         {".zorvane-notes.txt.old", "не файл",
-         [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+         [](const fs::path& p) {
+             std::error_code error;
+             fs::create_symlink("elsewhere", p, error);
+             return !error;
+         }},
         {".zorvane-notes.txt.prior", "прежняя резервная копия",
-         [](const fs::path& p) { test::WriteFile(p, "my notes"); }},
+         [](const fs::path& p) {
+             test::WriteFile(p, "my notes");
+             return true;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.holds);
         test::WriteFile(source, text);
         const fs::path leftover = folder / c.name;
-        c.make(leftover);
+        if (!c.make(leftover)) {
+            std::printf("not tried here (no symbolic link can be made): %s %s\n", c.name, c.holds);
+            continue;
+        }
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, DosToWin, false); }, &message), kFileExists);
         EXPECT_NE(message.find(leftover.string()), std::string::npos) << message;
@@ -507,6 +526,7 @@ const OpFault kFaults[] = {
     {FileOp::LetIn, kDeviceError, kDeviceCode},
     {FileOp::Lock, kDeviceError, kDeviceCode},
     {FileOp::HoldLock, kDeviceError, kDeviceCode},
+    {FileOp::MarkOf, kDeviceError, kDeviceCode},
 };
 
 const OpFault& FaultOf(FileOp op) {
@@ -544,6 +564,8 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
         {"source's state unknown", FileOp::State, 2, After::OlderBackupKept},
         {"source cannot be locked", FileOp::Lock, 1, After::OlderBackupKept},
         {"new text cannot be locked", FileOp::HoldLock, 1, After::OlderBackupKept},
+        // An unreadable mark may be one the backup no longer matches: nothing is replaced.
+        {"the older backup's mark cannot be read", FileOp::MarkOf, 1, After::OlderBackupKept},
         {"the swap fails", FileOp::Swap, 1, After::OlderBackupKept},
         {"letting writers in fails", FileOp::LetIn, 1, After::OlderBackupKept},
         {"moving the source aside fails", FileOp::Rename, 1, After::OlderBackupKept, true},
@@ -681,10 +703,11 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
 #else
                     const bool secondName = swap;
 #endif
-                    // The record's removal is tried again once the record is closed.
+                    // The record's removal is tried again once the record is closed. A mark
+                    // is read only off an older backup.
                     const bool noCall =
                         (fault.op == FileOp::Remove && keep && !secondName && !olderBackup) ||
-                        fault.op == FileOp::Replace;
+                        fault.op == FileOp::Replace || (fault.op == FileOp::MarkOf && !olderBackup);
                     EXPECT_EQ(failedRuns > 0, !noCall) << failedRuns << " failed runs";
                 }
             }

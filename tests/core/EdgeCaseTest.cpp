@@ -254,9 +254,10 @@ TEST(FileStateTest, AFileMadeAnewUnderAReusedNumberIsAnotherFile) {
 TEST(NewTextTest, AFileMadeAtTheNewTextsNameIsNeverOpenedOver) {
     class Racer final : public ForwardingFileSystem {
     public:
-        FileHandle CreateForOutput(const fs::path& path, const FileHandle& model) override {
+        FileHandle CreateForOutput(const fs::path& path, const FileHandle& model,
+                                   Removal removal) override {
             test::WriteFile(path, "another program's file");
-            return ForwardingFileSystem::CreateForOutput(path, model);
+            return ForwardingFileSystem::CreateForOutput(path, model, removal);
         }
     } files;
     test::TempFolder folder;

@@ -55,6 +55,10 @@ const char* FileOpName(FileOp op) {
             return "ownership";
         case FileOp::HoldLock:
             return "hold lock";
+        case FileOp::Mark:
+            return "mark";
+        case FileOp::MarkOf:
+            return "read mark";
     }
     return "?";
 }
@@ -138,11 +142,11 @@ FileHandle FaultyFileSystem::OpenForInput(const std::filesystem::path& path) {
 }
 
 FileHandle FaultyFileSystem::CreateForOutput(const std::filesystem::path& path,
-                                             const FileHandle& model) {
+                                             const FileHandle& model, Removal removal) {
     if (const int error = Before(FileOp::Create)) {
         throw SystemError(error, path);
     }
-    FileHandle file = inner_.CreateForOutput(path, model);
+    FileHandle file = inner_.CreateForOutput(path, model, removal);
     After(FileOp::Create);
     return file;
 }
@@ -309,6 +313,24 @@ FileHandle FaultyFileSystem::HoldLock(const std::filesystem::path& path) {
     FileHandle file = inner_.HoldLock(path);
     After(FileOp::HoldLock);
     return file;
+}
+
+bool FaultyFileSystem::Mark(const std::filesystem::path& path, std::uint64_t sum) {
+    if (Before(FileOp::Mark)) {
+        return false;
+    }
+    const bool marked = inner_.Mark(path, sum);
+    After(FileOp::Mark);
+    return marked;
+}
+
+std::optional<std::uint64_t> FaultyFileSystem::MarkOf(const std::filesystem::path& path) {
+    if (const int error = Before(FileOp::MarkOf)) {
+        throw SystemError(error, path);
+    }
+    auto mark = inner_.MarkOf(path);
+    After(FileOp::MarkOf);
+    return mark;
 }
 
 FaultyFileSystem::ReadSize ReadsOf(std::vector<std::size_t> sizes) {

@@ -49,7 +49,7 @@ public:
     std::string At(const fs::path& path) const { return names.at(path)->bytes; }
 
     FileHandle OpenForInput(const fs::path& path) override { return Hand(Find(path), 0); }
-    FileHandle CreateForOutput(const fs::path& path, const FileHandle&) override {
+    FileHandle CreateForOutput(const fs::path& path, const FileHandle&, Removal) override {
         ++calls;
         if (names.count(path)) {
             throw IoError(kFileExists);

@@ -468,12 +468,21 @@ protected:
 
     void TearDown() override {
         ClearFault();
+        ClearFolder();
+        std::error_code ignored;
+        fs::remove(dir_, ignored);
+    }
+
+    // Empties the folder, for a table's next row.
+    void ClearFolder() {
         // Read-only files would stay behind: Windows refuses to delete them.
         for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
             ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
     }
 
     fs::path File(std::wstring_view name, std::string_view bytes = kDosText) {
@@ -697,33 +706,55 @@ TEST_F(WindowsFiles, SourceHeldOpenByAnotherProgramIsLeftUnderItsOwnName) {
 }
 
 // The system's own swap puts the new text under the name, and only then does the older backup
-// give way to the source: a failure there leaves both texts and the older backup, and says where.
+// step aside for the source, to be deleted once the source has the backup name: a failure in
+// between leaves both texts and the older backup under its own name, and says where.
 TEST_F(WindowsFiles, TheSystemsSwapComesFirstAndTheOlderBackupGoesLast) {
-    const fs::path path = File(L"notes.txt");
-    File(L"notes.bak", "older backup");
-    FaultyFileSystem files;
-    files.Fail({FileOp::Replace, 1, ERROR_ACCESS_DENIED});
-    std::string message;
-    try {
-        ConversionFiles conversion = OpenConversion(path, files);
-        RecodeFile(conversion, DosToWin, [] {});
-        CloseConversion(conversion, false);
-        ADD_FAILURE() << "the fault did not stop the conversion";
-    } catch (const IoError& e) {
-        EXPECT_EQ(e.code(), ERROR_ACCESS_DENIED);
-        message = e.what();
+    struct Row {
+        const char* what;
+        int rename;  // the rename that fails, counting from 1
+    };
+    const Row rows[] = {
+        {"the older backup cannot step aside", 1},
+        {"the source cannot take the backup name", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = File(L"notes.txt");
+        const fs::path backup = dir_ / L"notes.bak";
+        File(L"notes.bak", "older backup");
+        FaultyFileSystem files;
+        files.Fail({FileOp::Rename, row.rename, ERROR_ACCESS_DENIED});
+        int renamedBeforeSwap = -1;
+        std::string backupAtSwap;
+        files.ActInside(FileOp::Swap, 1, [&] {
+            renamedBeforeSwap = files.Calls(FileOp::Rename);
+            backupAtSwap = ReadAll(backup);
+        });
+        std::string message;
+        try {
+            ConversionFiles conversion = OpenConversion(path, files);
+            RecodeFile(conversion, DosToWin, [] {});
+            CloseConversion(conversion, false);
+            ADD_FAILURE() << "the fault did not stop the conversion";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), ERROR_ACCESS_DENIED);
+            message = e.what();
+        }
+        EXPECT_EQ(files.Calls(FileOp::Swap), 1);
+        EXPECT_EQ(renamedBeforeSwap, 0);
+        EXPECT_EQ(backupAtSwap, "older backup");
+        const fs::path aside = dir_ / L".zorvane-notes.txt.old";
+        EXPECT_NE(message.find("Исходный файл сохранён как"), std::string::npos) << message;
+        EXPECT_EQ(ReadAll(path), kWinText);
+        EXPECT_EQ(ReadAll(aside), kDosText);
+        EXPECT_EQ(ReadAll(backup), "older backup");
+        EXPECT_FALSE(fs::exists(dir_ / L".zorvane-notes.txt.prior"));
+        // Nothing of it is destroyed by the next conversion, which is refused, saying where.
+        EXPECT_EQ(CodeOf([&] { Convert(path, false); }), 80);
+        EXPECT_EQ(ReadAll(aside), kDosText);
+        EXPECT_EQ(ReadAll(backup), "older backup");
+        ClearFolder();
     }
-    EXPECT_EQ(files.Calls(FileOp::Swap), 1);
-    EXPECT_EQ(files.Calls(FileOp::Rename), 0);
-    const fs::path aside = dir_ / L".zorvane-notes.txt.old";
-    EXPECT_NE(message.find("Исходный файл сохранён как"), std::string::npos) << message;
-    EXPECT_EQ(ReadAll(path), kWinText);
-    EXPECT_EQ(ReadAll(aside), kDosText);
-    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
-    // Nothing of it is destroyed by the next conversion, which is refused, saying where.
-    EXPECT_EQ(CodeOf([&] { Convert(path, false); }), 80);
-    EXPECT_EQ(ReadAll(aside), kDosText);
-    EXPECT_EQ(ReadAll(dir_ / L"notes.bak"), "older backup");
 }
 
 // Another copy of the program converting the same file is refused while the first writes.

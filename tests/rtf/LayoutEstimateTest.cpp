@@ -163,7 +163,9 @@ void LayoutEstimateTest::lines_data() {
     const int inCell = int(100 / w);
     QTest::newRow("a cell's line") << QString(inCell, u'W') << qreal(100) << 1;
     QTest::newRow("past a cell's line") << QString(inCell + 1, u'W') << qreal(100) << 2;
-    const QString word(perLine / 2, u'W');
+    // Two words and a space between them fit a line, whatever the line has left after its last
+    // whole letter, which depends on the face's metrics: the space is no wider than a letter W.
+    const QString word((perLine - 1) / 2, u'W');
     QTest::newRow("a word that fits goes to the next line whole")
         << word + u' ' + word + u' ' + word << qreal(0) << 2;
 }

@@ -103,6 +103,10 @@ struct Ownership {
 // Whether StateAt looks through a symbolic link or at the link itself.
 enum class Links { Follow, DoNotFollow };
 
+// When a new file is removed: once closed, or while still open (the conversion's record, which
+// no other conversion may read in between).
+enum class Removal { AfterClose, WhileOpen };
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -111,8 +115,9 @@ public:
     virtual FileHandle OpenForInput(const std::filesystem::path& path) = 0;
     // A new file that must not exist yet, write access; others may read it but not write it. It
     // takes the permissions and group of `model` with owner-write added where the OS has them.
-    virtual FileHandle CreateForOutput(const std::filesystem::path& path,
-                                       const FileHandle& model) = 0;
+    // Where the system must be told when the file is made, it is made ready for its removal.
+    virtual FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                                       Removal removal = Removal::AfterClose) = 0;
     // Up to n bytes, at least 1 unless at the physical end.
     virtual std::size_t Read(FileHandle& file, char* buffer, std::size_t n) = 0;
     // All n bytes, or IoError.

@@ -51,6 +51,9 @@ public:
                          DWORD flags);
     virtual BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags);
     virtual BOOL Delete(const wchar_t* path);
+    // Marks an open file for deletion once its last handle closes (SetFileInformationByHandle's
+    // FileDispositionInfo); the handle must have been opened with DELETE access.
+    virtual BOOL Dispose(HANDLE file);
     virtual void Pause(DWORD milliseconds);
 };
 

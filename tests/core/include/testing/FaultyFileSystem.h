@@ -35,6 +35,8 @@ enum class FileOp {
     Links,      // the same
     Ownership,  // the same
     HoldLock,
+    Mark,    // fails as the volume's refusal to keep the attribute does: false
+    MarkOf,  // an error reading the attribute
 };
 const char* FileOpName(FileOp op);
 
@@ -91,7 +93,8 @@ public:
     const std::string& ReadPattern() const { return readDescription_; }
 
     FileHandle OpenForInput(const std::filesystem::path& path) override;
-    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model) override;
+    FileHandle CreateForOutput(const std::filesystem::path& path, const FileHandle& model,
+                               Removal removal) override;
     std::size_t Read(FileHandle& file, char* buffer, std::size_t n) override;
     void Write(FileHandle& file, const char* data, std::size_t n) override;
     void Sync(FileHandle& file) override;
@@ -113,12 +116,8 @@ public:
     FileHandle OpenLocked(const std::filesystem::path& path) override;
     std::optional<Ownership> OwnershipOf(const std::filesystem::path& path) override;
     FileHandle HoldLock(const std::filesystem::path& path) override;
-    bool Mark(const std::filesystem::path& path, std::uint64_t sum) override {
-        return inner_.Mark(path, sum);
-    }
-    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override {
-        return inner_.MarkOf(path);
-    }
+    bool Mark(const std::filesystem::path& path, std::uint64_t sum) override;
+    std::optional<std::uint64_t> MarkOf(const std::filesystem::path& path) override;
 
 private:
     // Counts the call; the OS error it must fail with, or 0. Dies here when planned so.
@@ -126,7 +125,7 @@ private:
     void After(FileOp op);
 
     FileSystem& inner_;
-    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::HoldLock) + 1);
+    std::vector<int> calls_ = std::vector<int>(static_cast<std::size_t>(FileOp::MarkOf) + 1);
     int total_ = 0;
     int racerAt_ = 0;
     std::function<void()> racer_;
@@ -156,8 +155,9 @@ public:
     FileHandle OpenForInput(const std::filesystem::path& p) override {
         return inner_.OpenForInput(p);
     }
-    FileHandle CreateForOutput(const std::filesystem::path& p, const FileHandle& m) override {
-        return inner_.CreateForOutput(p, m);
+    FileHandle CreateForOutput(const std::filesystem::path& p, const FileHandle& m,
+                               Removal r) override {
+        return inner_.CreateForOutput(p, m, r);
     }
     std::size_t Read(FileHandle& f, char* b, std::size_t n) override {
         return inner_.Read(f, b, n);
