@@ -152,7 +152,11 @@ ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char*
         _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
     p += 512;
     n -= 512;
-    const __m512i k = _mm512_broadcast_i32x4(Constant(kFold4096));
+    // The fold's constant in each of the four lanes, set directly: GCC 12 builds the broadcast
+    // and the shuffles on an undefined register, and warns.
+    const auto first = static_cast<long long>(kFold4096.first);
+    const auto last = static_cast<long long>(kFold4096.last);
+    const __m512i k = _mm512_set_epi64(last, first, last, first, last, first, last, first);
     for (; n >= 512; p += 512, n -= 512) {
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {

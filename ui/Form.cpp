@@ -67,6 +67,13 @@ QPoint vcl::KeptInside(const QRect& outer, const QRect& room) {
             inside(outer.y(), outer.height(), room.y(), room.height())};
 }
 
+bool vcl::Framed(QWidget* window) {
+    // Asked of the window itself: the widget's own copy of the frame stays from the last showing
+    // until Qt next moves or resizes it.
+    const QWindow* handle = window->windowHandle();
+    return handle != nullptr && !handle->frameMargins().isNull();
+}
+
 namespace {
 
 // Tells when the window system has shown a window: its native window is exposed.
@@ -88,6 +95,7 @@ protected:
         } else if (watched == watchedWindow_ && event->type() == QEvent::Expose && pending_ &&
                    watchedWindow_->isExposed()) {
             pending_ = false;
+            framedFor_ = 0;
             // After Qt has handled the exposure: a move from inside it would be lost.
             QTimer::singleShot(0, this, [this] { Keep(0); });
         }
@@ -95,16 +103,19 @@ protected:
     }
 
 private:
-    // Under load the window manager's frame may reach Qt only after the window is shown: until
-    // Qt knows one, the window is kept on the screen again a while.
+    // Under load the window manager's frame may reach Qt only after the window is shown, and the
+    // window manager may move a mapped window once more as it frames it: until Qt knows a frame,
+    // and a while after, the window is kept in place again.
     void Keep(int attempt) {
         if (!window_->isVisible()) {
             return;
         }
         keep_();
         constexpr int kAttempts = 40;
+        constexpr int kAfterFramed = 6;
         constexpr auto kAgainAfter = std::chrono::milliseconds(50);
-        if (window_->frameGeometry() == window_->geometry() && attempt < kAttempts) {
+        framedFor_ = vcl::Framed(window_) ? framedFor_ + 1 : 0;
+        if (framedFor_ < kAfterFramed && attempt < kAttempts) {
             QTimer::singleShot(kAgainAfter, this, [this, attempt] { Keep(attempt + 1); });
         }
     }
@@ -113,6 +124,7 @@ private:
     QPointer<QWindow> watchedWindow_;
     std::function<void()> keep_;
     bool pending_ = false;  // shown, and not yet exposed since
+    int framedFor_ = 0;     // checks in a row that found the frame known
 };
 
 }  // namespace
@@ -136,13 +148,10 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, Placemen
     setPalette(face);
     setAutoFillBackground(true);
     vcl::WhenShown(this, [this] {
-        // Shown again where it was left: the frame goes there once Qt knows it, whatever Qt
-        // knew of it when the window was moved before showing.
-        if (returning_ && frameGeometry() != geometry()) {
-            if (frameGeometry().topLeft() != *returning_) {
-                move(pos() + (*returning_ - frameGeometry().topLeft()));
-            }
-            returning_.reset();
+        // Shown again where it was left: the client area, whose place Qt learns from the window
+        // itself, goes back there however the window manager placed the frame it drew late.
+        if (returning_ && vcl::Framed(this) && geometry().topLeft() != *returning_) {
+            setGeometry(QRect(*returning_, size()));
         }
         KeepOnScreen();
     });
@@ -222,8 +231,7 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) {
-        lastPlace_ = pos();
-        lastBorder_ = geometry().topLeft() - pos();
+        lastPlace_ = geometry().topLeft();
     }
     QWidget::hideEvent(event);
     if (modalLoop_ != nullptr && !event->spontaneous()) {
@@ -236,9 +244,9 @@ void TForm::PlaceForShowing() {
         return;
     }
     if (lastPlace_) {
-        // A hidden window that lost its frame (X11) takes a move as one of its client area.
-        const bool unframed = frameGeometry() == geometry();
-        move(*lastPlace_ + (unframed ? lastBorder_ : QPoint()));
+        // The client area's place, not the frame's: a hidden window may have lost its frame
+        // (X11), and Qt's copy of it is then out of date until the window is framed again.
+        setGeometry(QRect(*lastPlace_, size()));
         returning_ = lastPlace_;
         return;
     }
@@ -258,9 +266,16 @@ void TForm::KeepOnScreen() {
             screen = at;
         }
     }
-    const QRect room = vcl::RoomOn(screen);
+    QRect room = vcl::RoomOn(screen);
     if (room.isEmpty()) {
         return;
+    }
+    // An X11 window manager tells the frame's borders in device pixels, which Qt rounds to its
+    // own when scaled: a border one device pixel wide is half of one of Qt's at scale 2, and the
+    // frame may end a device pixel further than Qt knows. One pixel less there keeps it on.
+    if (screen->devicePixelRatio() != 1.0 && room == screen->availableGeometry() &&
+        vcl::Framed(this) && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        room.adjust(0, 0, -1, -1);
     }
     // Before the window system has framed it, a window takes the main window's frame; once
     // shown it is kept here again with its own.

@@ -22,6 +22,10 @@ QRect RoomOn(const QScreen* screen);
 // than the room keeps its top left inside.
 QPoint KeptInside(const QRect& outer, const QRect& room);
 
+// Whether the window system has told Qt the window's frame (none before a window manager frames
+// it).
+bool Framed(QWidget* window);
+
 // Runs `keep` after each time the window system has shown the window, its frame by then known
 // where a window manager frames windows: a place chosen before may have been chosen without it.
 void WhenShown(QWidget* window, std::function<void()> keep);
@@ -64,8 +68,7 @@ private:
 
     Placement placement_;
     QWidget* mainForm_;
-    std::optional<QPoint> lastPlace_;
-    QPoint lastBorder_;  // from the frame's corner to the client area's, when last hidden
-    std::optional<QPoint> returning_;  // where the frame goes back to as the window is shown
+    std::optional<QPoint> lastPlace_;  // the client area's, when last hidden
+    std::optional<QPoint> returning_;  // where the client area goes back to as it is shown
     class QEventLoop* modalLoop_ = nullptr;
 };
