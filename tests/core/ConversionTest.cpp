@@ -654,7 +654,9 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
                                  (keep ? ", keep" : ", delete"));
                     int failedRuns = 0;
                     for (int nth = 1;; ++nth) {
-                        ASSERT_LT(nth, 64) << "the runs never got through";
+                        // Reads cut short, and the source read again where two renames
+                        // were made, take many calls.
+                        ASSERT_LT(nth, 2048) << "the runs never got through";
                         fs::remove(backup);
                         fs::remove(aside);
                         test::WriteFile(source, text);

@@ -1548,7 +1548,9 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
                 ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
                 ::_exit(1);
             ::close(fd);
-            ::usleep(100);
+            // A pause now and then: a conversion syncs its record, its text and the folder, and
+            // a writer that never pauses would break every lease before the swap.
+            ::usleep(i % 100 == 99 ? 20000 : 100);
         }
         ::_exit(0);
     }
