@@ -31,7 +31,7 @@ no check between the two plain renames %% core/Conversion.cpp %%     files_->Ren
 no interrupt check in the copy %% core/include/core/Conversion.h %%             CheckUndisturbed();\n            // Reserve first %%             // Reserve first
 no lease check after letting writers in %% core/Conversion.cpp %%         if (InterruptWatch::LeaseBroken() ||\n            !Unchanged( %%         if (\n            !Unchanged(
 size not compared %% core/Conversion.cpp %%     if (now.size != sourceState_.size) {\n        return false; %%     if (false) {\n        return false;
-write time not compared %% core/Conversion.cpp %%     return renamedPlainly_ || now.modified == sourceState_.modified || Holds(where, readSum_); %%     return true;
+write time not compared %% core/Conversion.cpp %%     if (!renamedPlainly_ && now.modified == sourceState_.modified) { %%     if (true) {
 new text discarded unchecked %% core/Conversion.cpp %%     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) || Holds(new_, writtenSum_)) { %%     if (true) {
 backup deleted unchecked %% core/Conversion.cpp %%         if (!atBackup || !backed_ || *atBackup != *backed_) { %%         if (false) {
 backup deleted without a lease %% core/Conversion.cpp %%     if (!guarded_) {\n        throw IoError(kBackupKept %%     if (false) {\n        throw IoError(kBackupKept
