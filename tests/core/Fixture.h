@@ -243,6 +243,8 @@ inline rlim_t DescriptorLimitLeaving(int spare) {
         }
     }
 }
+#endif
+
 // What the volume of the temporary folder has (FAT and exFAT have none of these), asked of it
 // once: a test that needs what it lacks skips, saying why.
 enum class Feature { HardLinks, SymbolicLinks, PermissionBits, SpecialFiles, Exchange };
@@ -259,6 +261,7 @@ inline bool VolumeHas(Feature feature) {
         error.clear();
         fs::create_symlink("probe", folder / "link", error);
         has[1] = !error;
+#ifndef _WIN32
         struct stat st {};
         has[2] = ::chmod(file.c_str(), 0640) == 0 && ::stat(file.c_str(), &st) == 0 &&
                  (st.st_mode & 07777) == 0640;
@@ -266,6 +269,10 @@ inline bool VolumeHas(Feature feature) {
         WriteFile(folder / "other", "other");
         has[4] = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, (folder / "other").c_str(),
                              RENAME_EXCHANGE) == 0;
+#else
+        // Windows' own marks, special files and swap are what the tests there use.
+        has[2] = has[3] = has[4] = true;
+#endif
         return has;
     }();
     return probed[static_cast<std::size_t>(feature)];
@@ -284,6 +291,5 @@ inline std::string Lacking(std::initializer_list<Feature> needed) {
     }
     return lacking;
 }
-#endif
 
 }  // namespace zorvane::test
