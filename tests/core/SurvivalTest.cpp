@@ -135,9 +135,18 @@ TEST_F(SurvivalTest, DyingAtAnyCallLeavesAWholeTextAndTheRetryKeepsIt) {
                           FileOp::Remove, FileOp::Rename, FileOp::SyncFolder};
     for (bool keep : {false, true}) {
         for (FileOp op : ops) {
+            // How often an undisturbed run makes the call: volumes that read files back to tell
+            // them apart (no change time, renames that move the write time) make more.
+            int calls = 0;
+            {
+                Reset();
+                FaultyFileSystem files;
+                Convert(source, files, keep);
+                calls = files.Calls(op);
+            }
             for (bool after : {false, true}) {
                 for (int nth = 1;; ++nth) {
-                    ASSERT_LT(nth, 20);
+                    ASSERT_LE(nth, calls + 1) << FileOpName(op);
                     Reset();
                     const int status = InChild([&] {
                         FaultyFileSystem files;
@@ -446,6 +455,10 @@ TEST_F(SurvivalTest, AnotherProgramActingAtAnyCallLosesNobodysBytes) {
     }();
     for (Racer racer : {Racer::Writer, Racer::Editor, Racer::Taker, Racer::SecondConversion}) {
         for (bool swap : {true, false}) {
+            // Without an exchange the volume's own swap is two renames as well: that case is
+            // the one withheld below.
+            if (swap && !test::VolumeHas(test::Feature::Exchange))
+                continue;
             for (bool keep : {true, false}) {
                 int calls = 0;
                 {
