@@ -134,6 +134,7 @@ ConversionFiles::ConversionFiles(ConversionFiles&& other) noexcept
       afterEndMark_(other.afterEndMark_),
       kept_(std::move(other.kept_)),
       spilled_(std::move(other.spilled_)),
+      held_(std::move(other.held_)),
       placed_(other.placed_),
       guarded_(other.guarded_),
       exchanged_(other.exchanged_),
@@ -410,13 +411,39 @@ void ConversionFiles::UndoAll() noexcept {
             // that kept another program's bytes says where they are.
             const std::string told = e.what();
             const std::string plain = IoErrorMessage(kSourceChanged);
-            if (e.code() == kSourceChanged && told.size() > plain.size() &&
+            if (!Hold(e) && e.code() == kSourceChanged && told.size() > plain.size() &&
                 told.compare(0, plain.size(), plain) == 0) {
                 spilled_ += told.substr(plain.size());
             }
         }
         journal_.pop_back();
     }
+    KeepHeldWrites();
+}
+
+// Bytes another program wrote into a name a rename claimed, which the layer could not copy out:
+// held until the undo is done, which frees the new text's room where it deletes it.
+bool ConversionFiles::Hold(const IoError& e) {
+    const auto* unkept = dynamic_cast<const UnkeptWrite*>(&e);
+    if (unkept) {
+        held_.push_back(unkept->held());
+    }
+    return unkept != nullptr;
+}
+
+// Copied now, on the last try: what still does not fit is said, with where the rest is.
+void ConversionFiles::KeepHeldWrites() noexcept {
+    for (const HeldWrite& held : held_) {
+        try {
+            const KeptCopy kept = KeepHeld(*files_, held, true);
+            spilled_ += WrittenMeanwhileMessage(held.name, kept.where,
+                                                static_cast<std::uint64_t>(kept.copied),
+                                                static_cast<std::uint64_t>(kept.size));
+        } catch (...) {
+            spilled_ += WrittenMeanwhileMessage(held.name, {}, 0, 0);
+        }
+    }
+    held_.clear();
 }
 
 // A failure's message, with where the source is when not under its name, and what else was kept.
@@ -594,8 +621,10 @@ void ConversionFiles::Close(bool keepBackup) {
         }
         placed_ = true;
     } catch (const IoError& e) {
+        // Bytes the rename onto the name could not copy out are said once the undo kept them.
+        const bool held = Hold(e);
         UndoAll();
-        const std::string message = Told(e.what());
+        const std::string message = Told(held ? IoErrorMessage(kSourceChanged) : e.what());
         RollBack();
         throw IoError(e.code(), message);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/IoError.h"
 
@@ -39,6 +40,65 @@ std::filesystem::path NumberedName(const std::filesystem::path& first, int n) {
         name += std::to_string(n);
     }
     return name;
+}
+
+UnkeptWrite::UnkeptWrite(const IoError& cause, HeldWrite held)
+    : IoError(kSourceChanged,
+              IoErrorMessage(kSourceChanged) + ". То, что другая программа записала под именем " +
+                  Shown(held.name) + " в это время, скопировать не удалось (" + cause.what() + ")"),
+      held_(std::move(held)) {}
+
+KeptCopy KeepHeld(FileSystem& files, const HeldWrite& held, bool lastTry) {
+    KeptCopy kept;
+    FileHandle out;
+    try {
+        FileHandle in = files.OpenForInput(held.reopen);
+        kept.size = files.StateOf(in).size;
+        for (int n = 1; !out.open(); ++n) {
+            const auto name = NumberedName(held.spill, n);
+            try {
+                out = files.CreateForOutput(name, *held.file);
+                kept.where = name;
+            } catch (const IoError& e) {
+                if (e.code() != kFileExists || n >= 99) {
+                    throw;
+                }
+            }
+        }
+        std::vector<char> buffer(1 << 16);
+        while (const std::size_t got = files.Read(in, buffer.data(), buffer.size())) {
+            files.Write(out, buffer.data(), got);
+            kept.copied += static_cast<std::int64_t>(got);
+        }
+        files.Sync(out);
+        files.Close(out);
+        return kept;
+    } catch (const IoError&) {
+        out = FileHandle();
+        if (!lastTry) {
+            if (!kept.where.empty()) {
+                try {
+                    files.Remove(kept.where);
+                } catch (const IoError&) {
+                }
+            }
+            throw;
+        }
+    }
+    // What the file holds of them, a write cut short included.
+    const auto there =
+        kept.where.empty() ? std::nullopt : files.StateAt(kept.where, Links::DoNotFollow);
+    kept.copied = there ? there->size : 0;
+    if (there && kept.copied == 0) {
+        try {
+            files.Remove(kept.where);
+        } catch (const IoError&) {
+        }
+    }
+    if (kept.copied == 0) {
+        kept.where.clear();
+    }
+    return kept;
 }
 
 bool FileSystem::Mark(const std::filesystem::path&, std::uint64_t) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -271,7 +272,8 @@ public:
 
     void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
                 const std::filesystem::path& spill) override {
-        RenameWithoutReplacing(from, to, spill);
+        RenameWithoutReplacing(from, to, spill, SystemNoReplaceRename, std::rename, SystemClaim,
+                               this);
     }
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
@@ -515,62 +517,13 @@ bool SwapByLinkAndExchange(const std::filesystem::path& name,
     return true;
 }
 
-namespace {
-
-// What another program wrote into the placeholder before the rename replaced it, read back
-// through the descriptor into a new file: under `spill`, or the first of spill2, spill3, ... free.
-// FUSE FAT refuses reads through the handle that made the file; a fresh open of it reads.
-std::filesystem::path KeepWritten(int placeholder, const std::filesystem::path& spill) {
-    const FileHandle reopened(
-        ::open(("/proc/self/fd/" + std::to_string(placeholder)).c_str(), O_RDONLY | O_CLOEXEC));
-    const int in = reopened.open() ? reopened.native() : placeholder;
-    for (int n = 1; n < 100; ++n) {
-        const std::filesystem::path kept = NumberedName(spill, n);
-        FileHandle out(::open(kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-        if (!out.open()) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            Fail(errno, kept);
-        }
-        char buffer[65536];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(in, buffer, sizeof buffer, at);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                Fail(errno, kept);
-            }
-            if (got == 0) {
-                break;
-            }
-            for (ssize_t put = 0; put < got;) {
-                const ssize_t wrote = ::write(out.native(), buffer + put, got - put);
-                if (wrote < 0 && errno != EINTR) {
-                    Fail(errno, kept);
-                }
-                put += wrote > 0 ? wrote : 0;
-            }
-            at += got;
-        }
-        if (::fsync(out.native()) != 0 || ::close(out.Take()) != 0) {
-            Fail(errno, kept);
-        }
-        return kept;
-    }
-    Fail(EEXIST, spill);
-}
-
-}  // namespace
-
 int SystemClaim(const char* name) {
     return ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
 }
 
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill, NoReplaceRename noReplace,
-                            PlainRename plain, Claim claim) {
+                            PlainRename plain, Claim claim, FileSystem* files) {
     if (noReplace(from.c_str(), to.c_str()) == 0) {
         return;
     }
@@ -613,10 +566,21 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
             where = to;
             where += ".kept";
         }
-        const std::filesystem::path kept = KeepWritten(placeholder.native(), where);
-        throw IoError(kSourceChanged, IoErrorMessage(kSourceChanged) +
-                                          ". То, что другая программа записала под именем " +
-                                          Shown(to) + " в это время, сохранено как " + Shown(kept));
+        // FUSE FAT refuses reads through the handle that made the file; a fresh open of it
+        // reads. The file stays open in `held` for as long as anyone may copy it again.
+        const std::string reopen = "/proc/self/fd/" + std::to_string(placeholder.native());
+        HeldWrite held{std::make_shared<FileHandle>(std::move(placeholder)), reopen, to, where};
+        KeptCopy kept;
+        try {
+            kept = KeepHeld(files ? *files : SystemFileSystem(), held, false);
+        } catch (const IoError& e) {
+            throw UnkeptWrite(e, std::move(held));
+        }
+        throw IoError(
+            kSourceChanged,
+            IoErrorMessage(kSourceChanged) +
+                WrittenMeanwhileMessage(to, kept.where, static_cast<std::uint64_t>(kept.copied),
+                                        static_cast<std::uint64_t>(kept.size)));
     }
 }
 

@@ -69,6 +69,21 @@ std::string BytesAfterEndMarkMessage(std::uint64_t bytes) {
            Bytes(bytes) + "), в новый текст не вошло, поэтому резервная копия не удалена";
 }
 
+std::string WrittenMeanwhileMessage(const std::filesystem::path& name,
+                                    const std::filesystem::path& kept, std::uint64_t copied,
+                                    std::uint64_t size) {
+    const std::string what =
+        ". То, что другая программа записала под именем " + Shown(name) + " в это время";
+    if (!kept.empty() && copied >= size) {
+        return what + ", сохранено как " + Shown(kept);
+    }
+    if (!kept.empty()) {
+        return what + " (" + Bytes(size) + "), на диске не поместилось: в " + Shown(kept) +
+               " сохранены первые " + Bytes(copied) + ", остальное потеряно";
+    }
+    return what + " (" + Bytes(size) + "), сохранить не удалось: на диске нет места";
+}
+
 std::string Shown(const std::filesystem::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());

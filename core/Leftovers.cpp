@@ -418,6 +418,14 @@ private:
                 files_.Remove(n_.file);
             }
             files_.Rename(n_.aside, n_.file, n_.kept);
+        } catch (const UnkeptWrite& e) {
+            // Nothing here frees room: one more try, and what did not fit is said.
+            const KeptCopy kept = KeepHeld(files_, e.held(), true);
+            throw IoError(kSourceChanged,
+                          IoErrorMessage(kSourceChanged) +
+                              WrittenMeanwhileMessage(e.held().name, kept.where,
+                                                      static_cast<std::uint64_t>(kept.copied),
+                                                      static_cast<std::uint64_t>(kept.size)));
         } catch (const IoError& e) {
             if (e.code() == kSharingViolation || e.code() == kSourceChanged) {
                 throw;

@@ -97,6 +97,8 @@ private:
     bool IsSource(const std::optional<FileState>& state) const noexcept;
     bool IsNewText(const std::optional<FileState>& state) const noexcept;
     void Keep(const std::filesystem::path& path);
+    bool Hold(const IoError& e);
+    void KeepHeldWrites() noexcept;
     std::filesystem::path Spill() const;
     std::string Told(const std::string& message) const;
     void Release() noexcept;
@@ -130,6 +132,8 @@ private:
     std::vector<std::filesystem::path> kept_;
     // What the file layer said it kept of another program's bytes while an undo renamed.
     std::string spilled_;
+    // Such bytes it could not copy out (a full disk): copied again once the undo made room.
+    std::vector<HeldWrite> held_;
     bool placed_ = false;
     // Writers are kept away by the system (a lease, a share mode); otherwise only the change
     // checks see them, and a writer that holds the file open may still write into the backup.

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+
+#include "core/IoError.h"
 
 // The file layer: every operating-system call the core makes, behind one narrow interface with one
 // implementation per OS (FileSystemPosix.cpp, FileSystemWin32.cpp). The core is handed a layer by
@@ -12,8 +16,6 @@
 // fails, shortens, dies or lets another program act at chosen calls. Failures raise IoError with
 // the codes of IoError.cpp.
 namespace zorvane {
-
-class IoError;
 
 class FileHandle {
 public:
@@ -184,6 +186,40 @@ public:
 // GetLastError() value on Windows); path names the file concerned, where there is one.
 IoError SystemError(int osError, const std::filesystem::path& path = {});
 
+// What another program wrote, in the instant of a rename, into the empty file that claimed the
+// rename's target (volumes that cannot refuse to replace): the rename replaced that file, so the
+// bytes are in it alone, and only for as long as it is held open.
+struct HeldWrite {
+    std::shared_ptr<FileHandle> file;  // the replaced file
+    std::filesystem::path reopen;      // where a fresh open of it reads it
+    std::filesystem::path name;        // the name it was written under
+    std::filesystem::path spill;       // the first of the names its bytes are kept under
+};
+
+// Rename's failure where those bytes could not be copied out (a full disk): the caller may make
+// room and copy them again with KeepHeld while it holds `held`. Code 20002.
+class UnkeptWrite : public IoError {
+public:
+    UnkeptWrite(const IoError& cause, HeldWrite held);
+    const HeldWrite& held() const noexcept { return held_; }
+
+private:
+    HeldWrite held_;
+};
+
+// Where KeepHeld put held bytes: `copied` of the `size` there were (all, unless the last try).
+struct KeptCopy {
+    std::filesystem::path where;
+    std::int64_t copied = 0;
+    std::int64_t size = 0;
+};
+
+// Copies held bytes, through `files`, into a new durable file under held.spill or the first free
+// name numbered after it. A copy cut short goes again and the failure is raised: the bytes are
+// still in the held file. On the last try it stays with what it got (`where` empty where no file
+// could be made), and nothing is raised.
+KeptCopy KeepHeld(FileSystem& files, const HeldWrite& held, bool lastTry);
+
 #ifndef _WIN32
 // The system's renames, one that refuses to replace and the plain one: 0, or -1 with errno set.
 using NoReplaceRename = int (*)(const char* from, const char* to);
@@ -196,11 +232,13 @@ int SystemClaim(const char* name);
 // Renames without replacing. Where the file system cannot refuse to replace (EINVAL, ENOSYS,
 // EPERM, ENOTSUP: FAT and exFAT through FUSE, network shares), the free name is claimed with a
 // new empty file, which a plain rename then replaces: a file made there meanwhile is refused with
-// code 80, and bytes written into the empty file meanwhile are kept as Rename says (code 20002).
+// code 80, and bytes written into the empty file meanwhile are kept as Rename says (code 20002),
+// copied out through `files`; where they cannot be, UnkeptWrite holds them. Null: the system's.
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill = {},
                             NoReplaceRename noReplace = SystemNoReplaceRename,
-                            PlainRename plain = std::rename, Claim claim = SystemClaim);
+                            PlainRename plain = std::rename, Claim claim = SystemClaim,
+                            FileSystem* files = nullptr);
 // The system's exchange of two names: 0, or -1 with errno set.
 using Exchange = int (*)(const char* a, const char* b);
 int SystemExchange(const char* a, const char* b);

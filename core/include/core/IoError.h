@@ -57,6 +57,13 @@ std::string IoErrorMessage(int code);
 // The message of kBytesAfterEndMark, with how many bytes followed the mark.
 std::string BytesAfterEndMarkMessage(std::uint64_t bytes);
 
+// What a message adds about the bytes another program wrote under `name` in the instant a rename
+// replaced them: kept whole under `kept`, only the first `copied` of `size` there (a full disk),
+// or none anywhere (`kept` empty).
+std::string WrittenMeanwhileMessage(const std::filesystem::path& name,
+                                    const std::filesystem::path& kept, std::uint64_t copied,
+                                    std::uint64_t size);
+
 // A path as a message shows it: its bytes as the system spells them, UTF-8 on Windows.
 std::string Shown(const std::filesystem::path& path);
 
