@@ -375,6 +375,9 @@ void ConversionFiles::DiscardNew() {
     }
     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) || Holds(new_, writtenSum_)) {
         files_->Remove(new_);
+        // Its room comes free only once nothing holds it open (FUSE keeps it hidden till then),
+        // and bytes a rename could not copy out for lack of room are copied after this.
+        newLock_ = FileHandle();
         return;
     }
     Keep(new_);

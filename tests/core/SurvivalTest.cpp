@@ -1815,6 +1815,77 @@ TEST_F(SurvivalTest, AnAppendInThePlainRenamesWindowIsKeptAndReported) {
     }
 }
 
+// A full disk in the instant of the rename onto the name: the copy of what a `>>` wrote into the
+// name claimed for the new text fails. The undo deletes the new text, found as it was written,
+// and the copy is made in the room it left; where even that fails, the message names the name
+// and how many bytes were lost, and no empty kept file is left. The source is back either way.
+class FullDiskAtTheCopy final : public ForwardingFileSystem {
+public:
+    // The name the line goes under, and how many writes after it fail for lack of space.
+    FullDiskAtTheCopy(std::string line, int failing) : line_(std::move(line)), failing_(failing) {}
+    void Rename(const fs::path& from, const fs::path& to, const fs::path& spill) override {
+        // The second rename puts the new text under the name.
+        if (++renames_ == 2) {
+            RenameWindow::beforeRename = [this](const fs::path& name) {
+                Append(name, line_);
+                full_ = failing_;
+            };
+        }
+        RenameWithoutReplacing(from, to, spill, RenameWindow::Refuse, RenameWindow::Plain,
+                               SystemClaim, this);
+    }
+    void Write(FileHandle& file, const char* data, std::size_t n) override {
+        if (full_ > 0) {
+            --full_;
+            throw SystemError(ENOSPC);
+        }
+        ForwardingFileSystem::Write(file, data, n);
+    }
+    bool SwapIn(const fs::path&, const fs::path&, const fs::path&) override { return false; }
+
+private:
+    std::string line_;
+    int failing_;
+    int full_ = 0;
+    int renames_ = 0;
+};
+
+TEST_F(SurvivalTest, AnAppendAFullDiskCannotCopyIsKeptInTheRoomTheUndoMakes) {
+    const std::string line = "their line\n";
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    struct FullCase {
+        const char* name;
+        int failing;  // writes that fail once the line is in
+        bool whole;   // the line is kept under `kept`
+    };
+    const FullCase cases[] = {
+        {"the first copy fails", 1, true},
+        {"the copy fails again after the undo", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        FullDiskAtTheCopy files(line, c.failing);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged)
+            << message;
+        RenameWindow::beforeRename = nullptr;
+        EXPECT_EQ(test::ReadFile(source), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        // The line is under the name it was written to, with how many bytes it had.
+        EXPECT_NE(message.find(source.string() + " в это время"), std::string::npos) << message;
+        if (c.whole) {
+            EXPECT_EQ(test::ReadFile(kept), line);
+            EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+            EXPECT_EQ(folder.Names(), (Names{".zorvane-notes.txt.kept", "notes.bak", "notes.txt"}));
+        } else {
+            EXPECT_NE(message.find("(11 байт)"), std::string::npos) << message;
+            EXPECT_EQ(message.find(kept.string()), std::string::npos) << message;
+            EXPECT_EQ(folder.Names(), kBoth);
+        }
+    }
+}
+
 // On a volume without a swap, someone creates the source's name in the instant it is free,
 // between the two renames: neither the new text nor the source can take it back, and the message
 // says where the source is. The older backup stays, and no later conversion of the newcomer
@@ -2038,6 +2109,71 @@ TEST_P(RealVolumeTest, Converts) {
     EXPECT_EQ(test::ReadFile(source), "ours");
     EXPECT_EQ(test::ReadFile(from), "ours again");
     EXPECT_EQ(test::TempFolder::NamesIn(folder), (Names{"notes.kept", "notes.txt", "ours"}));
+    fs::remove_all(folder);
+}
+
+// A full volume in the instant of the rename onto the name: the line a `>>` wrote into the name
+// claimed for the new text finds no room to be copied into, until the undo deletes the new text.
+TEST_P(RealVolumeTest, AnAppendOnAFullVolumeIsKeptInTheRoomTheUndoMakes) {
+    const char* where = std::getenv(GetParam());
+    if (!where || !*where)
+        GTEST_SKIP() << GetParam() << " names no folder on such a volume";
+    const fs::path folder = fs::path(where) / ("full" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path source = folder / "notes.txt";
+    const fs::path backup = folder / "notes.bak";
+    const fs::path kept = folder / ".zorvane-notes.txt.kept";
+    const fs::path filler = folder / "filler";
+    const std::string text = test::NoiseText(kB + 77, 5);
+    const std::string line = "their line\n";
+    test::WriteFile(source, text);
+    test::WriteFile(backup, "older backup");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    class Filling final : public ForwardingFileSystem {
+    public:
+        Filling(std::string line, fs::path filler)
+            : line_(std::move(line)), filler_(std::move(filler)) {}
+        void Rename(const fs::path& from, const fs::path& to, const fs::path& spill) override {
+            if (++renames_ == 2) {
+                RenameWindow::beforeRename = [this](const fs::path& name) {
+                    Append(name, line_);
+                    Fill();
+                };
+            }
+            RenameWithoutReplacing(from, to, spill, SystemNoReplaceRename, RenameWindow::Plain,
+                                   SystemClaim, this);
+        }
+
+    private:
+        // Writes until the volume takes no byte more.
+        void Fill() {
+            const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(1 << 16, 'f');
+            for (std::size_t n = block.size(); n > 0; n /= 2) {
+                while (::write(fd, block.data(), n) == static_cast<ssize_t>(n)) {
+                }
+            }
+            ::fsync(fd);
+            ::close(fd);
+        }
+        std::string line_;
+        fs::path filler_;
+        int renames_ = 0;
+    };
+    Filling files(line, filler);
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { Convert(source, files, true); }, &message), kSourceChanged)
+        << message;
+    RenameWindow::beforeRename = nullptr;
+    ASSERT_TRUE(fs::exists(filler)) << "the volume was never full";
+    fs::remove(filler);
+    EXPECT_EQ(test::ReadFile(source), text);
+    EXPECT_EQ(test::ReadFile(backup), "older backup");
+    EXPECT_EQ(test::ReadFile(kept), line);
+    EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+    EXPECT_EQ(test::TempFolder::NamesIn(folder),
+              (Names{".zorvane-notes.txt.kept", "notes.bak", "notes.txt"}));
     fs::remove_all(folder);
 }
 
