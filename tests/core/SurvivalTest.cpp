@@ -920,6 +920,10 @@ TEST_F(SurvivalTest, EveryRacerAtEveryCallAndEveryUndoStepKeepsItsBytes) {
 // before it, makes the conversion undo it: both lines are kept, the second in the converted text
 // under a name the message gives.
 TEST_F(SurvivalTest, AnAppendThroughTheSwappedNameSurvivesTheUndo) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks, test::Feature::Exchange});
+        !why.empty())
+        GTEST_SKIP() << why
+                     << ": there the swap is two plain renames, whose instants their own tests try";
     if (!LeasesWork(folder / "probe"))
         GTEST_SKIP() << "no leases on " << folder.path();
     Reset();
@@ -959,6 +963,10 @@ TEST_F(SurvivalTest, AnAppendThroughTheSwappedNameSurvivesTheUndo) {
 // before the exchange: the exchange takes its file out under the new text's name. That file goes
 // back under the name, the source stays aside and is named, the new text goes.
 TEST_F(SurvivalTest, ASaveBetweenTheSwapsTwoHalvesGoesBackUnderTheName) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks, test::Feature::Exchange});
+        !why.empty())
+        GTEST_SKIP() << why
+                     << ": there the swap is two plain renames, whose instants their own tests try";
     Reset();
     const std::string saved = "editor's save\r\n";
     FaultyFileSystem files;
@@ -1066,6 +1074,10 @@ TEST_F(SurvivalTest, ARecreatedFileWithTheSameNumberIsNotTheConvertedText) {
 // A save over the name while the swap is being undone, right before the swap back: it stays
 // under the name, and the source, aside, is named.
 TEST_F(SurvivalTest, ASaveDuringTheSwapBackStaysUnderTheName) {
+    if (const auto why = test::Lacking({test::Feature::HardLinks, test::Feature::Exchange});
+        !why.empty())
+        GTEST_SKIP() << why
+                     << ": there the swap is two plain renames, whose instants their own tests try";
     FaultyFileSystem probe;
     int swapBack = 0;
     Reset();
@@ -1448,6 +1460,15 @@ TEST_F(SurvivalTest, ARecordOfAnotherUserIsNeverActedOn) {
     EXPECT_EQ(test::ReadFile(aside), text);
 }
 
+// Without a swap the name is free between the two renames: a writer that opens it to append
+// then makes a new file there, and the source stays aside, as the message says (code 80; every
+// later conversion is refused the same way, naming both). The lines are then in the two files.
+bool SplitByAWriter(int code, const std::string& message) {
+    const bool split = code == kFileExists && !test::VolumeHas(test::Feature::Exchange);
+    EXPECT_TRUE(!split || message.find(".zorvane-notes.txt.old") != std::string::npos) << message;
+    return split;
+}
+
 // Two programs append numbered lines every 2 ms while the file is converted back to back: every
 // line is in the file at the end, once. Long: run with ZORVANE_LONG=1 (ZORVANE_ROUNDS rounds).
 TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
@@ -1470,7 +1491,9 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
                     ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
                     ::_exit(1);
                 ::close(fd);
-                ::usleep(2000);
+                // A pause now and then, as in the looping writer's test: on a FUSE volume a
+                // conversion's syncs take longer than the 2 ms between two lines.
+                ::usleep(i % 50 == 49 ? 40000 : 2000);
             }
             ::_exit(0);
         }
@@ -1485,7 +1508,8 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
         if (code == 0) {
             ++converted;
         } else {
-            ASSERT_TRUE(code == kSourceChanged || code == 32) << code << " " << message;
+            ASSERT_TRUE(code == kSourceChanged || code == 32 || SplitByAWriter(code, message))
+                << code << " " << message;
             ++refused;
         }
         // A file kept for an append through the swapped name is named in the message.
@@ -1502,8 +1526,10 @@ TEST_F(SurvivalTest, TwoAppendersBesideBackToBackConversionsLoseNoLine) {
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    // Each line once in the file, or in a file kept beside it and named.
-    const std::string all = test::ReadFile(source);
+    // Each line once in the file (after the source aside, where a writer made the name anew),
+    // or in a file kept beside it and named.
+    const std::string all =
+        (fs::exists(aside) ? test::ReadFile(aside) : std::string()) + test::ReadFile(source);
     std::string beside;
     for (const std::string& name : kept)
         beside += test::ReadFile(folder / name);
@@ -1571,16 +1597,19 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
     int refused = 0;
     int status = -1;
     for (bool keep = false; ::waitpid(writer, &status, WNOHANG) == 0; keep = !keep) {
-        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), keep); });
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &message);
         if (code == 0) {
             ++converted;
         } else {
-            ASSERT_TRUE(code == kSourceChanged || code == 32) << code;
+            ASSERT_TRUE(code == kSourceChanged || code == 32 || SplitByAWriter(code, message))
+                << code << " " << message;
             ++refused;
         }
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string all = test::ReadFile(source);
+    const std::string all =
+        (fs::exists(aside) ? test::ReadFile(aside) : std::string()) + test::ReadFile(source);
     int lost = 0;
     for (int i = 0; i < kLines; ++i) {
         const std::string entry = "\nline " + std::to_string(i) + "\n";
@@ -1966,6 +1995,9 @@ TEST_F(SurvivalTest, TheOlderBackupStaysWhenTheSourceCannotBeRead) {
 
 // A file shared with a group stays readable by it.
 TEST_F(SurvivalTest, TheNewTextKeepsTheSourcesGroup) {
+    // Volumes without permission bits give every file the group of their mount.
+    if (const auto why = test::Lacking({test::Feature::PermissionBits}); !why.empty())
+        GTEST_SKIP() << why;
     std::vector<gid_t> groups(64);
     const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
     gid_t other = static_cast<gid_t>(-1);
