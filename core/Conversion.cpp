@@ -438,12 +438,9 @@ bool ConversionFiles::Hold(const IoError& e) {
 void ConversionFiles::KeepHeldWrites() noexcept {
     for (const HeldWrite& held : held_) {
         try {
-            const KeptCopy kept = KeepHeld(*files_, held, true);
-            spilled_ += WrittenMeanwhileMessage(held.name, kept.where,
-                                                static_cast<std::uint64_t>(kept.copied),
-                                                static_cast<std::uint64_t>(kept.size));
+            spilled_ += WrittenMeanwhile(held, KeepHeld(*files_, held, true));
         } catch (...) {
-            spilled_ += WrittenMeanwhileMessage(held.name, {}, 0, 0);
+            spilled_ += WrittenMeanwhile(held, {});
         }
     }
     held_.clear();

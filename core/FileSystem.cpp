@@ -101,6 +101,11 @@ KeptCopy KeepHeld(FileSystem& files, const HeldWrite& held, bool lastTry) {
     return kept;
 }
 
+std::string WrittenMeanwhile(const HeldWrite& held, const KeptCopy& kept) {
+    return WrittenMeanwhileMessage(held.name, kept.where, static_cast<std::uint64_t>(kept.copied),
+                                   static_cast<std::uint64_t>(kept.size));
+}
+
 bool FileSystem::Mark(const std::filesystem::path&, std::uint64_t) {
     return false;
 }

@@ -576,11 +576,8 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
         } catch (const IoError& e) {
             throw UnkeptWrite(e, std::move(held));
         }
-        throw IoError(
-            kSourceChanged,
-            IoErrorMessage(kSourceChanged) +
-                WrittenMeanwhileMessage(to, kept.where, static_cast<std::uint64_t>(kept.copied),
-                                        static_cast<std::uint64_t>(kept.size)));
+        throw IoError(kSourceChanged,
+                      IoErrorMessage(kSourceChanged) + WrittenMeanwhile(held, kept));
     }
 }
 

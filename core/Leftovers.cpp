@@ -422,10 +422,7 @@ private:
             // Nothing here frees room: one more try, and what did not fit is said.
             const KeptCopy kept = KeepHeld(files_, e.held(), true);
             throw IoError(kSourceChanged,
-                          IoErrorMessage(kSourceChanged) +
-                              WrittenMeanwhileMessage(e.held().name, kept.where,
-                                                      static_cast<std::uint64_t>(kept.copied),
-                                                      static_cast<std::uint64_t>(kept.size)));
+                          IoErrorMessage(kSourceChanged) + WrittenMeanwhile(e.held(), kept));
         } catch (const IoError& e) {
             if (e.code() == kSharingViolation || e.code() == kSourceChanged) {
                 throw;

@@ -215,10 +215,13 @@ struct KeptCopy {
 };
 
 // Copies held bytes, through `files`, into a new durable file under held.spill or the first free
-// name numbered after it. A copy cut short goes again and the failure is raised: the bytes are
-// still in the held file. On the last try it stays with what it got (`where` empty where no file
-// could be made), and nothing is raised.
+// name numbered after it. A copy cut short is removed and the failure raised: the bytes are still
+// in the held file. On the last try it stays with what it got (`where` empty where nothing could
+// be put anywhere), and nothing is raised.
 KeptCopy KeepHeld(FileSystem& files, const HeldWrite& held, bool lastTry);
+
+// What a message adds about held bytes once KeepHeld has put them where it could.
+std::string WrittenMeanwhile(const HeldWrite& held, const KeptCopy& kept);
 
 #ifndef _WIN32
 // The system's renames, one that refuses to replace and the plain one: 0, or -1 with errno set.
