@@ -235,7 +235,7 @@ private:
                    Look(n_.aside) == Held::Source) {
             // Killed between two plain renames, or with a placeholder holding the name.
             if (name == Held::Empty) {
-                files_.Remove(n_.file);
+                RemoveEmptyAtName();
             }
             files_.Rename(n_.aside, n_.file);
             Undo(held);
@@ -408,6 +408,30 @@ private:
         }
     }
 
+    // An empty file at the name goes only while nobody holds it open for writing: one that a
+    // writer has just made on the free name (`>>`) is empty until its line is in, and the line
+    // would go with it. Where leases hold, the look and the removal are made under one; elsewhere
+    // the instant between them remains.
+    void RemoveEmptyAtName() {
+        FileHandle empty = files_.OpenForInput(n_.file);
+        bool written = false;
+        try {
+            files_.GuardAgainstWriters(empty);
+        } catch (const IoError& e) {
+            if (e.code() != kSharingViolation) {
+                throw;
+            }
+            written = true;
+        }
+        if (written || files_.StateOf(empty).size != 0) {
+            throw IoError(kSharingViolation,
+                          WithFound(IoErrorMessage(kSharingViolation),
+                                    {{n_.file, holds::kNamed}, {n_.aside, holds::kSource}}));
+        }
+        files_.Remove(n_.file);
+        files_.LetWritersIn(empty);
+    }
+
     // Killed between its two plain renames (or their undoing), an older conversion left the name
     // free, or claimed by an empty placeholder, and the source aside: it goes back first. A live
     // conversion between its renames holds it locked, and this one is refused.
@@ -415,7 +439,7 @@ private:
         try {
             const FileHandle held = files_.OpenLocked(n_.aside);
             if (placeholder) {
-                files_.Remove(n_.file);
+                RemoveEmptyAtName();
             }
             files_.Rename(n_.aside, n_.file, n_.kept);
         } catch (const UnkeptWrite& e) {

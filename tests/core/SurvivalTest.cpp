@@ -1318,6 +1318,43 @@ TEST_F(SurvivalTest, AnEmptyPlaceholderLeftByAKillIsNeverTakenForAText) {
     }
 }
 
+// The same, but the empty file at the name is a writer's, made on the free name by `>>` and held
+// open until its line is in: it is never taken for a placeholder. The conversion is refused,
+// naming both files, and the line lands in the file the writer made.
+TEST_F(SurvivalTest, AWritersFreshFileAtTheNameIsNeverTakenForAPlaceholder) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    for (bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "a run killed between its renames" : "no record");
+        Reset();
+        if (recorded) {
+            const int status = InChild([&] {
+                FaultyFileSystem files;
+                files.WithholdSwap(true);
+                files.Die(FileOp::Rename, 1, true);
+                Convert(source, files, true);
+            });
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        } else {
+            fs::rename(source, aside);
+        }
+        ASSERT_FALSE(fs::exists(source));
+        const int writer = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        ASSERT_GE(writer, 0);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message), 32)
+            << message;
+        EXPECT_NE(message.find(source.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+        EXPECT_EQ(::write(writer, "their line\n", 11), 11);
+        ::close(writer);
+        EXPECT_EQ(test::ReadFile(source), "their line\n");
+        EXPECT_EQ(test::ReadFile(aside), text);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+    }
+}
+
 // Without a swap the new text stands under the name between the plain renames and the undo. A
 // program writes into it there, as many bytes as it had: only its bytes tell it from the new text
 // as written. The undo keeps them under a name of their own, which the message gives.
