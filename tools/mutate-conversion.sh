@@ -74,6 +74,9 @@ other rename failures take the plain rename %% core/FileSystemPosix.cpp %%     i
 a file made on the claimed name replaced %% core/FileSystemPosix.cpp %%     if (!stillEmpty()) {\n        Fail(EEXIST, to); %%     if (false) {\n        Fail(EEXIST, to);
 a save over the claimed name taken for the placeholder %% core/FileSystemPosix.cpp %%                named.st_ino == held.st_ino; %%                true;
 bytes written into the claimed name lost %% core/FileSystemPosix.cpp %%     if (::fstat(placeholder.native(), &st) != 0 || st.st_size != 0) { %%     if (false) {
+bytes a full disk kept from the copy not copied after the undo %% core/Conversion.cpp %%         journal_.pop_back();\n    }\n    KeepHeldWrites(); %%         journal_.pop_back();\n    }
+the deleted new text's room held past the undo %% core/Conversion.cpp %%         newLock_ = FileHandle();\n        return; %%         return;
+a writer's fresh file at the name taken for a placeholder %% core/Leftovers.cpp %%         if (written || files_.StateOf(empty).size != 0) { %%         if (false) {
 an immutable folder let through %% core/AccessKept.cpp %%     if (o->folderFixed) { %%     if (false) {
 an append-only folder let through %% core/AccessKept.cpp %%     if (o->folderAppendOnly) { %%     if (false) {
 a fixed file let through %% core/AccessKept.cpp %%     if (o->fileFixed) { %%     if (false) {
