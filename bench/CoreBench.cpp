@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Checksum.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/Detection.h"
@@ -305,8 +306,9 @@ double Median(std::vector<double> values) {
 }
 
 // Rounds of the steps compared, one after the other in each, so that every step meets the load
-// the others meet; each step's figure is its median.
-constexpr int kRounds = 7;
+// the others meet; each step's figure is its median. Seven left the median of the same build's
+// ratio anywhere from 0.96 to 1.24 while other builds ran beside it.
+constexpr int kRounds = 15;
 
 bool missed = false;
 
@@ -344,6 +346,8 @@ int main(int argc, char** argv) {
         "detection and its read); before each: sync, then its input read once (page cache "
         "warm); medians\n",
         folder.c_str(), kRounds);
+    std::printf("recoded and summed by: %s; sums alone by: %s\n",
+                AvailableRecodingSummers().front().name, AvailableSummers().front().name);
     WriteRussianText(text, kTextSize);
     WriteRussianText(small, kTextSize / 16);
     WriteAsciiWithLastLineCyrillic(ascii, kTextSize);
