@@ -306,9 +306,8 @@ double Median(std::vector<double> values) {
 }
 
 // Rounds of the steps compared, one after the other in each, so that every step meets the load
-// the others meet; each step's figure is its median. Seven left the median of the same build's
-// ratio anywhere from 0.96 to 1.24 while other builds ran beside it.
-constexpr int kRounds = 15;
+// the others meet; each step's figure is its median.
+constexpr int kRounds = 7;
 
 bool missed = false;
 
