@@ -68,9 +68,9 @@ negative bin taken %% rtf/Tokenizer.cpp %%         if (token.parameter < 0 || to
 cell edges unbounded %% rtf/TableRows.cpp %%             if (row.cells.size() < kMaxCellEdges) { %%             if (true) { %% equivalent: the sink shows 16 cells of a row at most, so no document tells it; the bound keeps a hostile row's definition, copied to the sink at each change, small
 tables nested past the depth's bound %% rtf/Properties.h %%     bool NestedTable() const { return inTable && nesting >= 2 && nesting <= kMaxTableDepth; } %%     bool NestedTable() const { return inTable && nesting >= 2; }
 a nested row's definition the outer row's %% rtf/TableRows.cpp %%     RowDefinition& row = nested ? nestedRow_ : row_; %%     RowDefinition& row = row_;
-a nested row laid out without its definition %% rtf/DocumentSink.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
-a nested row laid out before the row around it ends %% rtf/DocumentSink.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
-a nested row held unbounded %% rtf/DocumentSink.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
+a nested row laid out without its definition %% rtf/HeldRows.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
+a nested row laid out before the row around it ends %% rtf/HeldRows.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
+a nested row held unbounded %% rtf/HeldRows.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
 nested tables' characters unbounded %% rtf/DocumentSink.cpp %%     return nestedCharacters_ < limits_.maxNestedCharacters; %%     return true;
 a nested table's lines counted once %% rtf/LayoutEstimate.cpp %%         passes_ *= 2; %%         (void)0;
 a nested table's width left in its cell %% rtf/LayoutEstimate.cpp %%         widthScale_ = enclosing_.back().widthScale; %%         (void)0;
