@@ -29,7 +29,7 @@ namespace rtf {
 class DocumentSink {
 public:
     DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header);
-    // What it holds lays out through this one.
+    // The rows it holds are laid out through it, where it was made.
     DocumentSink(const DocumentSink&) = delete;
     DocumentSink& operator=(const DocumentSink&) = delete;
 
