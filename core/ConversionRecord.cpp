@@ -299,11 +299,8 @@ bool IsOlderBackup(FileSystem& files, const Record& record, const std::filesyste
     if (!same.Is(state) || state.size != record.olderHeld->size) {
         return false;
     }
-    try {
-        return ContentsOf(files, path) == *record.olderHeld;
-    } catch (const IoError&) {
-        return false;
-    }
+    // A failure to read it is reported as itself: the older backup then stays, and is named.
+    return ContentsOf(files, path) == *record.olderHeld;
 }
 
 }  // namespace zorvane

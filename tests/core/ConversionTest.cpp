@@ -599,6 +599,10 @@ TEST_F(ConversionTest, InjectedFailuresEndStates) {
     FaultyFileSystem& files = SharedFaultyFileSystem();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The calls are numbered as a run that swaps by an exchange makes them; where the volume
+        // has none, its run makes the two renames' calls, which the cases without a swap number.
+        if (!c.noSwap && !test::VolumeHas(test::Feature::Exchange))
+            continue;
         test::WriteFile(source, text);
         test::WriteFile(backup, "older backup");
         const OpFault& fault = FaultOf(c.op);
@@ -712,7 +716,7 @@ TEST_F(ConversionTest, FailingEachCallInTurnNeverLosesTheText) {
 #ifdef _WIN32
                     const bool secondName = false;  // the system's swap moves the file
 #else
-                    const bool secondName = swap;
+                    const bool secondName = swap && test::VolumeHas(test::Feature::Exchange);
 #endif
                     // The record's removal is tried again once the record is closed. A mark
                     // is read only off an older backup.
