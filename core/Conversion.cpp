@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/AccessKept.h"
 #include "core/ConversionMessages.h"
@@ -489,11 +491,15 @@ void ConversionFiles::NoteWritten(bool keepBackup) {
     noted_.read = Contents{static_cast<std::int64_t>(readSum_.Length()), readSum_.Value()};
     noted_.written = Contents{static_cast<std::int64_t>(writtenSum_.Length()), writtenSum_.Value()};
     noted_.newText = RecordedFile::Of(*written_);
-    if (keepBackup) {
-        record_.NoteWritten(noted_, {"swap", "prior", "backup"});
-    } else {
-        record_.NoteWritten(noted_, {"swap", "prior", "backup", "drop"});
+    std::vector<std::string_view> steps{"swap", "prior", "backup"};
+    // Without a lease the backup is marked: a kill before that leaves the next conversion to.
+    if (!guarded_) {
+        steps.push_back("mark");
     }
+    if (!keepBackup) {
+        steps.push_back("drop");
+    }
+    record_.NoteWritten(noted_, steps);
 }
 
 // The source takes the backup name; an older backup there steps aside first, to come back with

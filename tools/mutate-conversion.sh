@@ -49,6 +49,9 @@ an empty leftover kept %% core/Leftovers.cpp %%             if ((named && named-
 appended leftover new text cleared %% core/Leftovers.cpp %%             if (fresh && (r == Relation::Same || r == Relation::Shorter)) { %%             if (fresh && r != Relation::Differs) {
 another user's leftover taken as the user's %% core/Leftovers.cpp %%             if (held == Held::NotAFile || held == Held::Foreign) { %%             if (held == Held::NotAFile) {
 a leftover older backup not named %% core/Leftovers.cpp %%         if (files_.StateAt(n_.prior, Links::DoNotFollow)) {\n            Refuse(n_.prior, holds::kOlderBackup); %%         if (false) {\n            Refuse(n_.prior, holds::kOlderBackup);
+no mark announced without a lease %% core/Conversion.cpp %%     if (!guarded_) {\n        steps.push_back("mark"); %%     if (false) {\n        steps.push_back("mark");
+the backup not marked on recovery %% core/Leftovers.cpp %%         if (mark && sourceKept) { %%         if (false) {
+a backup written into since the kill finished on recovery %% core/Leftovers.cpp %%         if (mark && aside != Held::Source && (backup == Held::Other || backup == Held::Empty)) { %%         if (false) {
 bytes after the end mark go with the backup %% core/Conversion.cpp %%     if (afterEndMark_ != 0) { %%     if (false) {
 a padding taken for text after the mark %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked;
 text after a padding in a later block unseen %% core/include/core/TextFile.h %%             } else if (!text) { %%             } else if (false) {

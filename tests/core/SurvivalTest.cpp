@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "core/Checksum.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/IoError.h"
@@ -1180,6 +1181,75 @@ TEST_F(SurvivalTest, AMarkedBackupStillAsItWasLeftIsReplaced) {
     EXPECT_EQ(test::ReadFile(source), Recoded(converted));
     EXPECT_EQ(test::ReadFile(backup), converted);
     EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// A run without a lease is killed right before it marks the backup, or right after, while a
+// program holds the file open for writing. The next conversion finishes the run: it marks a backup
+// that still holds the source as read, which is then not replaced once written into; one the
+// program wrote into since the kill is refused, named, and nothing is touched.
+TEST_F(SurvivalTest, AKillAroundTheBackupsMarkLeavesTheNextConversionToMarkIt) {
+    const struct {
+        const char* name;
+        bool afterTheMark;
+        bool appended;
+    } cases[] = {
+        {"killed before the mark", false, false},
+        {"killed before the mark, then written into", false, true},
+        {"killed after the mark, then written into", true, true},
+    };
+    // Where the volume keeps no attributes the message's advice is what is left.
+    test::WriteFile(folder / "probe", "");
+    const bool attributes = SystemFileSystem().Mark(folder / "probe", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const int holder = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(holder, 0);
+        const int status = InChild([&] {
+            FaultyFileSystem files;
+            files.WithholdGuard(true);
+            files.Die(FileOp::Mark, 1, c.afterTheMark);
+            Convert(source, files, false);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        ASSERT_EQ(test::ReadFile(source), converted);
+        ASSERT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(SystemFileSystem().MarkOf(backup).has_value(), attributes && c.afterTheMark);
+        if (c.appended) {
+            ASSERT_EQ(::write(holder, "late", 4), 4);
+        }
+        const Names left = folder.Names();
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        if (c.appended) {
+            ::close(holder);
+            EXPECT_EQ(code, kFileExists) << message;
+            EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+            EXPECT_EQ(test::ReadFile(backup), text + "late");
+            EXPECT_EQ(folder.Names(), left);
+            continue;
+        }
+        EXPECT_EQ(code, kEarlierFinished) << message;
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        // Marked with the checksum of what it holds, as the run would have marked it.
+        if (attributes) {
+            EXPECT_EQ(SystemFileSystem().MarkOf(backup), ChecksumOf(text));
+        }
+        // Written into now, the backup the recovery marked is not replaced.
+        ASSERT_EQ(::write(holder, "late", 4), 4);
+        ::close(holder);
+        if (!attributes)
+            continue;
+        std::string again;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &again),
+                  kFileExists);
+        EXPECT_NE(again.find(backup.string()), std::string::npos) << again;
+        EXPECT_EQ(test::ReadFile(backup), text + "late");
+        EXPECT_EQ(test::ReadFile(source), converted);
+    }
 }
 
 // An ordinary older backup (one made by cp, written since it got its name) is replaced with or
