@@ -30,6 +30,8 @@ no check after the swap %% core/Conversion.cpp %%         SwapIn();\n        Che
 no check between the two plain renames %% core/Conversion.cpp %%     files_->Rename(path_, aside_);\n    CheckSwappedOut(); %%     files_->Rename(path_, aside_);
 no interrupt check in the copy %% core/include/core/Conversion.h %%             CheckUndisturbed();\n            // Reserve first %%             // Reserve first
 no lease check after letting writers in %% core/Conversion.cpp %%         if (InterruptWatch::LeaseBroken() ||\n            !Unchanged( %%         if (\n            !Unchanged(
+the bytes not read before the conversion is for good %% core/Conversion.cpp %%                        guarded_ ? std::filesystem::path() : aside_)) { %%                        std::filesystem::path())) {
+the bytes not read at the last look %% core/Conversion.cpp %%     return Unchanged(files_->StateOf(input_->handle()), backup_); %%     return Unchanged(files_->StateOf(input_->handle()), {});
 size not compared %% core/Conversion.cpp %%     if (now.size != sourceState_.size) {\n        return false; %%     if (false) {\n        return false;
 write time not compared %% core/Conversion.cpp %%     if (!renamedPlainly_ && now.modified == sourceState_.modified) { %%     if (true) {
 new text discarded unchecked %% core/Conversion.cpp %%     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) || Holds(new_, writtenSum_)) { %%     if (true) {

@@ -1117,6 +1117,75 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
     }
 }
 
+// On a volume that keeps no change time, has no swap and moves write times on renames (FAT
+// through FUSE), a write of the same size with the write time set back is seen by nothing but the
+// bytes. Made at each step from the first rename to the last check, by a program that held the
+// file open or, once the lease is gone, opened it anew, it makes the conversion undo itself, the
+// writer's bytes under the name and the older backup back; so does one made before the checks
+// that the conversion is for good when placing the backup then fails.
+TEST_F(SurvivalTest, WithoutAChangeTimeAWriteKeepingSizeAndTimeIsSeenByItsBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const struct {
+        const char* name;
+        bool lease;
+        FileOp op;  // the write comes right after this call returns
+        int nth;
+        std::optional<InjectedFault> fault = std::nullopt;
+    } cases[] = {
+        {"between the two renames", false, FileOp::Rename, 1},
+        {"after the second rename", false, FileOp::Rename, 2},
+        {"once writers are let in", false, FileOp::LetIn, 1},
+        {"once writers are let in, placing the backup failing", false, FileOp::LetIn, 1,
+         InjectedFault{FileOp::SyncFolder, 3, kOsDeviceError}},
+        {"with the older backup aside", false, FileOp::Rename, 3},
+        {"with the source the backup", false, FileOp::Rename, 4},
+        {"before the last look", false, FileOp::LetIn, 2},
+        {"once the lease is gone", true, FileOp::LetIn, 1},
+        {"with the older backup aside, the lease gone", true, FileOp::Rename, 3},
+        {"with the source the backup, the lease gone", true, FileOp::Rename, 4},
+        {"before the last look, the lease gone", true, FileOp::LetIn, 2},
+    };
+    std::string written = text;
+    written[10] = written[10] == 'X' ? 'Y' : 'X';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        struct stat was {};
+        ASSERT_EQ(::stat(source.c_str(), &was), 0);
+        // Wherever the source stands now, the byte rewritten and the times put back.
+        const auto rewrite = [&] {
+            for (const std::string& name : folder.Names()) {
+                struct stat st {};
+                const fs::path path = folder / name;
+                if (::stat(path.c_str(), &st) != 0 || st.st_ino != was.st_ino)
+                    continue;
+                const int fd = ::open(path.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::pwrite(fd, &written[10], 1, 10), 1);
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::futimens(fd, times), 0);
+                ::close(fd);
+                return;
+            }
+            ADD_FAILURE() << "the source is in no file";
+        };
+        FaultyFileSystem files;
+        if (c.fault)
+            files.Fail(*c.fault);
+        files.WithholdGuard(!c.lease);
+        files.WithholdSwap(true);
+        files.MoveWriteTimeOnRename(true);
+        files.ActInside(c.op, c.nth, rewrite);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
+            << message;
+        EXPECT_EQ(test::ReadFile(source), written);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
 // A writer that reached the source after the lease went makes the conversion take it back: then
 // nothing is converted, as the window is told, and the older backup is as it was.
 TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
