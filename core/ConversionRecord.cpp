@@ -23,9 +23,7 @@ std::filesystem::path OwnName(const std::filesystem::path& source, std::string_v
                       static_cast<unsigned long long>(ChecksumOf(bytes)));
         name.assign(hash, hash + 16);
     }
-    std::basic_string<Char> own(1, Char('.'));
-    const std::string_view tag = "zorvane-";
-    own.append(tag.begin(), tag.end());
+    std::basic_string<Char> own(kOwnNameTag.begin(), kOwnNameTag.end());
     own += name;
     own.append(ending.begin(), ending.end());
     return source.parent_path() / own;

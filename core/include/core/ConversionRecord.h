@@ -17,6 +17,8 @@ namespace zorvane {
 // that the next conversion of the same file finds what a killed one left. A name too long to take
 // the tag is replaced by its checksum, which is the same on every build and system.
 std::filesystem::path OwnName(const std::filesystem::path& source, std::string_view ending);
+// What each of those names begins with.
+inline constexpr std::string_view kOwnNameTag = ".zorvane-";
 
 // The source's file name as the record keeps it: its bytes as the system spells it.
 std::string RecordName(const std::filesystem::path& source);
