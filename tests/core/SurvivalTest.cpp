@@ -1117,43 +1117,54 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
     }
 }
 
-// On a volume that keeps no change time, has no swap and moves write times on renames (FAT
-// through FUSE), a write of the same size with the write time set back is seen by nothing but the
-// bytes. Made at each step from the first rename to the last check, by a program that held the
-// file open or, once the lease is gone, opened it anew, it makes the conversion undo itself, the
-// writer's bytes under the name and the older backup back; so does one made before the checks
-// that the conversion is for good when placing the backup then fails.
-TEST_F(SurvivalTest, WithoutAChangeTimeAWriteKeepingSizeAndTimeIsSeenByItsBytes) {
+// A write that sets the write time back: on a volume that keeps no change time, has no swap and
+// moves write times on renames (FAT through FUSE), one of the same size is seen by nothing but the
+// bytes; elsewhere one that appends is seen by the size. Made at each step from the first rename
+// to the last check, by a program that held the file open or, once the lease is gone, opened it
+// anew, it makes the conversion undo itself, the writer's bytes under the name and the older
+// backup back; so does one made before the check that the conversion is for good, when placing
+// the backup then fails.
+TEST_F(SurvivalTest, AWriteThatSetsTheWriteTimeBackIsSeenByTheSizeOrTheBytes) {
     if (!LeasesWork(folder / "probe"))
         GTEST_SKIP() << "no leases on " << folder.path();
     const struct {
         const char* name;
         bool lease;
+        bool fat;   // two renames, write times moved by them; a write of the same size
         FileOp op;  // the write comes right after this call returns
         int nth;
         std::optional<InjectedFault> fault = std::nullopt;
     } cases[] = {
-        {"between the two renames", false, FileOp::Rename, 1},
-        {"after the second rename", false, FileOp::Rename, 2},
-        {"once writers are let in", false, FileOp::LetIn, 1},
-        {"once writers are let in, placing the backup failing", false, FileOp::LetIn, 1,
+        {"between the two renames", false, true, FileOp::Rename, 1},
+        {"after the second rename", false, true, FileOp::Rename, 2},
+        {"once writers are let in", false, true, FileOp::LetIn, 1},
+        {"once writers are let in, placing the backup failing", false, true, FileOp::LetIn, 1,
          InjectedFault{FileOp::SyncFolder, 3, kOsDeviceError}},
-        {"with the older backup aside", false, FileOp::Rename, 3},
-        {"with the source the backup", false, FileOp::Rename, 4},
-        {"before the last look", false, FileOp::LetIn, 2},
-        {"once the lease is gone", true, FileOp::LetIn, 1},
-        {"with the older backup aside, the lease gone", true, FileOp::Rename, 3},
-        {"with the source the backup, the lease gone", true, FileOp::Rename, 4},
-        {"before the last look, the lease gone", true, FileOp::LetIn, 2},
+        {"with the older backup aside", false, true, FileOp::Rename, 3},
+        {"with the source the backup", false, true, FileOp::Rename, 4},
+        {"before the last look", false, true, FileOp::LetIn, 2},
+        {"once the lease is gone", true, true, FileOp::LetIn, 1},
+        {"with the older backup aside, the lease gone", true, true, FileOp::Rename, 3},
+        {"with the source the backup, the lease gone", true, true, FileOp::Rename, 4},
+        {"before the last look, the lease gone", true, true, FileOp::LetIn, 2},
+        {"appended after the swap", false, false, FileOp::Swap, 1},
+        {"appended once the lease is gone", true, false, FileOp::LetIn, 1},
+        {"appended before the last look, the lease gone", true, false, FileOp::LetIn, 2},
     };
-    std::string written = text;
-    written[10] = written[10] == 'X' ? 'Y' : 'X';
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.fat && !test::VolumeHas(test::Feature::Exchange))
+            continue;
         Reset();
+        std::string written = text;
+        if (c.fat) {
+            written[10] = written[10] == 'X' ? 'Y' : 'X';
+        } else {
+            written += "more";
+        }
         struct stat was {};
         ASSERT_EQ(::stat(source.c_str(), &was), 0);
-        // Wherever the source stands now, the byte rewritten and the times put back.
+        // Wherever the source stands now, written and its times put back.
         const auto rewrite = [&] {
             for (const std::string& name : folder.Names()) {
                 struct stat st {};
@@ -1162,7 +1173,10 @@ TEST_F(SurvivalTest, WithoutAChangeTimeAWriteKeepingSizeAndTimeIsSeenByItsBytes)
                     continue;
                 const int fd = ::open(path.c_str(), O_WRONLY);
                 ASSERT_GE(fd, 0);
-                ASSERT_EQ(::pwrite(fd, &written[10], 1, 10), 1);
+                const std::size_t at = c.fat ? 10 : text.size();
+                const std::string_view bytes = std::string_view(written).substr(at, c.fat ? 1 : 4);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                          static_cast<ssize_t>(bytes.size()));
                 const struct timespec times[2] = {st.st_atim, st.st_mtim};
                 ASSERT_EQ(::futimens(fd, times), 0);
                 ::close(fd);
@@ -1174,8 +1188,8 @@ TEST_F(SurvivalTest, WithoutAChangeTimeAWriteKeepingSizeAndTimeIsSeenByItsBytes)
         if (c.fault)
             files.Fail(*c.fault);
         files.WithholdGuard(!c.lease);
-        files.WithholdSwap(true);
-        files.MoveWriteTimeOnRename(true);
+        files.WithholdSwap(c.fat);
+        files.MoveWriteTimeOnRename(c.fat);
         files.ActInside(c.op, c.nth, rewrite);
         std::string message;
         EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
