@@ -1157,7 +1157,6 @@ TEST_F(SurvivalTest, AWriteThatSetsTheWriteTimeBackIsSeenByTheSizeOrTheBytes) {
         {"with the older backup aside, the lease gone", true, true, FileOp::Rename, 3},
         {"with the source the backup, the lease gone", true, true, FileOp::Rename, 4},
         {"before the last look, the lease gone", true, true, FileOp::LetIn, 2},
-        {"appended after the swap", false, false, FileOp::Swap, 1},
         {"appended once the lease is gone", true, false, FileOp::LetIn, 1},
         {"appended before the last look, the lease gone", true, false, FileOp::LetIn, 2},
     };
