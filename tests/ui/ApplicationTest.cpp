@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -33,6 +34,24 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+
+// Sees the main window's first exposure before Qt draws it, and whether a secondary window had
+// been made by then.
+class FirstExposure : public QObject {
+public:
+    bool seen = false;
+    bool secondMade = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!seen && event->type() == QEvent::Expose && Form1 != nullptr && window != nullptr &&
+            window == Form1->windowHandle() && window->isExposed()) {
+            seen = true;
+            secondMade = Form2.Made() || Form3.Made();
+        }
+        return false;
+    }
+};
 
 class ApplicationTest : public QObject {
     Q_OBJECT
@@ -280,10 +299,17 @@ private Q_SLOTS:
     }
 
     // Run creates the three windows, shows the main one where it was laid out, and returns when
-    // the main window closes.
+    // the main window closes. The About window and the viewer are made once the main window is
+    // on the screen, unasked (About's scroll runs from the start), and not before it is drawn.
     void runUntilTheMainWindowCloses() {
         bool checked = false;
+        FirstExposure exposure;
+        qApp->installEventFilter(&exposure);
         QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(exposure.seen);
+            QVERIFY2(!exposure.secondMade, "a secondary window was made before the first frame");
+            QTRY_VERIFY(Form2.Made() && Form3.Made());
+            QVERIFY(Form2->Timer1->isActive());
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
             QCOMPARE(Form1->pos(), QPoint(362, 96));
