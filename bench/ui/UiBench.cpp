@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         kConversionRounds, windowMedian, coreMedian, windowMedian / coreMedian);
     std::printf(
         "start to the shown window, median of %d: program %.1f ms, bare Qt window %.1f ms, "
-        "ratio %.2f (target <= 2.00)\n",
+        "ratio %.2f (target <= 1.30)\n",
         kStartRounds, programMedian * 1e3, bareMedian * 1e3, programMedian / bareMedian);
     std::printf(
         "start to the shown window, median of %d: program %.1f ms, bare Qt window with a caption "
