@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@
 #include "app/Application.h"
 #include "app/SessionBus.h"
 #include "core/IoError.h"
+#include "resources/AppIcon.h"
 #include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/ToolkitError.h"
@@ -74,6 +77,33 @@ private Q_SLOTS:
     }
 
     void cleanup() { seams::errorBox = nullptr; }
+
+    // The application's icon, its images read only when asked for, gives what an icon Qt reads
+    // them into as they are added gives: the same sizes, and the same image for any size asked
+    // for, at any scale and in any mode; it is the one the windows show.
+    void iconAsQtReadsIt() {
+        QIcon read;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            read.addFile(QStringLiteral(":/icons/zorvane-%1.png").arg(size), QSize(size, size));
+        }
+        const QIcon icon = ApplicationIcon();
+        QVERIFY(!read.isNull() && !icon.isNull());
+        QCOMPARE(icon.availableSizes(), read.availableSizes());
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), read.availableSizes(QIcon::Disabled));
+        QCOMPARE(QApplication::windowIcon().availableSizes(), read.availableSizes());
+        for (const int side : {16, 20, 32, 40, 256, 300}) {
+            const QSize size(side, side);
+            QCOMPARE(icon.actualSize(size), read.actualSize(size));
+            for (const qreal scale : {1.0, 1.5, 2.0}) {
+                for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                    const QPixmap shown = icon.pixmap(size, scale, mode);
+                    const QPixmap wanted = read.pixmap(size, scale, mode);
+                    QCOMPARE(shown.devicePixelRatio(), wanted.devicePixelRatio());
+                    QCOMPARE(shown.toImage(), wanted.toImage());
+                }
+            }
+        }
+    }
 
     void title() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
