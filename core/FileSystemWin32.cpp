@@ -1,15 +1,14 @@
 #include "core/Win32Calls.h"
 
-#include <aclapi.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
+#include "core/AccessListWin32.h"
 #include "core/FileSystem.h"
+#include "core/HidingWin32.h"
 #include "core/IoError.h"
 #include "core/LongPath.h"
 #include "core/WindowsPolicy.h"
@@ -91,45 +90,6 @@ BOOL Win32Calls::FinalPath(HANDLE file, std::wstring& path) {
         }
     }
     return FALSE;
-}
-
-BOOL Win32Calls::AccessList(HANDLE file, std::string& descriptor) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD error = ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                          nullptr, nullptr, nullptr, &sd);
-    if (error != ERROR_SUCCESS) {
-        ::SetLastError(error);
-        return FALSE;
-    }
-    descriptor.assign(static_cast<const char*>(sd), ::GetSecurityDescriptorLength(sd));
-    ::LocalFree(sd);
-    return TRUE;
-}
-
-BOOL Win32Calls::SetAccessList(const wchar_t* path, const std::string& descriptor) {
-    std::string copy = descriptor;
-    const auto sd = static_cast<PSECURITY_DESCRIPTOR>(copy.data());
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (!::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ||
-        !::GetSecurityDescriptorControl(sd, &control, &revision)) {
-        return FALSE;
-    }
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION |
-        (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION
-                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD error =
-        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT, what, nullptr, nullptr,
-                                present ? dacl : nullptr, nullptr);
-    if (error != ERROR_SUCCESS) {
-        ::SetLastError(error);
-        return FALSE;
-    }
-    return TRUE;
 }
 
 BOOL Win32Calls::Replace(const wchar_t* name, const wchar_t* replacement, const wchar_t* aside,
@@ -229,11 +189,6 @@ bool Retrying(Win32Calls& calls, const std::wstring& concerned, Call call) {
     }
 }
 
-std::wstring_view NameIn(std::wstring_view path) {
-    const auto cut = path.find_last_of(L'\\');
-    return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
-}
-
 bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
@@ -317,16 +272,7 @@ public:
             (!calls_.Information(h, made) || !(made.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED))) {
             discard(IoError(kAttributesNotCarried));
         }
-        // Only a list the new text does not have already is given: most files have their
-        // folder's, which it has.
-        std::string list;
-        const auto madeWith = ListOf(name);
-        if (model.open() && calls_.AccessList(model.native(), list) &&
-            !(madeWith && SameAccessList(list, *madeWith)) &&
-            !calls_.SetAccessList(name.c_str(), list)) {
-            const std::lock_guard lock(mutex_);
-            unlisted_.insert(name);
-        }
+        lists_.Give(name, model);
         BY_HANDLE_FILE_INFORMATION info{};
         if (model.open() && !NumbersKept(calls_, h) &&
             (!calls_.Information(model.native(), info) ||
@@ -407,7 +353,7 @@ public:
         const std::wstring incoming = WindowsPath(replacement);
         const std::wstring away = WindowsPath(aside);
         const DWORD namedAttributes = calls_.Attributes(named.c_str());
-        const Carried before = CarriedBy(named, namedAttributes);
+        const Carried before = lists_.CarriedBy(named, namedAttributes);
         const Written source = WrittenAt(named);
         const Written text = WrittenAt(incoming);
         if (Retrying(calls_, named, [&] {
@@ -423,7 +369,7 @@ public:
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
             // The old file went aside and the new one stayed where it was: finish the move, or
             // put the old one back.
-            Hide(away, named, namedAttributes);
+            hiding_.Hide(away, named, namedAttributes);
             KeepWritten(away, source);
             if (Retrying(calls_, {}, [&] {
                     return calls_.Move(incoming.c_str(), named.c_str(), MOVEFILE_WRITE_THROUGH);
@@ -440,8 +386,8 @@ public:
         if (error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
             error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
             error == ERROR_CALL_NOT_IMPLEMENTED) {
-            if (!Keeps({before.encrypted, std::nullopt}, incoming) ||
-                (before.list && !InheritsOnly(*before.list) && Unlisted(incoming))) {
+            if (!lists_.Keeps({before.encrypted, std::nullopt}, incoming) ||
+                (before.list && !InheritsOnly(*before.list) && lists_.Unlisted(incoming))) {
                 throw IoError(kAttributesNotCarried);
             }
             return false;
@@ -460,9 +406,8 @@ public:
             !Retrying(calls_, name, [&] { return calls_.Delete(name.c_str()); })) {
             Fail();
         }
-        const std::lock_guard lock(mutex_);
-        shownWith_.erase(name);
-        unlisted_.erase(name);
+        hiding_.Forget(name);
+        lists_.Forget(name);
     }
 
     // The renames were written through already.
@@ -557,12 +502,7 @@ public:
     FileHandle HoldLock(const std::filesystem::path&) override { return FileHandle(); }
 
 private:
-    // What the swap must carry over: whether the file is encrypted, and its access list where
-    // it can be read.
-    struct Carried {
-        bool encrypted = false;
-        std::optional<std::string> list;
-    };
+    using Carried = AccessLists::Carried;
 
     bool FinalPathOf(const std::wstring& path, std::wstring& final) {
         const HANDLE h =
@@ -573,39 +513,6 @@ private:
         }
         const FileHandle opened(h);
         return calls_.FinalPath(h, final);
-    }
-
-    std::optional<std::string> ListOf(const std::wstring& path) {
-        const HANDLE h = calls_.Open(path.c_str(), READ_CONTROL,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-        if (h == INVALID_HANDLE_VALUE) {
-            return std::nullopt;
-        }
-        const FileHandle opened(h);
-        std::string list;
-        if (!calls_.AccessList(h, list)) {
-            return std::nullopt;
-        }
-        return list;
-    }
-
-    // The new text could not be given the source's list when it was made.
-    bool Unlisted(const std::wstring& path) {
-        const std::lock_guard lock(mutex_);
-        return unlisted_.count(path) != 0;
-    }
-
-    // A list that cannot be read before is not compared: there is nothing to compare it with.
-    Carried CarriedBy(const std::wstring& path, DWORD attributes) {
-        return {attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_ENCRYPTED),
-                ListOf(path)};
-    }
-
-    bool Keeps(const Carried& before, const std::wstring& path) {
-        const Carried now = CarriedBy(path, calls_.Attributes(path.c_str()));
-        return (!before.encrypted || now.encrypted) &&
-               (!before.list || (now.list && SameAccessList(*before.list, *now.list)));
     }
 
     using Written = std::optional<FILETIME>;
@@ -641,14 +548,11 @@ private:
     // was, before the refusal.
     void Placed(const Carried& before, const std::wstring& named, DWORD namedAttributes,
                 const std::wstring& incoming, const std::wstring& away) {
-        Hide(away, named, namedAttributes);
-        const bool shown = Show(named, incoming);
+        hiding_.Hide(away, named, namedAttributes);
+        const bool shown = hiding_.Show(named, incoming);
         const DWORD error = ::GetLastError();
-        if (shown && Keeps(before, named)) {
-            {
-                const std::lock_guard lock(mutex_);
-                shownWith_.erase(incoming);
-            }
+        if (shown && lists_.Keeps(before, named)) {
+            hiding_.Forget(incoming);
             return;
         }
         if (MoveShowing(named, incoming, MOVEFILE_WRITE_THROUGH)) {
@@ -658,48 +562,6 @@ private:
             throw SystemError(static_cast<int>(error));
         }
         throw IoError(kAttributesNotCarried);
-    }
-
-    // The conversion's own files are hidden while they have its names, and take back what they
-    // had when they leave them (see AttributesToShow). Hiding is a courtesy: where the volume
-    // refuses it, the file stays as it is. Showing is not: a file that would stay hidden under
-    // the user's name does not go there.
-    void Hide(const std::wstring& path, const std::wstring& from, std::optional<DWORD> before) {
-        if (!IsConversionName(NameIn(path)) || IsConversionName(NameIn(from))) {
-            return;
-        }
-        const DWORD now = calls_.Attributes(path.c_str());
-        if (now == INVALID_FILE_ATTRIBUTES) {
-            return;
-        }
-        if (before && *before != INVALID_FILE_ATTRIBUTES) {
-            const std::lock_guard lock(mutex_);
-            shownWith_[path] = *before;
-        }
-        if (!(now & FILE_ATTRIBUTE_HIDDEN)) {
-            calls_.SetAttributes(
-                path.c_str(),
-                (AttributesToShow(now, now) & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
-        }
-    }
-
-    std::optional<std::uint32_t> ShownWith(const std::wstring& path) {
-        const std::lock_guard lock(mutex_);
-        const auto it = shownWith_.find(path);
-        return it == shownWith_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
-    }
-
-    // The file that came to `path` from a name of the conversion's takes back what it had.
-    bool Show(const std::wstring& path, const std::wstring& from) {
-        if (!IsConversionName(NameIn(from)) || IsConversionName(NameIn(path))) {
-            return true;
-        }
-        const DWORD now = calls_.Attributes(path.c_str());
-        if (now == INVALID_FILE_ATTRIBUTES) {
-            return false;
-        }
-        const DWORD shown = AttributesToShow(now, ShownWith(from));
-        return shown == AttributesToShow(now, now) || calls_.SetAttributes(path.c_str(), shown);
     }
 
     // A move that hides or shows the file as its new name asks, and carries what a hidden file
@@ -714,20 +576,14 @@ private:
             return false;
         }
         KeepWritten(target, written);
-        if (!Show(target, source)) {
+        if (!hiding_.Show(target, source)) {
             const DWORD error = ::GetLastError();
             calls_.Move(target.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH);
             ::SetLastError(error);
             return false;
         }
-        Hide(target, source, before);
-        const std::lock_guard lock(mutex_);
-        if (const auto it = shownWith_.find(source); it != shownWith_.end()) {
-            if (IsConversionName(NameIn(target))) {
-                shownWith_[target] = it->second;
-            }
-            shownWith_.erase(source);
-        }
+        hiding_.Hide(target, source, before);
+        hiding_.Moved(source, target);
         return true;
     }
 
@@ -769,11 +625,9 @@ private:
     }
 
     Win32Calls& calls_;
+    AccessLists lists_{calls_};
+    Hiding hiding_{calls_};
     std::mutex mutex_;
-    // The attributes each hidden file of the conversion's had before it was hidden, by its name.
-    std::map<std::wstring, DWORD> shownWith_;
-    // New texts that have the folder's access list, not their source's.
-    std::set<std::wstring> unlisted_;
     // The files CreateForOutput made to be removed while open that are still open, by name.
     std::map<std::wstring, HANDLE> written_;
 };

@@ -22,10 +22,6 @@ constexpr qreal kTwipsPerPixel = 1440.0 / 96;  // the document's pixels are 1/96
 constexpr qreal kCellPadding = 2;              // pixels; and a border of one
 // No indent takes a line's start past this share of the box: the text stays in it.
 constexpr qreal kMaxIndentShare = 0.5;
-// What a nested row holds back until its end: past it, what it held is laid out as it came, its
-// cells a column each.
-constexpr std::size_t kMaxHeldEvents = 4096;
-constexpr qsizetype kMaxHeldCharacters = 64 << 10;
 
 // The right edges of the row's cells, each right of the one before.
 std::vector<int> EdgesOf(const RowDefinition& row) {
@@ -39,110 +35,80 @@ std::vector<int> EdgesOf(const RowDefinition& row) {
 }  // namespace
 
 DocumentSink::DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header)
-    : cursor_(&document), limits_(limits), header_(header), estimate_(limits) {
-    heldRows_.fill(-1);
-}
+    : cursor_(&document),
+      limits_(limits),
+      header_(header),
+      estimate_(limits),
+      held_([this](Held& event) { LayOut(event); }) {}
 
 void DocumentSink::Text(QString text, const CharProps& chars, const ParagraphProps& paragraph) {
     if (paragraph.Depth() >= 2) {
-        Hold({Held::Kind::Text, std::move(text), chars, paragraph, 0, {}}, paragraph.Depth());
+        held_.Hold({Held::Kind::Text, std::move(text), chars, paragraph, 0, {}}, paragraph.Depth());
         return;
     }
-    Release();
+    held_.Release();
     AddText(std::move(text), chars, paragraph);
 }
 
 void DocumentSink::Paragraph(const ParagraphProps& paragraph, int size) {
     if (paragraph.Depth() >= 2) {
-        Hold({Held::Kind::Paragraph, {}, {}, paragraph, size, {}}, paragraph.Depth());
+        held_.Hold({Held::Kind::Paragraph, {}, {}, paragraph, size, {}}, paragraph.Depth());
         return;
     }
-    Release();
+    held_.Release();
     AddParagraph(paragraph, size);
 }
 
 void DocumentSink::DefineRow(const RowDefinition& row) {
-    if (!held_.empty()) {
-        held_.push_back({Held::Kind::DefineRow, {}, {}, {}, 0, row});
+    if (held_.Holding()) {
+        held_.Add({Held::Kind::DefineRow, {}, {}, {}, 0, row});
         return;
     }
     definitions_[1] = row;
 }
 
 void DocumentSink::Cell(const CharProps& chars, const ParagraphProps& paragraph) {
-    Release();
+    held_.Release();
     EndCell(chars, paragraph, 1);
 }
 
 void DocumentSink::Row(const CharProps&, const ParagraphProps&) {
-    Release();
+    held_.Release();
     EndRow(1);
 }
 
 void DocumentSink::NestedCell(const CharProps& chars, const ParagraphProps& paragraph) {
-    Hold({Held::Kind::NestedCell, {}, chars, paragraph, 0, {}}, paragraph.Depth());
+    held_.Hold({Held::Kind::NestedCell, {}, chars, paragraph, 0, {}}, paragraph.Depth());
 }
 
-// The row's definition goes before its cells; the rows nested in its cells that never ended
-// end with it. Once no nested row is open, what was held is laid out.
 void DocumentSink::NestedRow(const RowDefinition& row, const CharProps& chars,
                              const ParagraphProps& paragraph) {
     const int depth = paragraph.Depth();
-    Hold({Held::Kind::NestedRow, {}, chars, paragraph, 0, {}}, depth);
-    if (const int start = heldRows_[std::size_t(depth)]; start >= 0) {
-        held_[std::size_t(start)].row = row;
-    }
-    std::fill(heldRows_.begin() + depth, heldRows_.end(), -1);
-    if (heldRows_[2] < 0) {
-        Release();
-    }
+    held_.Hold({Held::Kind::NestedRow, {}, chars, paragraph, 0, {}}, depth);
+    held_.EndRow(row, depth);
 }
 
-// A nested row's event, and where the rows it stands in begin: there their definitions go.
-void DocumentSink::Hold(Held event, int depth) {
-    for (int level = 2; level <= depth; ++level) {
-        if (heldRows_[std::size_t(level)] < 0) {
-            heldRows_[std::size_t(level)] = int(held_.size());
-            held_.push_back({Held::Kind::DefineNested, {}, {}, {}, level, {}});
-        }
-    }
-    heldCharacters_ += event.text.size();
-    held_.push_back(std::move(event));
-    if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) {
-        Release();
-    }
-}
-
-// A row never ended is laid out as far as it came, without a definition of its own.
-void DocumentSink::Release() {
-    if (held_.empty()) {
-        return;
-    }
-    std::vector<Held> held = std::move(held_);
-    held_.clear();
-    heldRows_.fill(-1);
-    heldCharacters_ = 0;
-    for (Held& event : held) {
-        switch (event.kind) {
-            case Held::Kind::Text:
-                AddText(std::move(event.text), event.chars, event.paragraph);
-                break;
-            case Held::Kind::Paragraph:
-                AddParagraph(event.paragraph, event.size);
-                break;
-            case Held::Kind::DefineRow:
-                definitions_[1] = std::move(event.row);
-                break;
-            case Held::Kind::DefineNested:
-                definitions_[std::size_t(event.size)] = std::move(event.row);
-                break;
-            case Held::Kind::NestedCell:
-                EndCell(event.chars, event.paragraph, event.paragraph.Depth());
-                break;
-            case Held::Kind::NestedRow:
-                EndRow(event.paragraph.Depth());
-                break;
-        }
+// A held event, laid out as if it came now.
+void DocumentSink::LayOut(Held& event) {
+    switch (event.kind) {
+        case Held::Kind::Text:
+            AddText(std::move(event.text), event.chars, event.paragraph);
+            break;
+        case Held::Kind::Paragraph:
+            AddParagraph(event.paragraph, event.size);
+            break;
+        case Held::Kind::DefineRow:
+            definitions_[1] = std::move(event.row);
+            break;
+        case Held::Kind::DefineNested:
+            definitions_[std::size_t(event.size)] = std::move(event.row);
+            break;
+        case Held::Kind::NestedCell:
+            EndCell(event.chars, event.paragraph, event.paragraph.Depth());
+            break;
+        case Held::Kind::NestedRow:
+            EndRow(event.paragraph.Depth());
+            break;
     }
 }
 
@@ -669,7 +635,7 @@ bool DocumentSink::PiecesFull() const {
 }
 
 void DocumentSink::Finish(const ParagraphProps& paragraph) {
-    Release();
+    held_.Release();
     FlushRun();
     FormatBlock(paragraph);
 }

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HeldRows.h"
 #include "LayoutEstimate.h"
 #include "Properties.h"
 #include "rtf/RtfReader.h"
@@ -28,6 +29,9 @@ namespace rtf {
 class DocumentSink {
 public:
     DocumentSink(QTextDocument& document, const RtfLimits& limits, const Header& header);
+    // The rows it holds are laid out through it, where it was made.
+    DocumentSink(const DocumentSink&) = delete;
+    DocumentSink& operator=(const DocumentSink&) = delete;
 
     void Text(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void Paragraph(const ParagraphProps& paragraph, int size);
@@ -58,16 +62,7 @@ private:
         bool continued = false;  // merged into the cell before it or above it
     };
 
-    // An event of a nested row, held until the row ends.
-    struct Held {
-        enum class Kind { Text, Paragraph, DefineRow, DefineNested, NestedCell, NestedRow };
-        Kind kind = Kind::Text;
-        QString text;
-        CharProps chars;
-        ParagraphProps paragraph;
-        int size = 0;  // of a paragraph's mark; the depth of a nested row's definition
-        RowDefinition row;
-    };
+    using Held = HeldRows::Held;
     // A table whose cell holds the one being built, as it was where that one began.
     struct Enclosing {
         QTextTable* table = nullptr;
@@ -84,8 +79,7 @@ private:
         qreal cellWidth = 0;
     };
 
-    void Hold(Held event, int depth);
-    void Release();
+    void LayOut(Held& event);
     void AddText(QString text, const CharProps& chars, const ParagraphProps& paragraph);
     void AddParagraph(const ParagraphProps& paragraph, int size);
     void EndCell(const CharProps& chars, const ParagraphProps& paragraph, int depth);
@@ -132,9 +126,7 @@ private:
     bool dropped_ = false;
     // The rows' definitions of the tables at each depth, the outermost's at 1.
     std::array<RowDefinition, kMaxTableDepth + 1> definitions_;
-    std::vector<Held> held_;
-    std::array<int, kMaxTableDepth + 1> heldRows_;  // where each depth's held row begins; -1
-    qsizetype heldCharacters_ = 0;
+    HeldRows held_;
     std::vector<Enclosing> enclosing_;  // the outermost first
     qsizetype nestedCharacters_ = 0;    // counted as Qt lays them out (see RtfLimits)
     qreal tableWidth_ = 0;              // of the box or the cell the table stands in

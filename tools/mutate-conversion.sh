@@ -14,8 +14,6 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${1:-$top/build-mutants}
 shift || true
-jobs=${MUTATE_JOBS:-3}
-mkdir -p "$work"
 
 # name %% file %% text as it is %% text as the mutant has it  (\n stands for a line break)
 mutants=$(
@@ -119,83 +117,16 @@ EOF
 # Every test of the core but those that only root or a set-up writer can run; MUTATE_FILTER
 # narrows it, MUTATE_FILES (an extended regular expression) picks the mutants by their file.
 filter=${MUTATE_FILTER:-'*:-RealRaceTest.*:AsRootTest.*'}
-files=${MUTATE_FILES:-.}
-run_as=()
-if [ "$(id -u)" -eq 0 ]; then
-    run_as=(runuser -u zorvane-test -- env TMPDIR=/tmp)
-fi
+configure=(-DZORVANE_UI=OFF)
+targets=(core_tests)
 
-# Applies one mutant to the copy in $1; false when its text is not found exactly once.
-apply() {
-    python3 - "$1" "$2" "$3" "$4" <<'PY'
-import sys
-root, file, before, after = sys.argv[1:]
-unescape = lambda s: s.replace('\\n', '\n')
-path = root + '/' + file
-text = open(path).read()
-before, after = unescape(before), unescape(after)
-if text.count(before) != 1:
-    sys.exit(1)
-open(path, 'w').write(text.replace(before, after))
-PY
-}
-
-slot() {
-    local n=$1 copy=$work/slot$1
-    mkdir -p "$copy/src"
-    (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$copy/src"
-    # The tree as it was copied, for putting each mutated file back.
-    rm -rf "$copy/pristine" && cp -r "$copy/src" "$copy/pristine"
-    cmake -S "$copy/src" -B "$copy/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_UI=OFF \
-        -DZORVANE_BENCH=OFF >"$copy/cmake.log" 2>&1
-    # A mutant is killed only by tests that pass without it.
-    if ! cmake --build "$copy/build" -j 2 --target core_tests >"$copy/build-0.log" 2>&1 ||
-        ! chmod -R a+rwX "$copy/build" ||
-        ! timeout 1200 "${run_as[@]}" "$copy/build/tests/core/core_tests" \
-            --gtest_filter="$filter" >"$copy/test-0.log" 2>&1; then
-        printf '%-60s %s\n' "(slot $n unmutated)" "FAILS: $(grep -a -m1 '^\[  FAILED  \]' \
-            "$copy/test-0.log" | sed 's/^\[  FAILED  \] //; s/ (.*//')"
-        return
+passes() {
+    local build=$1 log=$2
+    if ! timeout 1200 "${run_as[@]}" "$build/tests/core/core_tests" --gtest_filter="$filter" \
+        --gtest_fail_fast >"$log" 2>&1; then
+        grep -a -m1 '^\[  FAILED  \]' "$log" | sed 's/^\[  FAILED  \] //; s/ (.*//'
+        return 1
     fi
-    local i=0
-    while IFS=$'\t' read -r name file before after; do
-        i=$((i + 1))
-        [ $(((i - 1) % jobs)) -eq "$n" ] || continue
-        if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
-            continue
-        fi
-        grep -Eq "$files" <<<"$file" || continue
-        local outcome
-        if ! apply "$copy/src" "$file" "$before" "$after"; then
-            outcome="not applied"
-        elif ! cmake --build "$copy/build" -j 2 --target core_tests >"$copy/build-$i.log" 2>&1; then
-            outcome="build failed"
-        else
-            chmod -R a+rwX "$copy/build"
-            if timeout 1200 "${run_as[@]}" "$copy/build/tests/core/core_tests" \
-                --gtest_filter="$filter" --gtest_fail_fast >"$copy/test-$i.log" 2>&1; then
-                local why
-                why=$(printf '%s\n' "$equivalent" | sed -n "s/^$name %% //p")
-                outcome=${why:+equivalent: $why}
-                outcome=${outcome:-SURVIVED}
-            else
-                outcome="killed by $(grep -a -m1 '^\[  FAILED  \]' "$copy/test-$i.log" |
-                    sed 's/^\[  FAILED  \] //; s/ (.*//')"
-            fi
-        fi
-        cp "$copy/pristine/$file" "$copy/src/$file"
-        printf '%-60s %s\n' "$name" "$outcome"
-    done < <(printf '%s\n' "$mutants" | sed 's/ %% /\t/g')
 }
 
-wanted=("$@")
-for ((n = 0; n < jobs; n++)); do
-    slot "$n" >"$work/result-$n.txt" &
-done
-wait
-cat "$work"/result-*.txt
-unexplained=$(cat "$work"/result-*.txt | grep -c 'SURVIVED$\|not applied$\|build failed$\|FAILS:' || true)
-if [ "$unexplained" -gt 0 ]; then
-    echo "unexplained: $unexplained"
-    exit 1
-fi
+source "$top/tools/mutate-run.sh"

@@ -4,13 +4,12 @@
 # it equivalent: then it says why no document can tell it from the reader as it is.
 #   tools/mutate-rtf.sh [work folder] [mutant name ...]
 # MUTATE_JOBS (default 3) mutants are built and run side by side, each slot in a copy of its own
-# that is built once and then only rebuilt for the changed file.
+# that is built once, checked to pass unmutated, and then only rebuilt for the changed file. The
+# run fails when any other survives, or a mutant no longer matches its text.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${1:-$top/build-mutants-rtf}
 shift || true
-jobs=${MUTATE_JOBS:-3}
-mkdir -p "$work"
 
 # name %% file %% text as it is %% text as the mutant has it [%% equivalent: why]
 # (\n stands for a line break)
@@ -68,9 +67,9 @@ negative bin taken %% rtf/Tokenizer.cpp %%         if (token.parameter < 0 || to
 cell edges unbounded %% rtf/TableRows.cpp %%             if (row.cells.size() < kMaxCellEdges) { %%             if (true) { %% equivalent: the sink shows 16 cells of a row at most, so no document tells it; the bound keeps a hostile row's definition, copied to the sink at each change, small
 tables nested past the depth's bound %% rtf/Properties.h %%     bool NestedTable() const { return inTable && nesting >= 2 && nesting <= kMaxTableDepth; } %%     bool NestedTable() const { return inTable && nesting >= 2; }
 a nested row's definition the outer row's %% rtf/TableRows.cpp %%     RowDefinition& row = nested ? nestedRow_ : row_; %%     RowDefinition& row = row_;
-a nested row laid out without its definition %% rtf/DocumentSink.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
-a nested row laid out before the row around it ends %% rtf/DocumentSink.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
-a nested row held unbounded %% rtf/DocumentSink.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
+a nested row laid out without its definition %% rtf/HeldRows.cpp %%         held_[std::size_t(start)].row = row; %%         (void)row;
+a nested row laid out before the row around it ends %% rtf/HeldRows.cpp %%     if (heldRows_[2] < 0) { %%     if (true) {
+a nested row held unbounded %% rtf/HeldRows.cpp %%     if (held_.size() >= kMaxHeldEvents || heldCharacters_ >= kMaxHeldCharacters) { %%     if (false) {
 nested tables' characters unbounded %% rtf/DocumentSink.cpp %%     return nestedCharacters_ < limits_.maxNestedCharacters; %%     return true;
 a nested table's lines counted once %% rtf/LayoutEstimate.cpp %%         passes_ *= 2; %%         (void)0;
 a nested table's width left in its cell %% rtf/LayoutEstimate.cpp %%         widthScale_ = enclosing_.back().widthScale; %%         (void)0;
@@ -78,78 +77,18 @@ EOF
 )
 
 tests=(ListNumbersTest FieldsTest FontTablesTest TableRowsTest LayoutEstimateTest RtfBoundsTest RtfReaderTest)
-# As root, the tests run as the unprivileged user zorvane-test, as tools/test.sh runs them.
-run_as=(env)
-if [ "$(id -u)" -eq 0 ]; then
-    run_as=(runuser -u zorvane-test -- env)
-fi
+configure=()
+targets=("${tests[@]}")
 
-# Applies one mutant to the copy in $1; false when its text is not found exactly once.
-apply() {
-    python3 - "$1" "$2" "$3" "$4" <<'PY'
-import sys
-root, file, before, after = sys.argv[1:]
-unescape = lambda s: s.replace('\\n', '\n')
-path = root + '/' + file
-text = open(path).read()
-before, after = unescape(before), unescape(after)
-if text.count(before) != 1:
-    sys.exit(1)
-open(path, 'w').write(text.replace(before, after))
-PY
-}
-
-# The first of the tests that fails, or nothing when all pass.
-failing() {
+passes() {
     local build=$1 log=$2 test
     for test in "${tests[@]}"; do
         if ! timeout 600 "${run_as[@]}" QT_QPA_PLATFORM=offscreen "$build/tests/rtf/$test" \
             -silent >>"$log" 2>&1; then
             echo "$test: $(grep -a -m1 '^FAIL!' "$log" | sed 's/^FAIL!  : //; s/ Compared.*//')"
-            return
+            return 1
         fi
     done
 }
 
-slot() {
-    local n=$1 copy=$work/slot$1
-    mkdir -p "$copy/src"
-    (cd "$top" && tar --exclude='./build*' --exclude='./.git' -cf - .) | tar -xf - -C "$copy/src"
-    rm -rf "$copy/pristine" && cp -r "$copy/src" "$copy/pristine"
-    cmake -S "$copy/src" -B "$copy/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BENCH=OFF \
-        >"$copy/cmake.log" 2>&1
-    local i=0
-    while IFS=$'\t' read -r name file before after equivalent; do
-        i=$((i + 1))
-        [ $(((i - 1) % jobs)) -eq "$n" ] || continue
-        if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
-            continue
-        fi
-        local outcome killer
-        if ! apply "$copy/src" "$file" "$before" "$after"; then
-            outcome="not applied"
-        elif ! cmake --build "$copy/build" -j 2 --target "${tests[@]}" >"$copy/build-$i.log" 2>&1; then
-            outcome="build failed"
-        else
-            chmod -R a+rwX "$copy/build"
-            : >"$copy/test-$i.log"
-            killer=$(failing "$copy/build" "$copy/test-$i.log")
-            if [ -n "$killer" ]; then
-                outcome="killed by $killer"
-            elif [ -n "$equivalent" ]; then
-                outcome="survived, $equivalent"
-            else
-                outcome="SURVIVED"
-            fi
-        fi
-        cp "$copy/pristine/$file" "$copy/src/$file"
-        printf '%-45s %s\n' "$name" "$outcome"
-    done < <(printf '%s\n' "$mutants" | sed 's/ %% /\t/g')
-}
-
-wanted=("$@")
-for ((n = 0; n < jobs; n++)); do
-    slot "$n" >"$work/result-$n.txt" &
-done
-wait
-cat "$work"/result-*.txt
+source "$top/tools/mutate-run.sh"

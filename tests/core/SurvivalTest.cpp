@@ -1092,6 +1092,16 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
              ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
          },
          [](const std::string& t) { return t.substr(0, 10) + "X" + t.substr(11); }},
+        // Only the size tells this one: the swap moves the change time anyway.
+        {"appended, the write time set back",
+         [](int fd) {
+             struct stat before {};
+             ASSERT_EQ(::fstat(fd, &before), 0);
+             ASSERT_EQ(::write(fd, "more", 4), 4);
+             const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             ASSERT_EQ(::futimens(fd, times), 0);
+         },
+         [](const std::string& t) { return t + "more"; }},
         {"appended, no swap", [](int fd) { ASSERT_EQ(::write(fd, "more", 4), 4); },
          [](const std::string& t) { return t + "more"; }, false},
     };
