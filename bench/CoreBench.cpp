@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Checksum.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/Detection.h"
@@ -208,8 +209,14 @@ void Prepare(const fs::path& path) {
 
 struct Run {
     double seconds;
+    double cpuSeconds;  // user and system: what the process computed, without its waits
     long peakKiB;
 };
+
+double CpuSeconds(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Runs a program to its end, its standard output sent to `out` when given.
 Run RunProgram(const std::vector<std::string>& argv, const fs::path& out = {}) {
@@ -238,7 +245,7 @@ Run RunProgram(const std::vector<std::string>& argv, const fs::path& out = {}) {
     const double seconds = Seconds(start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Die(argv[0] + " failed");
-    return {seconds, usage.ru_maxrss};
+    return {seconds, CpuSeconds(usage), usage.ru_maxrss};
 }
 
 // The conversion as the window runs it, in a process of its own so that its peak memory is its
@@ -259,6 +266,7 @@ int ConvertChild(const fs::path& path, bool toWin) {
 
 struct Conversion {
     double seconds;
+    double cpuSeconds;
     long peakKiB;
     std::uint64_t steps;
 };
@@ -272,7 +280,7 @@ Conversion ConvertInChild(const fs::path& path, bool toWin, const fs::path& repo
         Die("no report from the conversion");
     std::fclose(f);
     fs::remove(report);
-    return {run.seconds, run.peakKiB, steps};
+    return {run.seconds, run.cpuSeconds, run.peakKiB, steps};
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -344,17 +352,18 @@ int main(int argc, char** argv) {
         "detection and its read); before each: sync, then its input read once (page cache "
         "warm); medians\n",
         folder.c_str(), kRounds);
+    std::printf("recoded and summed by: %s; sums alone by: %s\n",
+                AvailableRecodingSummers().front().name, AvailableSummers().front().name);
     WriteRussianText(text, kTextSize);
     WriteRussianText(small, kTextSize / 16);
     WriteAsciiWithLastLineCyrillic(ascii, kTextSize);
 
     const auto copyWithDd = [&](const char* blocks) {
         Prepare(text);
-        const double seconds = RunProgram({"dd", "if=" + text.string(), "of=" + copy.string(),
-                                           blocks, "conv=fsync", "status=none"})
-                                   .seconds;
+        const Run run = RunProgram({"dd", "if=" + text.string(), "of=" + copy.string(), blocks,
+                                    "conv=fsync", "status=none"});
         fs::remove(copy);
-        return seconds;
+        return run;
     };
     std::vector<double> dd;
     std::vector<double> ddLarge;
@@ -362,6 +371,7 @@ int main(int argc, char** argv) {
     std::vector<double> conversion;
     std::vector<double> ratioDd;
     std::vector<double> ratioDdLarge;
+    std::vector<double> ratioDdCpu;
     long peakKiB = 0;
     bool sameAsIconv = true;
     for (int round = 0; round < kRounds; ++round) {
@@ -370,10 +380,12 @@ int main(int argc, char** argv) {
         // The three in turn, each round starting one further on, so that none always follows
         // the same one.
         Conversion one{};
+        Run blocks64k{};
         for (int k = 0; k < 3; ++k) {
             switch ((round + k) % 3) {
                 case 0:
-                    dd.push_back(copyWithDd("bs=64k"));
+                    blocks64k = copyWithDd("bs=64k");
+                    dd.push_back(blocks64k.seconds);
                     break;
                 case 1:
                     // dd writes to a free name: the conversion does not remove an older backup.
@@ -382,7 +394,7 @@ int main(int argc, char** argv) {
                     one = ConvertInChild(text, toWin, report);
                     break;
                 default:
-                    ddLarge.push_back(copyWithDd("bs=1M"));
+                    ddLarge.push_back(copyWithDd("bs=1M").seconds);
                     break;
             }
         }
@@ -394,6 +406,7 @@ int main(int argc, char** argv) {
                     dd.back(), one.seconds, ddLarge.back());
         ratioDd.push_back(one.seconds / dd.back());
         ratioDdLarge.push_back(one.seconds / ddLarge.back());
+        ratioDdCpu.push_back(one.cpuSeconds / blocks64k.cpuSeconds);
         if (toWin) {
             Prepare(ReplaceExtension(text, ".bak"));
             iconv.push_back(RunProgram({"iconv", "-f", "CP866", "-t", "CP1251",
@@ -446,6 +459,9 @@ int main(int argc, char** argv) {
     std::printf("ratios: the median of the rounds' own\n");
     Ratio("conversion / dd bs=64k", Median(ratioDd), "<=", 1.1);
     Ratio("conversion / dd bs=1M", Median(ratioDdLarge), "<=", 1.1);
+    // What the recoding and the sums add, without the waits for the disk that others share.
+    std::printf("%-34s %7.2f   (user and system time; no target)\n", "conversion / dd bs=64k, CPU",
+                Median(ratioDdCpu));
     Ratio("iconv / conversion", Median(iconv) / Median(conversion), ">=", 5);
     Ratio("DetectEncoding / read", Median(ratioRead), "<=", 1.2);
     Ratio("peak RSS, MiB (256 MiB file)", peakKiB / 1024.0, "<=", 16);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "WideRecode.h"
 #include "core/Processor.h"
 
 #ifdef ZORVANE_X86_64
@@ -62,6 +63,16 @@ std::uint64_t AddPortably(std::uint64_t crc, const unsigned char* p, std::size_t
         crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     }
     return crc;
+}
+
+// The recoding loop and each sum with the fastest way there is; the source first, as `to` may
+// be `from`.
+void RecodeThenSum(const CodeTable& table, const char* from, char* to, std::size_t n,
+                   std::uint64_t& read, std::uint64_t& written) {
+    static const auto add = AvailableSummers().front().add;
+    read = add(read, reinterpret_cast<const unsigned char*>(from), n);
+    RecodeBytes(table, from, to, n);
+    written = add(written, reinterpret_cast<const unsigned char*>(to), n);
 }
 
 #ifdef ZORVANE_X86_64
@@ -139,6 +150,34 @@ ZORVANE_PCLMUL std::uint64_t AddPclmul(std::uint64_t crc, const unsigned char* p
     return Finish(x, 8, p, n);
 }
 
+// The fold by 4096 bits in each of a 512-bit register's four lanes, set directly: GCC 12 builds
+// the broadcast and the shuffles on an undefined register, and warns.
+ZORVANE_VPCLMUL __m512i WideConstant() {
+    const auto first = static_cast<long long>(kFold4096.first);
+    const auto last = static_cast<long long>(kFold4096.last);
+    return _mm512_set_epi64(last, first, last, first, last, first, last, first);
+}
+
+ZORVANE_VPCLMUL __m512i FoldOnWide(__m512i x, __m512i k, __m512i next) {
+    const __m512i a = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i b = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(a, b, next, 0x96);
+}
+
+ZORVANE_VPCLMUL __m512i Joined(__m512i first, std::uint64_t crc) {
+    return _mm512_xor_si512(first,
+                            _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
+}
+
+ZORVANE_VPCLMUL std::uint64_t FinishWide(const __m512i* x, const unsigned char* p, std::size_t n) {
+    // Stored unaligned: a Windows build's stack keeps only 16 bytes of alignment.
+    __m128i pieces[32];
+    for (int i = 0; i < 8; ++i) {
+        _mm512_storeu_si512(pieces + 4 * i, x[i]);
+    }
+    return Finish(pieces, 32, p, n);
+}
+
 // The same with 32 pieces in eight 512-bit registers, 512 bytes on at a time.
 ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char* p, std::size_t n) {
     if (n < 1024) {
@@ -148,29 +187,56 @@ ZORVANE_VPCLMUL std::uint64_t AddVpclmul(std::uint64_t crc, const unsigned char*
     for (int i = 0; i < 8; ++i) {
         x[i] = _mm512_loadu_si512(p + 64 * i);
     }
-    x[0] =
-        _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
+    x[0] = Joined(x[0], crc);
     p += 512;
     n -= 512;
-    // The fold's constant in each of the four lanes, set directly: GCC 12 builds the broadcast
-    // and the shuffles on an undefined register, and warns.
-    const auto first = static_cast<long long>(kFold4096.first);
-    const auto last = static_cast<long long>(kFold4096.last);
-    const __m512i k = _mm512_set_epi64(last, first, last, first, last, first, last, first);
+    const __m512i k = WideConstant();
     for (; n >= 512; p += 512, n -= 512) {
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            const __m512i a = _mm512_clmulepi64_epi128(x[i], k, 0x00);
-            const __m512i b = _mm512_clmulepi64_epi128(x[i], k, 0x11);
-            x[i] = _mm512_ternarylogic_epi64(a, b, _mm512_loadu_si512(p + 64 * i), 0x96);
+            x[i] = FoldOnWide(x[i], k, _mm512_loadu_si512(p + 64 * i));
         }
     }
-    // Stored unaligned: a Windows build's stack keeps only 16 bytes of alignment.
-    __m128i pieces[32];
-    for (int i = 0; i < 8; ++i) {
-        _mm512_storeu_si512(pieces + 4 * i, x[i]);
+    return FinishWide(x, p, n);
+}
+
+// Both folds at once: each 64 bytes are loaded once, folded on as read, recoded in the register
+// and folded on as written as they are stored. Summed after the recoding, each sum read the
+// whole block again, from a cache further off by then.
+ZORVANE_AVX512 ZORVANE_VPCLMUL void RecodeSummedWide(const CodeTable& table, const char* from,
+                                                     char* to, std::size_t n, std::uint64_t& read,
+                                                     std::uint64_t& written) {
+    if (n < 1024) {
+        RecodeThenSum(table, from, to, n, read, written);
+        return;
     }
-    return Finish(pieces, 32, p, n);
+    const WideTable wide = WideTableOf(table);
+    __m512i r[8];
+    __m512i w[8];
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_loadu_si512(from + 64 * i);
+        w[i] = RecodeWide(wide, r[i]);
+        _mm512_storeu_si512(to + 64 * i, w[i]);
+    }
+    r[0] = Joined(r[0], read);
+    w[0] = Joined(w[0], written);
+    std::size_t at = 512;
+    const __m512i k = WideConstant();
+    for (; n - at >= 512; at += 512) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512i v = _mm512_loadu_si512(from + at + 64 * i);
+            const __m512i o = RecodeWide(wide, v);
+            _mm512_storeu_si512(to + at + 64 * i, o);
+            r[i] = FoldOnWide(r[i], k, v);
+            w[i] = FoldOnWide(w[i], k, o);
+        }
+    }
+    // The rest is summed as read before it is recoded: `to` may be `from`.
+    const auto* rest = reinterpret_cast<const unsigned char*>(from + at);
+    read = FinishWide(r, rest, n - at);
+    RecodeBytes(table, from + at, to + at, n - at);
+    written = FinishWide(w, reinterpret_cast<const unsigned char*>(to + at), n - at);
 }
 
 #endif
@@ -202,6 +268,26 @@ std::uint64_t ChecksumOf(std::string_view bytes) noexcept {
     Checksum sum;
     sum.Add(bytes);
     return sum.Value();
+}
+
+std::vector<RecodingSummer> AvailableRecodingSummers() {
+    std::vector<RecodingSummer> ways;
+#ifdef ZORVANE_X86_64
+    const ProcessorFeatures& f = Processor();
+    if (f.avx512 && f.vpclmul) {
+        ways.push_back({"AVX-512 VBMI with VPCLMULQDQ", RecodeSummedWide});
+    }
+#endif
+    ways.push_back({"apart", RecodeThenSum});
+    return ways;
+}
+
+void RecodeSummed(const CodeTable& table, const char* from, char* to, std::size_t n, Checksum& read,
+                  Checksum& written) noexcept {
+    static const auto run = AvailableRecodingSummers().front().run;
+    run(table, from, to, n, read.register_, written.register_);
+    read.length_ += n;
+    written.length_ += n;
 }
 
 }  // namespace zorvane

@@ -1,5 +1,6 @@
 #include "core/CodeTable.h"
 
+#include "WideRecode.h"
 #include "core/Processor.h"
 
 #ifdef ZORVANE_X86_64
@@ -93,21 +94,13 @@ ZORVANE_AVX2 void RecodeAvx2(const CodeTable& table, const char* from, char* to,
     RecodeScalar(table, from + i, to + i, n - i);
 }
 
-// 64 bytes at a time: one two-register byte permutation looks all 128 entries up at once, by
-// the low seven bits of each byte; bytes below 0x80 keep their own value.
+// 64 bytes at a time.
 ZORVANE_AVX512 void RecodeAvx512(const CodeTable& table, const char* from, char* to,
                                  std::size_t n) {
-    alignas(64) std::uint8_t targets[128];
-    for (int j = 0; j < 128; ++j) {
-        targets[j] = static_cast<std::uint8_t>(table[j] + 0x80);
-    }
-    const __m512i low = _mm512_load_si512(targets);
-    const __m512i high = _mm512_load_si512(targets + 64);
+    const WideTable wide = WideTableOf(table);
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        const __m512i v = _mm512_loadu_si512(from + i);
-        const __m512i r = _mm512_permutex2var_epi8(low, v, high);
-        _mm512_storeu_si512(to + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), v, r));
+        _mm512_storeu_si512(to + i, RecodeWide(wide, _mm512_loadu_si512(from + i)));
     }
     RecodeAvx2(table, from + i, to + i, n - i);
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CodeTable.h"
+
 namespace zorvane {
 
 // A fast 64-bit checksum of a stream of bytes (CRC-64 with the ECMA-182 polynomial, as xz checks
@@ -20,6 +22,9 @@ public:
     std::uint64_t Length() const noexcept { return length_; }
 
 private:
+    friend void RecodeSummed(const CodeTable& table, const char* from, char* to, std::size_t n,
+                             Checksum& read, Checksum& written) noexcept;
+
     std::uint64_t register_ = ~std::uint64_t{0};
     std::uint64_t length_ = 0;
 };
@@ -34,5 +39,21 @@ struct Summer {
     std::uint64_t (*add)(std::uint64_t crc, const unsigned char* p, std::size_t n);
 };
 std::vector<Summer> AvailableSummers();
+
+// Recodes n bytes of `from` into `to` as RecodeBytes does (`to` may be `from`), adding them as
+// read to `read` and as written to `written`. In one pass where the processor can: each 64 bytes
+// are summed, recoded and summed again while in a register, so that the two sums cost the copy
+// no pass over memory of their own, only their multiplications.
+void RecodeSummed(const CodeTable& table, const char* from, char* to, std::size_t n, Checksum& read,
+                  Checksum& written) noexcept;
+
+// The ways this processor can do that, the one RecodeSummed uses first; the last, the recoding
+// loop and then each sum on its own, runs everywhere. Each gives the same bytes and registers.
+struct RecodingSummer {
+    const char* name;
+    void (*run)(const CodeTable& table, const char* from, char* to, std::size_t n,
+                std::uint64_t& read, std::uint64_t& written);
+};
+std::vector<RecodingSummer> AvailableRecodingSummers();
 
 }  // namespace zorvane

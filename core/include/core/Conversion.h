@@ -160,9 +160,7 @@ void ConversionFiles::Recode(const CodeTable& table, Step&& step) {
             // Reserve first: it sets n to the room there is, which the recoding must not pass.
             std::size_t n = text.size();
             char* room = out.Reserve(n);
-            RecodeBytes(table, text.data(), room, n);
-            readSum_.Add(text.data(), n);
-            writtenSum_.Add(room, n);
+            RecodeSummed(table, text.data(), room, n, readSum_, writtenSum_);
             if constexpr (std::is_invocable_v<Step&, std::size_t>) {
                 step(n);
             } else {
