@@ -87,14 +87,19 @@ void TApplication::CreateForms() {
     DestroyForms();
     form1_ = std::make_unique<TForm1>();
     Form1 = form1_.get();
-    form2_ = std::make_unique<TForm2>(Form1);
-    Form2 = form2_.get();
-    form3_ = std::make_unique<TForm3>(Form1);
-    Form3 = form3_.get();
+    Form2.Prepare([] { return std::make_unique<TForm2>(Form1); });
+    Form3.Prepare([] { return std::make_unique<TForm3>(Form1); });
 }
 
 int TApplication::Run() {
     CreateForms();
+    // The windows the start does not show are made once the main window is on the screen, in
+    // the order they were designed in: About's scroll then runs from the start, as its timer
+    // runs from its making, and the first frame waits for neither.
+    vcl::WhenShown(Form1, [] {
+        Form2.get();
+        Form3.get();
+    });
     Form1->show();
     return exec();
 }
@@ -125,10 +130,8 @@ void TApplication::HandleException(const std::exception& error) {
 
 void TApplication::DestroyForms() {
     // The main window owns the other two: they go first, or it would delete them itself.
-    form3_.reset();
-    Form3 = nullptr;
-    form2_.reset();
-    Form2 = nullptr;
+    Form3.Destroy();
+    Form2.Destroy();
     form1_.reset();
     Form1 = nullptr;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/AccessKept.h"
 #include "core/ConversionMessages.h"
@@ -168,10 +170,11 @@ void ConversionFiles::CheckUndisturbed() const {
 }
 
 // What left the name must be the file read, neither grown nor rewritten: another program's file
-// saved over the name in the meantime goes back under it.
+// saved over the name in the meantime goes back under it. Its bytes are not read here: under the
+// lease nobody wrote, and without one the check before the conversion is for good reads them.
 void ConversionFiles::CheckSwappedOut() {
     if (!IsSource(files_->StateAt(aside_, Links::DoNotFollow)) ||
-        !Unchanged(files_->StateOf(input_->handle()), aside_)) {
+        !Unchanged(files_->StateOf(input_->handle()), {})) {
         throw IoError(kSourceChanged);
     }
 }
@@ -180,12 +183,16 @@ void ConversionFiles::CheckSwappedOut() {
 // rename may have moved it (the swap itself moves only its change time). Some volumes move the
 // write time on a rename or an exchange themselves, for no write: there the bytes under `where`
 // tell. So do they where the two renames were made: those volumes keep no change time, and a
-// write that set the write time back is seen by nothing else.
+// write that set the write time back is seen by nothing else. Without `where`, what the state
+// cannot tell is left to a later check that reads the bytes.
 bool ConversionFiles::Unchanged(const FileState& now, const std::filesystem::path& where) {
     if (now.size != sourceState_.size) {
         return false;
     }
     if (!renamedPlainly_ && now.modified == sourceState_.modified) {
+        return true;
+    }
+    if (where.empty()) {
         return true;
     }
     // Read through: a failure to read is reported as itself, not taken for a change.
@@ -516,11 +523,15 @@ void ConversionFiles::NoteWritten(bool keepBackup) {
     noted_.read = Contents{static_cast<std::int64_t>(readSum_.Length()), readSum_.Value()};
     noted_.written = Contents{static_cast<std::int64_t>(writtenSum_.Length()), writtenSum_.Value()};
     noted_.newText = RecordedFile::Of(*written_);
-    if (keepBackup) {
-        record_.NoteWritten(noted_, {"swap", "prior", "backup"});
-    } else {
-        record_.NoteWritten(noted_, {"swap", "prior", "backup", "drop"});
+    std::vector<std::string_view> steps{"swap", "prior", "backup"};
+    // Without a lease the backup is marked: a kill before that leaves the next conversion to.
+    if (!guarded_) {
+        steps.push_back("mark");
     }
+    if (!keepBackup) {
+        steps.push_back("drop");
+    }
+    record_.NoteWritten(noted_, steps);
 }
 
 // The source takes the backup name; an older backup there steps aside first, to come back with
@@ -612,11 +623,13 @@ void ConversionFiles::Close(bool keepBackup) {
         // under the name an instant before the swap has that long to reach the lease.
         files_->SyncFolder(path_.parent_path());
         // The lease holds to here: a writer that opened the source meanwhile is still waiting,
-        // and the swap is undone so that it writes the file under the name.
+        // and the swap is undone so that it writes the file under the name. Under it nobody else
+        // wrote; without one, the bytes tell, before the conversion is for good.
         CheckUndisturbed();
         files_->LetWritersIn(input_->handle());
         if (InterruptWatch::LeaseBroken() ||
-            !Unchanged(files_->StateOf(input_->handle()), aside_)) {
+            !Unchanged(files_->StateOf(input_->handle()),
+                       guarded_ ? std::filesystem::path() : aside_)) {
             throw IoError(kSourceChanged);
         }
         placed_ = true;

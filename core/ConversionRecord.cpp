@@ -23,9 +23,7 @@ std::filesystem::path OwnName(const std::filesystem::path& source, std::string_v
                       static_cast<unsigned long long>(ChecksumOf(bytes)));
         name.assign(hash, hash + 16);
     }
-    std::basic_string<Char> own(1, Char('.'));
-    const std::string_view tag = "zorvane-";
-    own.append(tag.begin(), tag.end());
+    std::basic_string<Char> own(kOwnNameTag.begin(), kOwnNameTag.end());
     own += name;
     own.append(ending.begin(), ending.end());
     return source.parent_path() / own;
@@ -186,15 +184,14 @@ void RecordWriter::Begin(FileSystem& files, const std::filesystem::path& path,
     files.SyncFolder(path.parent_path());
 }
 
-void RecordWriter::NoteWritten(const Record& record,
-                               std::initializer_list<std::string_view> steps) {
+void RecordWriter::NoteWritten(const Record& record, const std::vector<std::string_view>& steps) {
     std::ostringstream line;
     line << "written " << Fields(record.newText) << ' ' << record.read->size << ' '
          << record.read->sum << ' ' << record.written->size << ' ' << record.written->sum;
     Put(Line(line.str()) + Steps(steps));
 }
 
-std::string RecordWriter::Steps(std::initializer_list<std::string_view> steps) {
+std::string RecordWriter::Steps(const std::vector<std::string_view>& steps) {
     std::string lines;
     for (const std::string_view step : steps) {
         lines += Line("step " + std::string(step));

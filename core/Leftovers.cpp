@@ -317,6 +317,12 @@ private:
             // The source in no file the record names: nothing is touched.
             Refuse(n_.file, holds::kNewText);
         }
+        // A run without a lease marks its backup; killed before that, the backup is marked here
+        // while it holds the source as read. One written into since stays as it is, named.
+        const bool mark = record_->Announced("mark");
+        if (mark && aside != Held::Source && (backup == Held::Other || backup == Held::Empty)) {
+            Refuse(n_.backup, holds::kWrittenSinceKept);
+        }
         RefuseIfFound();
         if (fresh != Held::Nothing) {
             files_.Remove(n_.fresh);
@@ -330,6 +336,10 @@ private:
             files_.Rename(n_.aside, n_.backup);
         } else if (aside == Held::Empty) {
             files_.Remove(n_.aside);
+        }
+        // A write since the look leaves a backup that does not match its mark: it is kept then.
+        if (mark && sourceKept) {
+            files_.Mark(n_.backup, record_->read->sum);
         }
         files_.SyncFolder(n_.file.parent_path());
         std::string message = IoErrorMessage(kEarlierFinished);

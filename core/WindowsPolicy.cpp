@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/ConversionRecord.h"
+
 namespace zorvane {
 
 namespace {
@@ -94,8 +96,9 @@ std::optional<AccessList> ReadAccessList(std::string_view sd) {
 }  // namespace
 
 bool IsConversionName(std::wstring_view fileName) noexcept {
-    constexpr std::wstring_view kTag = L".zorvane-";
-    return fileName.substr(0, kTag.size()) == kTag;
+    // The tag is ASCII: each of its characters is the same wide.
+    return fileName.size() >= kOwnNameTag.size() &&
+           std::equal(kOwnNameTag.begin(), kOwnNameTag.end(), fileName.begin());
 }
 
 std::uint32_t AttributesToShow(std::uint32_t hiddenWith,

@@ -28,6 +28,8 @@ no check after the swap %% core/Conversion.cpp %%         SwapIn();\n        Che
 no check between the two plain renames %% core/Conversion.cpp %%     files_->Rename(path_, aside_);\n    CheckSwappedOut(); %%     files_->Rename(path_, aside_);
 no interrupt check in the copy %% core/include/core/Conversion.h %%             CheckUndisturbed();\n            // Reserve first %%             // Reserve first
 no lease check after letting writers in %% core/Conversion.cpp %%         if (InterruptWatch::LeaseBroken() ||\n            !Unchanged( %%         if (\n            !Unchanged(
+the bytes not read before the conversion is for good %% core/Conversion.cpp %%                        guarded_ ? std::filesystem::path() : aside_)) { %%                        std::filesystem::path())) {
+the bytes not read at the last look %% core/Conversion.cpp %%     return Unchanged(files_->StateOf(input_->handle()), backup_); %%     return Unchanged(files_->StateOf(input_->handle()), {});
 size not compared %% core/Conversion.cpp %%     if (now.size != sourceState_.size) {\n        return false; %%     if (false) {\n        return false;
 write time not compared %% core/Conversion.cpp %%     if (!renamedPlainly_ && now.modified == sourceState_.modified) { %%     if (true) {
 new text discarded unchecked %% core/Conversion.cpp %%     if (IsNewText(files_->StateAt(path_, Links::DoNotFollow)) || Holds(new_, writtenSum_)) { %%     if (true) {
@@ -47,6 +49,9 @@ an empty leftover kept %% core/Leftovers.cpp %%             if ((named && named-
 appended leftover new text cleared %% core/Leftovers.cpp %%             if (fresh && (r == Relation::Same || r == Relation::Shorter)) { %%             if (fresh && r != Relation::Differs) {
 another user's leftover taken as the user's %% core/Leftovers.cpp %%             if (held == Held::NotAFile || held == Held::Foreign) { %%             if (held == Held::NotAFile) {
 a leftover older backup not named %% core/Leftovers.cpp %%         if (files_.StateAt(n_.prior, Links::DoNotFollow)) {\n            Refuse(n_.prior, holds::kOlderBackup); %%         if (false) {\n            Refuse(n_.prior, holds::kOlderBackup);
+no mark announced without a lease %% core/Conversion.cpp %%     if (!guarded_) {\n        steps.push_back("mark"); %%     if (false) {\n        steps.push_back("mark");
+the backup not marked on recovery %% core/Leftovers.cpp %%         if (mark && sourceKept) { %%         if (false) {
+a backup written into since the kill finished on recovery %% core/Leftovers.cpp %%         if (mark && aside != Held::Source && (backup == Held::Other || backup == Held::Empty)) { %%         if (false) {
 bytes after the end mark go with the backup %% core/Conversion.cpp %%     if (afterEndMark_ != 0) { %%     if (false) {
 a padding taken for text after the mark %% core/include/core/TextFile.h %%                 text = marked && rest.find_first_not_of(kMark, at + 1) != std::string_view::npos; %%                 text = marked;
 text after a padding in a later block unseen %% core/include/core/TextFile.h %%             } else if (!text) { %%             } else if (false) {

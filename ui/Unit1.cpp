@@ -105,7 +105,6 @@ TForm1::TForm1(QWidget* parent)
     BtnAbout = Button(this, QStringLiteral("О программе"), unit1::kBtnAbout, &TForm1::About);
 
     OpenDialog1.Filter = QStringLiteral("*.txt|*.txt|*.*|*.*");
-    OpenDialog1.InitialDir = DocumentsFolder();
 
     CheckBox1 = new QCheckBox(QStringLiteral("Сохранить bak"), this);
     CheckBox1->setGeometry(unit1::kCheckBox1);
@@ -131,6 +130,10 @@ void TForm1::About() {
 }
 
 void TForm1::OpenFile() {
+    // Looked up as the dialog first opens: the start reads nothing that its window does not show.
+    if (OpenDialog1.InitialDir.isEmpty()) {
+        OpenDialog1.InitialDir = DocumentsFolder();
+    }
     if (!OpenDialog1.Execute(this)) {
         return;
     }

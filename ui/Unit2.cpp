@@ -11,7 +11,7 @@
 #include "ui/Fonts.h"
 #include "ui/Handler.h"
 
-TForm2* Form2 = nullptr;
+vcl::FormReference<TForm2> Form2;
 
 namespace {
 

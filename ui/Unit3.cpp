@@ -25,7 +25,7 @@
 #include "ui/ViewKeys.h"
 #include "ui/Words.h"
 
-TForm3* Form3 = nullptr;
+vcl::FormReference<TForm3> Form3;
 
 namespace {
 

@@ -153,10 +153,16 @@ int main(int argc, char** argv) {
     std::vector<double> programStart;
     std::vector<double> bareStart;
     std::vector<double> captionStart;
+    // The ratios are the rounds' own, side by side in time: the machine's speed drifts between
+    // rounds more than the medians of the three apart would show.
+    std::vector<double> bareRatios;
+    std::vector<double> captionRatios;
     for (int round = 0; round < kStartRounds; ++round) {
         programStart.push_back(StartSeconds(program));
         bareStart.push_back(StartSeconds(bare));
         captionStart.push_back(StartSeconds(bare, caption));
+        bareRatios.push_back(programStart.back() / bareStart.back());
+        captionRatios.push_back(programStart.back() / captionStart.back());
     }
 
     const double coreMedian = Median(core);
@@ -170,11 +176,11 @@ int main(int argc, char** argv) {
         kConversionRounds, windowMedian, coreMedian, windowMedian / coreMedian);
     std::printf(
         "start to the shown window, median of %d: program %.1f ms, bare Qt window %.1f ms, "
-        "ratio %.2f (target <= 2.00)\n",
-        kStartRounds, programMedian * 1e3, bareMedian * 1e3, programMedian / bareMedian);
+        "ratio %.2f (the rounds' median; target <= 1.30)\n",
+        kStartRounds, programMedian * 1e3, bareMedian * 1e3, Median(bareRatios));
     std::printf(
         "start to the shown window, median of %d: program %.1f ms, bare Qt window with a caption "
-        "%.1f ms, ratio %.2f\n",
-        kStartRounds, programMedian * 1e3, captionMedian * 1e3, programMedian / captionMedian);
+        "%.1f ms, ratio %.2f (the rounds' median)\n",
+        kStartRounds, programMedian * 1e3, captionMedian * 1e3, Median(captionRatios));
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "core/Checksum.h"
 #include "core/CodeTable.h"
 #include "core/Conversion.h"
 #include "core/IoError.h"
@@ -1151,6 +1152,88 @@ TEST_F(SurvivalTest, WithoutALeaseAWriteAfterTheSwapIsSeen) {
     }
 }
 
+// A write that sets the write time back: on a volume that keeps no change time, has no swap and
+// moves write times on renames (FAT through FUSE), one of the same size is seen by nothing but the
+// bytes; elsewhere one that appends is seen by the size. Made at each step from the first rename
+// to the last check, by a program that held the file open or, once the lease is gone, opened it
+// anew, it makes the conversion undo itself, the writer's bytes under the name and the older
+// backup back; so does one made before the check that the conversion is for good, when placing
+// the backup then fails.
+TEST_F(SurvivalTest, AWriteThatSetsTheWriteTimeBackIsSeenByTheSizeOrTheBytes) {
+    if (!LeasesWork(folder / "probe"))
+        GTEST_SKIP() << "no leases on " << folder.path();
+    const struct {
+        const char* name;
+        bool lease;
+        bool fat;   // two renames, write times moved by them; a write of the same size
+        FileOp op;  // the write comes right after this call returns
+        int nth;
+        std::optional<InjectedFault> fault = std::nullopt;
+    } cases[] = {
+        {"between the two renames", false, true, FileOp::Rename, 1},
+        {"after the second rename", false, true, FileOp::Rename, 2},
+        {"once writers are let in", false, true, FileOp::LetIn, 1},
+        {"once writers are let in, placing the backup failing", false, true, FileOp::LetIn, 1,
+         InjectedFault{FileOp::SyncFolder, 3, kOsDeviceError}},
+        {"with the older backup aside", false, true, FileOp::Rename, 3},
+        {"with the source the backup", false, true, FileOp::Rename, 4},
+        {"before the last look", false, true, FileOp::LetIn, 2},
+        {"once the lease is gone", true, true, FileOp::LetIn, 1},
+        {"with the older backup aside, the lease gone", true, true, FileOp::Rename, 3},
+        {"with the source the backup, the lease gone", true, true, FileOp::Rename, 4},
+        {"before the last look, the lease gone", true, true, FileOp::LetIn, 2},
+        {"appended once the lease is gone", true, false, FileOp::LetIn, 1},
+        {"appended before the last look, the lease gone", true, false, FileOp::LetIn, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fat && !test::VolumeHas(test::Feature::Exchange))
+            continue;
+        Reset();
+        std::string written = text;
+        if (c.fat) {
+            written[10] = written[10] == 'X' ? 'Y' : 'X';
+        } else {
+            written += "more";
+        }
+        struct stat was {};
+        ASSERT_EQ(::stat(source.c_str(), &was), 0);
+        // Wherever the source stands now, written and its times put back.
+        const auto rewrite = [&] {
+            for (const std::string& name : folder.Names()) {
+                struct stat st {};
+                const fs::path path = folder / name;
+                if (::stat(path.c_str(), &st) != 0 || st.st_ino != was.st_ino)
+                    continue;
+                const int fd = ::open(path.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                const std::size_t at = c.fat ? 10 : text.size();
+                const std::string_view bytes = std::string_view(written).substr(at, c.fat ? 1 : 4);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                          static_cast<ssize_t>(bytes.size()));
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::futimens(fd, times), 0);
+                ::close(fd);
+                return;
+            }
+            ADD_FAILURE() << "the source is in no file";
+        };
+        FaultyFileSystem files;
+        if (c.fault)
+            files.Fail(*c.fault);
+        files.WithholdGuard(!c.lease);
+        files.WithholdSwap(c.fat);
+        files.MoveWriteTimeOnRename(c.fat);
+        files.ActInside(c.op, c.nth, rewrite);
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, files, false); }, &message), kSourceChanged)
+            << message;
+        EXPECT_EQ(test::ReadFile(source), written);
+        EXPECT_EQ(test::ReadFile(backup), "older backup");
+        EXPECT_EQ(folder.Names(), kBoth);
+    }
+}
+
 // A writer that reached the source after the lease went makes the conversion take it back: then
 // nothing is converted, as the window is told, and the older backup is as it was.
 TEST_F(SurvivalTest, ALateWriterTakesTheSourceBackAndNothingIsConverted) {
@@ -1215,6 +1298,75 @@ TEST_F(SurvivalTest, AMarkedBackupStillAsItWasLeftIsReplaced) {
     EXPECT_EQ(test::ReadFile(source), Recoded(converted));
     EXPECT_EQ(test::ReadFile(backup), converted);
     EXPECT_EQ(folder.Names(), kBoth);
+}
+
+// A run without a lease is killed right before it marks the backup, or right after, while a
+// program holds the file open for writing. The next conversion finishes the run: it marks a backup
+// that still holds the source as read, which is then not replaced once written into; one the
+// program wrote into since the kill is refused, named, and nothing is touched.
+TEST_F(SurvivalTest, AKillAroundTheBackupsMarkLeavesTheNextConversionToMarkIt) {
+    const struct {
+        const char* name;
+        bool afterTheMark;
+        bool appended;
+    } cases[] = {
+        {"killed before the mark", false, false},
+        {"killed before the mark, then written into", false, true},
+        {"killed after the mark, then written into", true, true},
+    };
+    // Where the volume keeps no attributes the message's advice is what is left.
+    test::WriteFile(folder / "probe", "");
+    const bool attributes = SystemFileSystem().Mark(folder / "probe", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const int holder = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(holder, 0);
+        const int status = InChild([&] {
+            FaultyFileSystem files;
+            files.WithholdGuard(true);
+            files.Die(FileOp::Mark, 1, c.afterTheMark);
+            Convert(source, files, false);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kDied);
+        ASSERT_EQ(test::ReadFile(source), converted);
+        ASSERT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(SystemFileSystem().MarkOf(backup).has_value(), attributes && c.afterTheMark);
+        if (c.appended) {
+            ASSERT_EQ(::write(holder, "late", 4), 4);
+        }
+        const Names left = folder.Names();
+        std::string message;
+        const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &message);
+        EXPECT_EQ(test::ReadFile(source), converted);
+        if (c.appended) {
+            ::close(holder);
+            EXPECT_EQ(code, kFileExists) << message;
+            EXPECT_NE(message.find(backup.string()), std::string::npos) << message;
+            EXPECT_EQ(test::ReadFile(backup), text + "late");
+            EXPECT_EQ(folder.Names(), left);
+            continue;
+        }
+        EXPECT_EQ(code, kEarlierFinished) << message;
+        EXPECT_EQ(test::ReadFile(backup), text);
+        EXPECT_EQ(folder.Names(), kBoth);
+        // Marked with the checksum of what it holds, as the run would have marked it.
+        if (attributes) {
+            EXPECT_EQ(SystemFileSystem().MarkOf(backup), ChecksumOf(text));
+        }
+        // Written into now, the backup the recovery marked is not replaced.
+        ASSERT_EQ(::write(holder, "late", 4), 4);
+        ::close(holder);
+        if (!attributes)
+            continue;
+        std::string again;
+        EXPECT_EQ(ErrorCode([&] { Convert(source, SystemFileSystem(), true); }, &again),
+                  kFileExists);
+        EXPECT_NE(again.find(backup.string()), std::string::npos) << again;
+        EXPECT_EQ(test::ReadFile(backup), text + "late");
+        EXPECT_EQ(test::ReadFile(source), converted);
+    }
 }
 
 // An ordinary older backup (one made by cp, written since it got its name) is replaced with or

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ConversionRecord.h"
 #include "core/WindowsPolicy.h"
 
 namespace zorvane {
@@ -166,6 +168,14 @@ TEST(WindowsPolicy, TheConversionsNamesAreThoseItGivesItsFiles) {
     for (const wchar_t* other : {L"notes.txt", L".zorvane", L"zorvane-notes.txt.new",
                                  L"..zorvane-notes.txt", L".Zorvane-notes.txt.new", L""}) {
         EXPECT_FALSE(IsConversionName(other));
+    }
+    // Every name the conversion makes, a hashed one of a long name too.
+    for (const std::string& file : {std::string("notes.txt"), std::string(240, 'n')}) {
+        for (const char* ending : {".new", ".old", ".prior", ".rec", ".kept"}) {
+            const std::filesystem::path own =
+                OwnName(std::filesystem::path("folder") / file, ending);
+            EXPECT_TRUE(IsConversionName(own.filename().wstring())) << own;
+        }
     }
 }
 

@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -27,12 +30,31 @@
 #include "app/Application.h"
 #include "app/SessionBus.h"
 #include "core/IoError.h"
+#include "resources/AppIcon.h"
 #include "ui/Handler.h"
 #include "ui/Seams.h"
 #include "ui/ToolkitError.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+
+// Sees the main window's first exposure before Qt draws it, and whether a secondary window had
+// been made by then.
+class FirstExposure : public QObject {
+public:
+    bool seen = false;
+    bool secondMade = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!seen && event->type() == QEvent::Expose && Form1 != nullptr && window != nullptr &&
+            window == Form1->windowHandle() && window->isExposed()) {
+            seen = true;
+            secondMade = Form2.Made() || Form3.Made();
+        }
+        return false;
+    }
+};
 
 class ApplicationTest : public QObject {
     Q_OBJECT
@@ -55,6 +77,33 @@ private Q_SLOTS:
     }
 
     void cleanup() { seams::errorBox = nullptr; }
+
+    // The application's icon, its images read only when asked for, gives what an icon Qt reads
+    // them into as they are added gives: the same sizes, and the same image for any size asked
+    // for, at any scale and in any mode; it is the one the windows show.
+    void iconAsQtReadsIt() {
+        QIcon read;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            read.addFile(QStringLiteral(":/icons/zorvane-%1.png").arg(size), QSize(size, size));
+        }
+        const QIcon icon = ApplicationIcon();
+        QVERIFY(!read.isNull() && !icon.isNull());
+        QCOMPARE(icon.availableSizes(), read.availableSizes());
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), read.availableSizes(QIcon::Disabled));
+        QCOMPARE(QApplication::windowIcon().availableSizes(), read.availableSizes());
+        for (const int side : {16, 20, 32, 40, 256, 300}) {
+            const QSize size(side, side);
+            QCOMPARE(icon.actualSize(size), read.actualSize(size));
+            for (const qreal scale : {1.0, 1.5, 2.0}) {
+                for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                    const QPixmap shown = icon.pixmap(size, scale, mode);
+                    const QPixmap wanted = read.pixmap(size, scale, mode);
+                    QCOMPARE(shown.devicePixelRatio(), wanted.devicePixelRatio());
+                    QCOMPARE(shown.toImage(), wanted.toImage());
+                }
+            }
+        }
+    }
 
     void title() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Zorvane"));
@@ -280,10 +329,17 @@ private Q_SLOTS:
     }
 
     // Run creates the three windows, shows the main one where it was laid out, and returns when
-    // the main window closes.
+    // the main window closes. The About window and the viewer are made once the main window is
+    // on the screen, unasked (About's scroll runs from the start), and not before it is drawn.
     void runUntilTheMainWindowCloses() {
         bool checked = false;
+        FirstExposure exposure;
+        qApp->installEventFilter(&exposure);
         QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(exposure.seen);
+            QVERIFY2(!exposure.secondMade, "a secondary window was made before the first frame");
+            QTRY_VERIFY(Form2.Made() && Form3.Made());
+            QVERIFY(Form2->Timer1->isActive());
             QVERIFY(Form1 != nullptr && Form2 != nullptr && Form3 != nullptr);
             QVERIFY(Form1->isVisible());
             QCOMPARE(Form1->pos(), QPoint(362, 96));

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,53 @@ private Q_SLOTS:
 
     // The real dialog, in an English desktop as well: "*.*" lists every file, names without an
     // extension too; sizes, types and dates are Russian; no column is cut at the first size.
+#ifndef Q_OS_WIN
+    // The dialog first opens in the user's documents folder, or in the home folder where there is
+    // none; the folder is looked up as the dialog opens, not as the window is made. (Windows asks
+    // its shell, not the environment.)
+    void dialogFirstOpensInTheDocuments_data() {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("with documents") << true;
+        QTest::newRow("without") << false;
+    }
+    void dialogFirstOpensInTheDocuments() {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (documents) {
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        }
+        const QByteArray savedHome = qgetenv("HOME");
+        const bool configSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const seams::FileDialog saved = seams::fileDialog;
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (configSet) {
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+            } else {
+                qunsetenv("XDG_CONFIG_HOME");
+            }
+            seams::fileDialog = saved;
+        });
+        // Made here, the window could not yet know the folder looked up below.
+        static_cast<TApplication*>(qApp)->CreateForms();
+        QVERIFY(Form1->OpenDialog1.InitialDir.isEmpty());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        QString opened;
+        seams::fileDialog = [&opened](QWidget*, const QString& folder, const QString&,
+                                      const QString&) {
+            opened = folder;
+            return QString();
+        };
+        Form1->OpenFile();
+        const QString expected =
+            documents ? home.filePath(QStringLiteral("Documents")) : home.path();
+        QCOMPARE(QFileInfo(opened).canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
+    }
+#endif
+
     void theRealDialog() {
         QTemporaryDir folder;
         const QString readme = testing::WriteFile(folder, "readme", "12345");

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(address->size(), address->sizeHint());
         QCOMPARE(address->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(address->font().underline());
-        QCOMPARE(address->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(address->font().family(), testing::DialogFamily());
         QCOMPARE(address->font().pixelSize(), 11);
         QCOMPARE(FontColor(address), vcl::clBackground());
     }

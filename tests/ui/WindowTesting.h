@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QPoint>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +36,18 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
     return path;
 }
 
+// The family the windows ask for: "MS Sans Serif" where it is installed, else the first installed
+// of its stand-ins (FontsTest), by name; "MS Sans Serif" where none is either.
+inline QString DialogFamily() {
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family : {"MS Sans Serif", "Liberation Sans", "Arimo", "FreeSans"}) {
+        if (installed.contains(QLatin1String(family), Qt::CaseInsensitive)) {
+            return QLatin1String(family);
+        }
+    }
+    return QStringLiteral("MS Sans Serif");
+}
+
 // What every window shares: its caption, a fixed client size, system menu and minimise only,
 // the panel colour and the dialog font.
 inline void CheckWindowSettings(const TForm* form, const QString& caption, const QSize& client) {
@@ -43,7 +57,7 @@ inline void CheckWindowSettings(const TForm* form, const QString& caption, const
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(form->palette().color(QPalette::Window), vcl::clBtnFace());
-    QCOMPARE(form->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form->font().family(), DialogFamily());
     QCOMPARE(form->font().pixelSize(), 11);
 }
 

@@ -10,8 +10,6 @@
 #include "ui/Handler.h"
 
 class TForm1;
-class TForm2;
-class TForm3;
 
 // The application object: its title, its three windows, and the one place where an error that
 // leaves a handler is shown. Exceptions must not cross Qt's frames: each handler is run through
@@ -23,10 +21,12 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // Creates Form1, which thereby is the main window, then Form2 and Form3, and sets their
-    // units' references. Windows from an earlier call are destroyed first.
+    // Creates Form1, which thereby is the main window, and sets its unit's reference; Form2 and
+    // Form3 are made when their units' references are first used. Windows from an earlier call
+    // are destroyed first.
     void CreateForms();
-    // Creates the windows, shows the main window and handles events until it closes.
+    // Creates the main window, shows it, makes the other two once it is on the screen, and
+    // handles events until it closes.
     int Run();
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -40,8 +40,6 @@ private:
     QTranslator qtTranslator_;
 
     std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::unique_ptr<TForm3> form3_;
 };
 
 // The text of the error box: the message, with a full stop when its last character sorts after

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,8 @@ namespace zorvane {
 // that the next conversion of the same file finds what a killed one left. A name too long to take
 // the tag is replaced by its checksum, which is the same on every build and system.
 std::filesystem::path OwnName(const std::filesystem::path& source, std::string_view ending);
+// What each of those names begins with.
+inline constexpr std::string_view kOwnNameTag = ".zorvane-";
 
 // The source's file name as the record keeps it: its bytes as the system spells it.
 std::string RecordName(const std::filesystem::path& source);
@@ -60,7 +61,9 @@ struct Record {
     std::optional<Contents> read;
     std::optional<Contents> written;
     RecordedFile newText;
-    // The changes announced, in order: each before it was made.
+    // The changes announced, in order, each before it was made: "swap", "prior" (the older
+    // backup aside), "backup", "mark" (without a lease: the backup marked), "drop" (the backup
+    // deleted). A step a build does not know is read and passed over.
     std::vector<std::string> steps;
 
     bool Announced(std::string_view step) const;
@@ -82,14 +85,14 @@ public:
     void Begin(FileSystem& files, const std::filesystem::path& path, const FileHandle& model,
                const Record& record);
     // The new text complete (record.read, .written, .newText), and the changes to come.
-    void NoteWritten(const Record& record, std::initializer_list<std::string_view> steps);
+    void NoteWritten(const Record& record, const std::vector<std::string_view>& steps);
     // Removes the record; never fails (a record left over is read and cleared next time).
     void End() noexcept;
     bool active() const noexcept { return files_ != nullptr; }
 
 private:
     void Put(const std::string& lines);
-    static std::string Steps(std::initializer_list<std::string_view> steps);
+    static std::string Steps(const std::vector<std::string_view>& steps);
 
     FileSystem* files_ = nullptr;
     std::filesystem::path path_;

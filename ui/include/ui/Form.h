@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 // The base of our three windows: a fixed-size client area with a single fixed border, system
 // menu and minimise only, the dialog font, modal showing, and the activation hook. A window given
@@ -72,3 +74,42 @@ private:
     std::optional<QPoint> returning_;  // where the client area goes back to as it is shown
     class QEventLoop* modalLoop_ = nullptr;
 };
+
+namespace vcl {
+
+// A unit's reference to a secondary window that is made the first time it is asked for, rather
+// than before the main window is first drawn. The application object tells it how to make the
+// window, makes it itself once the main window is on the screen, and destroys it with the others.
+template <class Form>
+class FormReference {
+public:
+    using Maker = std::function<std::unique_ptr<Form>()>;
+
+    // Drops the window made before, if any; the next use makes one with `make`.
+    void Prepare(Maker make) {
+        Destroy();
+        make_ = std::move(make);
+    }
+    // Destroys the window, if made, and the making.
+    void Destroy() {
+        form_.reset();
+        make_ = nullptr;
+    }
+    bool Made() const { return form_ != nullptr; }
+
+    // The window, made now if it is not yet; null when nothing is prepared.
+    Form* get() {
+        if (form_ == nullptr && make_) {
+            form_ = make_();
+        }
+        return form_.get();
+    }
+    Form* operator->() { return get(); }
+    operator Form*() { return get(); }
+
+private:
+    Maker make_;
+    std::unique_ptr<Form> form_;
+};
+
+}  // namespace vcl

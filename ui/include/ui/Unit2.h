@@ -34,4 +34,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-extern TForm2* Form2;
+// Made once the main window is on the screen (TApplication::Run), or when first used before.
+extern vcl::FormReference<TForm2> Form2;

@@ -34,4 +34,5 @@ public:
     QWidget* Box() const;
 };
 
-extern TForm3* Form3;
+// Made once the main window is on the screen (TApplication::Run), or when first used before.
+extern vcl::FormReference<TForm3> Form3;
