@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/HeldWrite.h"
 #include "core/IoError.h"
 
 namespace zorvane {

@@ -19,6 +19,7 @@
 
 #include "core/FileAttributesPosix.h"
 #include "core/FileSystem.h"
+#include "core/HeldWrite.h"
 #include "core/IoError.h"
 
 namespace zorvane {

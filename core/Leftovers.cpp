@@ -10,6 +10,7 @@
 #include "core/CodeTable.h"
 #include "core/ConversionMessages.h"
 #include "core/ConversionRecord.h"
+#include "core/HeldWrite.h"
 #include "core/IoError.h"
 #include "core/TextFile.h"
 

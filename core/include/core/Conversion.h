@@ -13,6 +13,7 @@
 #include "core/CodeTable.h"
 #include "core/ConversionRecord.h"
 #include "core/FileSystem.h"
+#include "core/HeldWrite.h"
 #include "core/Interrupts.h"
 #include "core/TextFile.h"
 
