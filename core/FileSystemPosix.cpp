@@ -522,6 +522,36 @@ int SystemClaim(const char* name) {
     return ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
 }
 
+namespace {
+
+// The placeholder, once its name is gone, reopened for reading with its writing handle closed,
+// after waiting (a couple of seconds at most) until nobody holds it open for writing: a writer
+// that opened the claimed name before the rename may write into it after, and only a read lease,
+// granted only then, tells that no more can come. Where the volume gives no lease (not the
+// owner's file, a volume without them) that instant stays open. FUSE FAT refuses reads through
+// the handle that made the file; a fresh open of it reads.
+FileHandle WithoutWriters(FileHandle placeholder) {
+    const std::string self = "/proc/self/fd/" + std::to_string(placeholder.native());
+    FileHandle reader(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!reader.open()) {
+        return placeholder;
+    }
+    placeholder = FileHandle();
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (::fcntl(reader.native(), F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(reader.native(), F_SETLEASE, F_UNLCK);
+            break;
+        }
+        if (errno != EAGAIN) {
+            break;
+        }
+        ::usleep(1000);
+    }
+    return reader;
+}
+
+}  // namespace
+
 void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::filesystem::path& spill, NoReplaceRename noReplace,
                             PlainRename plain, Claim claim, FileSystem* files) {
@@ -559,6 +589,7 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
         }
         Fail(failed, to);
     }
+    placeholder = WithoutWriters(std::move(placeholder));
     struct stat st {};
     // Written into in the instant before the rename: those bytes are in no file but this one.
     if (::fstat(placeholder.native(), &st) != 0 || st.st_size != 0) {
@@ -567,8 +598,7 @@ void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
             where = to;
             where += ".kept";
         }
-        // FUSE FAT refuses reads through the handle that made the file; a fresh open of it
-        // reads. The file stays open in `held` for as long as anyone may copy it again.
+        // The file stays open in `held` for as long as anyone may copy it again.
         const std::string reopen = "/proc/self/fd/" + std::to_string(placeholder.native());
         HeldWrite held{std::make_shared<FileHandle>(std::move(placeholder)), reopen, to, where};
         KeptCopy kept;

@@ -106,6 +106,8 @@ the vector scan places a byte of its second half in the first %% core/Detection.
 a mark before the sample taken for none %% core/Detection.cpp %%             if (static_cast<std::uint8_t>(block[i]) == kEndOfText) {\n                break; %%             if (false) {\n                break;
 a mark inside the sample line unseen %% core/Detection.cpp %%  || c == kEndOfText) {\n                lineEnded = true; %% ) {\n                lineEnded = true;
 a line surviving both round trips taken for one %% core/Detection.cpp %%     if (!sample || dos == win) { %%     if (!sample || (dos && win)) {
+a late writer through the claimed name not waited for %% core/FileSystemPosix.cpp %%     placeholder = WithoutWriters(std::move(placeholder));\n %% 
+the wait for a late writer given up at once %% core/FileSystemPosix.cpp %%         if (errno != EAGAIN) {\n            break; %%         if (true) {\n            break;
 EOF
 )
 

@@ -1795,6 +1795,7 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
     int converted = 0;
     int refused = 0;
     int status = -1;
+    std::set<std::string> kept;
     for (bool keep = false; ::waitpid(writer, &status, WNOHANG) == 0; keep = !keep) {
         std::string message;
         const int code = ErrorCode([&] { Convert(source, SystemFileSystem(), keep); }, &message);
@@ -1805,19 +1806,34 @@ TEST_F(SurvivalTest, AWriterLoopingBesideBackToBackConversionsLosesNoLine) {
                 << code << " " << message;
             ++refused;
         }
+        // A line kept for a write through the claimed name is in a file the message names.
+        for (const std::string& name : folder.Names()) {
+            if (name.find(".kept") != std::string::npos && kept.insert(name).second) {
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+            }
+        }
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string all =
         (fs::exists(aside) ? test::ReadFile(aside) : std::string()) + test::ReadFile(source);
+    std::string beside;
+    for (const std::string& name : kept)
+        beside += "\n" + test::ReadFile(folder / name);
     int lost = 0;
+    int inKept = 0;
     for (int i = 0; i < kLines; ++i) {
         const std::string entry = "\nline " + std::to_string(i) + "\n";
         const auto at = all.find(entry);
+        if (at == std::string::npos && beside.find(entry) != std::string::npos) {
+            ++inKept;
+            continue;
+        }
         lost += at == std::string::npos;
         EXPECT_NE(at, std::string::npos) << "line " << i << " lost";
         EXPECT_TRUE(at == std::string::npos || all.find(entry, at + 1) == std::string::npos) << i;
     }
-    EXPECT_EQ(lost, 0) << converted << " conversions, " << refused << " refused";
+    EXPECT_EQ(lost, 0) << converted << " conversions, " << refused << " refused, " << inKept
+                       << " only in a kept file";
     EXPECT_GT(converted, 0);
     EXPECT_EQ(all.rfind("start\n", 0), 0u);
 }
@@ -1927,6 +1943,21 @@ TEST_F(SurvivalTest, PlainRenamesNeverReplaceWhatAnotherProgramWrote) {
          [](const fs::path& t, const fs::path&) { Append(t, "their line\n"); },
          20002,
          {{"name", "ours"}, {"name.kept", "their line\n"}},
+         "name.kept"},
+        // Opened before the rename, written after it, when the claimed file has no name.
+        {"a line written late through the claimed name",
+         true,
+         [](const fs::path& t, const fs::path&) {
+             const int fd = ::open(t.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_GE(fd, 0) << t;
+             std::thread([fd] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                 EXPECT_EQ(::write(fd, "late line\n", 10), 10);
+                 ::close(fd);
+             }).detach();
+         },
+         20002,
+         {{"name", "ours"}, {"name.kept", "late line\n"}},
          "name.kept"},
         {"a line appended, an older leftover there",
          true,
