@@ -354,6 +354,17 @@ class Program:
                    "click", "1")
         self.move_away()
 
+    def click_until(self, window, rect, what, probe, tries=3):
+        """Clicks until `probe` finds what the click opens: a click that reaches the window just
+        as the command before it ends is dropped with the input that command held."""
+        for attempt in range(tries):
+            self.click(window, rect)
+            try:
+                return wait_for(what, probe, timeout=3)
+            except Failure:
+                if attempt == tries - 1:
+                    raise
+
     def double_click(self, window, rect, gap_ms=150):
         left, top, _, _ = self.geometry(window)
         x, y, w, h = rect
@@ -1028,8 +1039,9 @@ def run(binary: str, shots: Path, work: Path):
                           lambda s: caption_blue(s, BUTTON2) and not caption_blue(s, BUTTON1))
         check(old_letter.read_bytes() == WIN_BYTES, "the DOS-named letter is not converted")
         check(old_backup.read_bytes() == DOS_BYTES, "the DOS-named letter's backup is wrong")
-        program.click(main, BTN_ASCII)
-        viewer = program.window_named("Файл :  ... " + OLD_NAME.decode("cp866") + ".txt")
+        viewer_name = "Файл :  ... " + OLD_NAME.decode("cp866") + ".txt"
+        viewer = program.click_until(main, BTN_ASCII, f"a window named {viewer_name!r}", lambda: next(
+            (w for w in program.windows() if program.name(w) == viewer_name), None))
         program.settled(viewer, lambda s: viewer_checks(s, summary))
         program.click(viewer, VIEWER_EXIT)
         wait_for("the viewer to close", lambda: viewer not in program.windows())
