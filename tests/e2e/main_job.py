@@ -107,6 +107,18 @@ def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+def end(process, log):
+    """Asks a helper process to end, kills it if it will not, and closes its log."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    log.close()
+
+
 def die_with_us():
     # Even when this script is killed outright, nothing it started outlives it.
     PR_SET_PDEATHSIG = 1
@@ -154,14 +166,7 @@ class XServer:
         return result.stdout if binary else result.stdout.decode("utf-8", "replace")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
+        end(self.process, self.log)
 
 
 class Shot:
@@ -748,14 +753,7 @@ class WindowManager:
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
+        end(self.process, self.log)
 
 
 def framed(program, window):
